@@ -1,0 +1,38 @@
+// The run-time error every subsystem raises: a number and a description a user can read.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vellum {
+
+namespace ErrorNumber {
+constexpr std::int32_t Overflow = 6;
+constexpr std::int32_t SubscriptOutOfRange = 9;
+constexpr std::int32_t FileNotFound = 53;
+constexpr std::int32_t DiskFull = 61;
+constexpr std::int32_t PermissionDenied = 70;
+constexpr std::int32_t PathFileAccess = 75;
+constexpr std::int32_t PathNotFound = 76;
+constexpr std::int32_t InvalidFileFormat = 321;
+constexpr std::int32_t DialogCancelled = 32755;
+constexpr std::int32_t NoConnection = static_cast<std::int32_t>(0x80040004u);
+}  // namespace ErrorNumber
+
+class Error : public std::runtime_error {
+ public:
+  Error(std::int32_t number, const std::string& description)
+      : std::runtime_error(description), number_(number) {}
+
+  std::int32_t Number() const { return number_; }
+  std::string Description() const { return what(); }
+
+ private:
+  std::int32_t number_;
+};
+
+// Turns an errno value into the error type: "<what>: <the system's reason>".
+Error ErrorFromErrno(int errnoValue, const std::string& what);
+
+}  // namespace vellum

@@ -1,0 +1,32 @@
+// The text report writer.
+#include "reports/TextReport.h"
+
+#include "core/Globals.h"
+#include "core/Text.h"
+#include "records/Files.h"
+
+namespace vellum {
+
+void WriteTextReport(const Files& files, ByteSink& sink) {
+  const std::size_t count = files.Count();
+  std::string line;
+  for (std::size_t i = 1; i <= count; ++i) {
+    const auto record = files.Item(i);
+    line.clear();
+    for (int k = 0; k < File::FieldCount; ++k) {
+      if (k > 0) line += '|';
+      line += record->Field(k);
+    }
+    line = Utf8ToLocale(line);
+    line += "\r\n";
+    sink.Write(line);
+  }
+}
+
+void WriteTextReport(const std::string& fileName) {
+  AtomicFileSink sink(fileName);
+  if (AllFiles) WriteTextReport(*AllFiles, sink);
+  sink.Commit();
+}
+
+}  // namespace vellum

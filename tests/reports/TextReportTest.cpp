@@ -1,0 +1,200 @@
+// The text report's bytes, and the atomic replace of the file it writes.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "records/Files.h"
+#include "reports/TextReport.h"
+
+namespace vellum {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<File> Record(std::vector<std::string> fields) {
+  auto f = std::make_shared<File>();
+  f->SetBrowserName(fields[0]);
+  f->SetName(fields[1]);
+  f->SetPath(fields[2]);
+  f->SetDirty(fields[3]);
+  f->SetHealthStatus(fields[4]);
+  f->SetCompacted(fields[5]);
+  f->SetVersionCreated(fields[6]);
+  f->SetVersionLastSaved(fields[7]);
+  f->SetInternalName(fields[8]);
+  return f;
+}
+
+std::string Report(const Files& files) {
+  StringSink sink;
+  WriteTextReport(files, sink);
+  return sink.Bytes();
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vellum-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+TEST(TextReport, LinesInCollectionOrderWithEightBarsAndCrLf) {
+  Files files;
+  files.Add(Record({"Camera", "Camera.ipt", "/cad/", "False", "UpToDateHealth", "False",
+                    "2016 (Build 200138000, 138)", "2016 (Build 200138000, 138)",
+                    "{A08AB238-4807-6655-27AE-C481B6B7DCA5}"}));
+  files.Add(Record({"", "", "", "", "", "", "", "", ""}));
+  files.Add(Record({"a|b", " x ", "", "", "", "", "", "", "z"}));
+  EXPECT_EQ(Report(files),
+            "Camera|Camera.ipt|/cad/|False|UpToDateHealth|False|2016 (Build 200138000, 138)|"
+            "2016 (Build 200138000, 138)|{A08AB238-4807-6655-27AE-C481B6B7DCA5}\r\n"
+            "||||||||\r\n"
+            "a|b| x |||||||z\r\n");
+}
+
+TEST(TextReport, EmptyCollectionGivesZeroBytesAndEmptiesAnExistingFile) {
+  Files files;
+  EXPECT_EQ(Report(files), "");
+  TempDir dir;
+  const auto target = dir.Path() / "old.vlm";
+  WriteAll(target, "old contents\r\n");
+  ResetGlobals();
+  ResetFiles();
+  WriteTextReport(target.string());
+  EXPECT_EQ(ReadAll(target), "");
+  ResetGlobals();
+}
+
+TEST(TextReport, NonLatinTextSurvivesInUtf8) {
+  Files files;
+  files.Add(Record({"Деталь", "零件.ipt", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(Report(files), "Деталь|零件.ipt|||||||\r\n");
+}
+
+TEST(TextReport, ReplacesAnExistingFileUnderTheVeryNameGiven) {
+  TempDir dir;
+  const auto target = dir.Path() / "report-without-extension";
+  WriteAll(target, "old");
+  chmod(target.c_str(), 0640);
+  ResetGlobals();
+  ResetFiles();
+  AllFiles->Add(Record({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+  WriteTextReport(target.string());
+  EXPECT_EQ(ReadAll(target), "a|b|c|d|e|f|g|h|i\r\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"report-without-extension"});
+  struct stat st {};
+  stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
+  ResetGlobals();
+}
+
+TEST(TextReport, RefusesAReadOnlyTargetAndKeepsItsBytes) {
+  TempDir dir;
+  const auto target = dir.Path() / "locked.vlm";
+  WriteAll(target, "keep me");
+  chmod(target.c_str(), 0444);
+  ResetGlobals();
+  ResetFiles();
+  AllFiles->Add(Record({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+  try {
+    WriteTextReport(target.string());
+    ADD_FAILURE() << "a read-only target was written";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("read-only"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(ReadAll(target), "keep me");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"locked.vlm"});
+  ResetGlobals();
+}
+
+TEST(TextReport, MissingFolderGivesAReadableError) {
+  ResetGlobals();
+  ResetFiles();
+  try {
+    WriteTextReport("/nonexistent-folder-of-vellum/r.vlm");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("/nonexistent-folder-of-vellum/r.vlm"), std::string::npos);
+    EXPECT_NE(e.Description().find("No such file"), std::string::npos) << e.Description();
+  }
+  ResetGlobals();
+}
+
+// A sink that fails part-way, as a full disk does.
+class FailingSink : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t allowed) : allowed_(allowed) {}
+  void Write(std::string_view bytes) override {
+    if (written_ + bytes.size() > allowed_) throw Error(ErrorNumber::DiskFull, "disk full");
+    written_ += bytes.size();
+  }
+
+ private:
+  std::size_t allowed_;
+  std::size_t written_ = 0;
+};
+
+TEST(TextReport, SinkFailurePartWayPassesTheErrorOn) {
+  Files files;
+  for (int i = 0; i < 10; ++i) files.Add(Record({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+  FailingSink sink(50);
+  EXPECT_THROW(WriteTextReport(files, sink), Error);
+}
+
+TEST(TextReport, FullFilesystemLeavesTheOldReportAndNoTemporaryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tiny tmpfs needs root";
+  TempDir dir;
+  if (mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const auto target = dir.Path() / "r.vlm";
+  WriteAll(target, "old report");
+  ResetGlobals();
+  ResetFiles();
+  const std::string big(1000, 'x');
+  for (int i = 0; i < 200; ++i) AllFiles->Add(Record({big, "", "", "", "", "", "", "", ""}));
+  EXPECT_THROW(WriteTextReport(target.string()), Error);
+  const std::string left = ReadAll(target);
+  const auto entries = dir.Entries();
+  umount(dir.Path().c_str());
+  EXPECT_EQ(left, "old report");
+  EXPECT_EQ(entries, std::vector<std::string>{"r.vlm"});
+  ResetGlobals();
+}
+
+}  // namespace
+}  // namespace vellum
