@@ -1,0 +1,46 @@
+// What one Inventor file stores about itself and its references, as read from its streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellum {
+
+enum class DocumentKind { Part, Assembly, Drawing, Presentation };
+
+// One entry of the references table, texts as UTF-8.
+struct StoredReference {
+  std::string path;          // full Windows path on the author's machine
+  bool hasRoot = false;      // prefix != -1
+  std::string root;          // path[:prefix], the root of the location it was found in
+  std::string relative;      // path[prefix:], the location-relative name (whole path without root)
+  std::string locationName;  // "Workspace", "Content Center Files", ... or empty
+  std::uint16_t locationKind = 0;
+  std::string displayName;   // the target's display name when overridden, else empty
+  std::string internalName;  // the target's internal name, words form; all zero for factories
+  std::uint32_t flags = 0;
+  std::string memberRow;     // iPart member row name (flags & 0x20), else empty
+};
+
+struct InventorFacts {
+  DocumentKind kind = DocumentKind::Part;
+  std::string caption;           // the stored display-name override; empty when none
+  bool compacted = false;
+  std::string versionCreated;    // version text; empty when UFRxDoc could not be decoded
+  std::string versionLastSaved;  // version text
+  std::string internalName;      // words form, e.g. {929990CB-4C5B-202B-1A2C-01B00545830A}
+  std::string storedPath;        // the document's own full path when it was last saved; may be empty
+  std::vector<StoredReference> references;  // in stored order
+};
+
+// Reads the facts of the Inventor file at path (opened read-only, never written).
+// Raises the error type with a readable description when the file is not a regular file,
+// not a compound file, not an Inventor document, or damaged.
+InventorFacts ReadInventorFile(const std::string& path);
+
+// The same from bytes in memory (tests, fuzzing); nameForErrors appears in descriptions.
+InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors);
+
+}  // namespace vellum
