@@ -1,0 +1,15 @@
+// The spreadsheet report: built with our workbook engine and saved as an Excel 97-2003 workbook.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellum {
+
+// Attaches to the workbook engine of this run (0), creates it (1), or fails (-1); sets ExcelApp.
+std::int16_t ConnectExcel();
+
+// Writes AllFiles as a workbook to fileName; raises the error type when it cannot.
+void WriteExcelReport(const std::string& fileName);
+
+}  // namespace vellum
