@@ -1,11 +1,461 @@
-// The main window.
+// The main window and its commands.
 #include "app/frmMain.h"
 
-namespace vellum {
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTableView>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
 
-frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("Vellum - Unnamed");
-  resize(762, 470);
+#include "app/FilesTableModel.h"
+#include "app/ProgramFolder.h"
+#include "app/QtDialogs.h"
+#include "app/SearchTime.h"
+#include "app/StatusBar.h"
+#include "app/Tools.h"
+#include "core/Dialogs.h"
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "records/Files.h"
+#include "search/FolderPicker.h"
+
+namespace vellum {
+namespace {
+
+constexpr const char* DefaultReportName = "VellumReport";
+constexpr const char* SaveFilter = "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm";
+const std::string Blanks39(39, ' ');
+const std::string Blanks40(40, ' ');
+
+QString FromFileName(const std::string& path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string HomeFolder() { return QFile::encodeName(QDir::homePath()).toStdString(); }
+
+}  // namespace
+
+frmMain::frmMain(WindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(services.dialogs),
+      gathering_(std::move(services.gathering)),
+      createServer_(std::move(services.createServer)),
+      writers_(std::move(services.writers)),
+      programFolder_(std::move(services.programFolder)) {
+  setObjectName("frmMain");
+  if (!dialogs_) {
+    ownDialogs_ = std::make_unique<QtDialogs>(this);
+    dialogs_ = ownDialogs_.get();
+  }
+  if (!gathering_) gathering_ = RunGathering;
+  if (!createServer_) createServer_ = CreateApprenticeServer;
+  const ReportWriters defaults = DefaultReportWriters();
+  if (!writers_.excel) writers_.excel = defaults.excel;
+  if (!writers_.text) writers_.text = defaults.text;
+  if (programFolder_.empty()) programFolder_ = vellum::ProgramFolder();
+
+  QIcon icon;
+  icon.addFile(":/icons/vellum-16.png", QSize(16, 16));
+  icon.addFile(":/icons/vellum-32.png", QSize(32, 32));
+  setWindowIcon(icon);
+
+  // Sizes are pixels at 96 dots per inch; larger screens get them in proportion.
+  const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
+  BuildMenus();
+  BuildList(scale);
+  statusBar1_ = new StatusBar(scale, this);
+  setStatusBar(statusBar1_);
+
+  const auto px = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+  resize(px(762), px(470) + menuBar()->sizeHint().height());
+  if (screen()) {
+    QRect frame(QPoint(), size());
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  ProcessEvents = [] { QCoreApplication::processEvents(); };
+  Load();
+}
+
+frmMain::~frmMain() { ProcessEvents = [] {}; }
+
+void frmMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  file->setObjectName("mnuFile");
+  mnuFileNew_ = file->addAction("&New", QKeySequence(Qt::CTRL | Qt::Key_N), this, &frmMain::New);
+  mnuFileOpen_ = file->addAction("&Open...", this, &frmMain::Open);
+  mnuFileSave_ =
+      file->addAction("&Save", QKeySequence(Qt::CTRL | Qt::Key_S), this, &frmMain::Save);
+  mnuFileSaveAs_ = file->addAction("Save &As...", this, &frmMain::SaveAs);
+  file->addSeparator();
+  mnuFileExit_ = file->addAction("&Exit", this, &frmMain::Exit);
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  edit->setObjectName("mnuEdit");
+  mnuEditStop_ = edit->addAction("St&op Global Part Search", this, &frmMain::StopGlobalPartSearch);
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  tools->setObjectName("mnuTools");
+  mnuToolsSearch_ = tools->addAction("Global Part Sea&rch...", QKeySequence(Qt::CTRL | Qt::Key_F),
+                                     this, &frmMain::GlobalPartSearch);
+
+  QMenu* help = menuBar()->addMenu("&?");
+  help->setObjectName("mnuHelp");
+  mnuInfo_ = help->addAction("&Info...", this, &frmMain::Info);
+
+  mnuFileNew_->setObjectName("mnuFileNew");
+  mnuFileOpen_->setObjectName("mnuFileOpen");
+  mnuFileSave_->setObjectName("mnuFileSave");
+  mnuFileSaveAs_->setObjectName("mnuFileSaveAs");
+  mnuFileExit_->setObjectName("mnuFileExit");
+  mnuEditStop_->setObjectName("mnuEditStop");
+  mnuToolsSearch_->setObjectName("mnuToolsSearch");
+  mnuInfo_->setObjectName("mnuInfo");
+
+  listviewMenu_ = new QMenu("ListviewMenu", this);
+  listviewMenu_->setObjectName("ListviewMenu");
+  pupmnuDelete_ = listviewMenu_->addAction("&Delete", this, &frmMain::Delete);
+  listviewMenu_->addSeparator();
+  QMenu* gridlines = listviewMenu_->addMenu("&Gridlines");
+  gridlines->setObjectName("pupmnuGridlines");
+  pupmnuGridOn_ = gridlines->addAction("O&n", this, &frmMain::GridlinesOn);
+  pupmnuGridOff_ = gridlines->addAction("O&ff", this, &frmMain::GridlinesOff);
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  for (QAction* item : {pupmnuGridOn_, pupmnuGridOff_}) {
+    item->setCheckable(true);
+    group->addAction(item);
+  }
+  pupmnuDelete_->setObjectName("pupmnuDelete");
+  pupmnuGridOn_->setObjectName("pupmnuGridOn");
+  pupmnuGridOff_->setObjectName("pupmnuGridOff");
+}
+
+void frmMain::BuildList(double scale) {
+  client_ = new QWidget(this);
+  client_->setObjectName("client");
+  setCentralWidget(client_);
+  pBoxRight_ = new QWidget(client_);
+  pBoxRight_->setObjectName("PBoxRight");
+
+  listViewFiles_ = new QTableView(pBoxRight_);
+  listViewFiles_->setObjectName("ListViewFiles");
+  model_ = new FilesTableModel(listViewFiles_);
+  listViewFiles_->setModel(model_);
+  listViewFiles_->setSortingEnabled(false);
+  listViewFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  listViewFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  listViewFiles_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  listViewFiles_->setWordWrap(false);
+  listViewFiles_->setCornerButtonEnabled(false);
+  listViewFiles_->setContextMenuPolicy(Qt::PreventContextMenu);
+  listViewFiles_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+  listViewFiles_->viewport()->installEventFilter(this);
+
+  QHeaderView* rows = listViewFiles_->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(1);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(listViewFiles_->fontMetrics().height() + 4);
+
+  // Row n must stay record n: a header click neither sorts nor selects.
+  QHeaderView* header = listViewFiles_->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < File::FieldCount; ++column) {
+    listViewFiles_->setColumnWidth(
+        column, static_cast<int>(std::lround(FilesTableModel::ColumnWidth(column) * scale)));
+  }
+}
+
+void frmMain::Load() {
+  WriteLoadTexts();
+  SetFileMenuState(false);
+  mnuEditStop_->setEnabled(false);
+  SetCaption(UnnamedCaption);
+  pupmnuGridOff_->setChecked(true);
+  listViewFiles_->setShowGrid(false);
+  dialogs_->SetSaveFilter(SaveFilter, 1);
+  // The window opens whether or not the server starts.
+  try {
+    ApprenticeServer = createServer_();
+  } catch (const Error& error) {
+    ApprenticeServer.reset();
+    loadProblem_ = "Can't start the Inventor Apprentice Server." + error.Description();
+  } catch (const std::exception& error) {
+    ApprenticeServer.reset();
+    loadProblem_ = std::string("Can't start the Inventor Apprentice Server.") + error.what();
+  }
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  ResizeControls();
+  // Over the open window rather than before it, once it is on the screen.
+  if (!loadProblem_.empty()) {
+    QMetaObject::invokeMethod(this, &frmMain::ShowLoadProblem, Qt::QueuedConnection);
+  }
+}
+
+void frmMain::ShowLoadProblem() {
+  const std::string text = std::move(loadProblem_);
+  loadProblem_.clear();
+  if (!text.empty()) dialogs_->ShowMessage(text);
+}
+
+void frmMain::WriteLoadTexts() {
+  statusBar1_->SetPathText(FromFileName("Searchpath: not defined" + Blanks40));
+  statusBar1_->SetTimeText("Search time: ");
+  statusBar1_->SetCountText("Number files: ");
+}
+
+void frmMain::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  setWindowTitle(FromFileName(caption));
+}
+
+int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
+
+void frmMain::SetFileMenuState(bool saveEnabled) {
+  mnuFileSave_->setEnabled(saveEnabled);
+  mnuFileSaveAs_->setEnabled(saveEnabled);
+}
+
+void frmMain::SetRunning(bool running) {
+  running_ = running;
+  // Starting another listing while one runs would pull its collection away under it.
+  mnuFileNew_->setEnabled(!running);
+  mnuFileOpen_->setEnabled(!running);
+  mnuToolsSearch_->setEnabled(!running);
+}
+
+int frmMain::InnerWidth() const { return width(); }
+
+int frmMain::InnerHeight() const {
+  const QWidget* menu = menuWidget();
+  const bool inWindow = menu && menu->isVisibleTo(this) &&
+                        !(menuBar() == menu && menuBar()->isNativeMenuBar());
+  return height() - (inWindow ? menu->height() : 0);
+}
+
+void frmMain::ResizeControls() {
+  if (isMinimized()) return;
+  const int w = InnerWidth();
+  const int h = InnerHeight();
+  const int s = statusBar1_->height();
+  pBoxRight_->setGeometry(0, 0, w, std::abs(h - s));
+  listViewFiles_->setGeometry(0, 0, pBoxRight_->contentsRect().width(), std::abs(h - s - 4));
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ResizeControls();
+}
+
+void frmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) ResizeControls();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == listViewFiles_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) {
+      ShowListMenu(mouse->globalPosition().toPoint());
+      return true;  // the selection stays what Delete is to act on
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::ShowListMenu(const QPoint& globalPosition) {
+  pupmnuDelete_->setEnabled(model_->rowCount() > 0);
+  listviewMenu_->popup(globalPosition);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run unwinds first; the command that started it closes the window afterwards.
+    StopSearch = true;
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  OfferSaveIfUnsaved();
+  ResetFiles();
+  event->accept();
+  AllFiles.reset();
+  ApprenticeServer.reset();
+  CurrentDocument.reset();
+}
+
+void frmMain::CloseIfRequested() {
+  if (!closeRequested_) return;
+  closeRequested_ = false;
+  close();
+}
+
+void frmMain::OfferSaveIfUnsaved() {
+  if (!AllFiles || AllFiles->Count() == 0 || saved_) return;
+  if (AskSaveListing()) SaveListing(*dialogs_, *this, DefaultReportName, writers_);
+}
+
+bool frmMain::AskSaveListing() {
+  return dialogs_->AskYesNo("Do you want to save ?", "Current session not saved !");
+}
+
+void frmMain::New() {
+  OfferSaveIfUnsaved();
+  ResetFiles();
+  SetCaption(UnnamedCaption);
+  model_->Clear();
+  SetFileMenuState(false);
+  mnuEditStop_->setEnabled(false);
+  WriteLoadTexts();
+  saved_ = false;
+}
+
+void frmMain::Open() {
+  OfferSaveIfUnsaved();
+  OpenFileRequest request;
+  request.title = "Inventor File Selection";
+  request.filters = {"Assembly File (*.iam)", "Drawing File (*.idw)"};
+  request.defaultSuffix = "iam";
+  request.initialFolder = HomeFolder();
+  if (ApprenticeServer) {
+    try {
+      request.initialFolder = ApprenticeServer->StartFolder().FolderPath();
+    } catch (const Error&) {
+      // The home folder serves as well.
+    }
+  }
+  const std::string name = dialogs_->AskOpenFileName(request);
+  if (name.empty()) {
+    dialogs_->ShowMessage("No file selected.");
+    return;
+  }
+  openFileName_ = name;
+  RunListing("OPEN");
+  saved_ = false;
+  SetFileMenuState(true);
+  CloseIfRequested();
+}
+
+void frmMain::Save() {
+  if (SaveListing(*dialogs_, *this, DefaultReportName, writers_)) saved_ = true;
+}
+
+void frmMain::SaveAs() {
+  const std::string name = AskSaveFileName(*dialogs_, *this, DefaultReportName);
+  if (name.empty()) return;
+  WriteReport(*dialogs_, *this, name, writers_);
+  saved_ = true;
+}
+
+void frmMain::Exit() { close(); }
+
+void frmMain::StopGlobalPartSearch() { StopSearch = true; }
+
+void frmMain::GlobalPartSearch() {
+  StopSearch = false;
+  OfferSaveIfUnsaved();
+  searchPath_ = BrowseForSearchFolder(*dialogs_);
+  if (searchPath_.empty()) {
+    dialogs_->ShowMessage("You have not specified the Path !");
+    return;
+  }
+  statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
+  SetCaption(UnnamedCaption);
+  SetFileMenuState(true);
+  mnuEditStop_->setEnabled(true);
+  statusBar1_->SetPathFixedWidth(InnerWidth() - 10);
+  statusBar1_->SetTimeVisible(false);
+  statusBar1_->SetCountVisible(false);
+  RunListing("SEARCH");
+  saved_ = false;
+  mnuEditStop_->setEnabled(false);
+  CloseIfRequested();
+}
+
+void frmMain::Info() {
+  dialogs_->ShowMessage(
+      "Vellum\nVersion 1.0\nCopyright (c) 2026 The Vellum developers. All rights reserved.");
+}
+
+void frmMain::Delete() {
+  DeleteSelectedRows(*listViewFiles_);
+  const std::size_t count = AllFiles ? AllFiles->Count() : 0;
+  statusBar1_->SetCountText(QString("Files found:%1 ").arg(count));
+  saved_ = false;
+}
+
+void frmMain::GridlinesOn() {
+  listViewFiles_->setShowGrid(true);
+  pupmnuGridOn_->setChecked(true);
+}
+
+void frmMain::GridlinesOff() {
+  listViewFiles_->setShowGrid(false);
+  pupmnuGridOff_->setChecked(true);
+}
+
+void frmMain::RunListing(const std::string& mode) {
+  model_->Clear();
+  const bool documentMode = mode == "OPEN";
+  if (documentMode) searchPath_ = openFileName_;
+
+  ListingOptions options;
+  options.errorLogPath = programFolder_ + "/Error.log";
+  options.onGathering = [this](const std::string& text) {
+    statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
+    statusBar1_->repaint();
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  ListingResult result;
+  std::optional<std::string> failure;
+  SetRunning(true);
+  try {
+    result = gathering_(mode, searchPath_, options);
+  } catch (const Error& error) {
+    failure = error.Description();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  SetRunning(false);
+  if (result.openError) failure = result.openError->Description();
+  if (!AllFiles) ResetFiles();
+
+  model_->Fill(*AllFiles);
+  statusBar1_->SetPathFitToText();
+  statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
+  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
+  statusBar1_->SetTimeVisible(true);
+  statusBar1_->SetTimeText("Search time: " + FormatSeconds(elapsed.count()) + " seconds ");
+  statusBar1_->SetCountVisible(true);
+  statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
+
+  if (failure) dialogs_->ShowMessage(*failure);
+  if (result.logProblem) {
+    dialogs_->ShowMessage("The error log " + options.errorLogPath +
+                          " could not be written: " + *result.logProblem);
+  }
 }
 
 }  // namespace vellum

@@ -1,15 +1,134 @@
-// The main window.
+// The main window: menus, the file list, the status bar and the commands of the current listing.
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Listing.h"
+#include "reports/SaveFlow.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTableView;
 
 namespace vellum {
 
-class frmMain : public QMainWindow {
+class ApprenticeServerComponent;
+class Dialogs;
+class FilesTableModel;
+class StatusBar;
+
+using Gathering = std::function<ListingResult(const std::string& mode,
+                                              const std::string& searchPath,
+                                              const ListingOptions& options)>;
+
+// What the window works with; every empty member takes the program's own.
+struct WindowServices {
+  Dialogs* dialogs = nullptr;  // not owned; null: Qt's dialogs
+  Gathering gathering;         // RunGathering
+  std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer;  // CreateApprenticeServer
+  ReportWriters writers;       // WriteExcelReport, WriteTextReport
+  std::string programFolder;   // ProgramFolder()
+};
+
+class frmMain : public QMainWindow, public ReportHost {
   Q_OBJECT
 
  public:
-  explicit frmMain(QWidget* parent = nullptr);
+  explicit frmMain(WindowServices services = {}, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& caption) override;
+  int SaveFilterIndex() const override;
+  std::string ProgramFolder() const override { return programFolder_; }
+
+  const std::string& SearchPath() const { return searchPath_; }
+  bool Saved() const { return saved_; }
+  bool Running() const { return running_; }
+
+  QTableView* ListViewFiles() const { return listViewFiles_; }
+  StatusBar* StatusBar1() const { return statusBar1_; }
+  QWidget* PBoxRight() const { return pBoxRight_; }
+  QMenu* ListviewMenu() const { return listviewMenu_; }
+
+  // Lays the host panel and the list out over the inner area above the status bar.
+  void ResizeControls();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildList(double scale);
+  void Load();
+  void ShowLoadProblem();
+
+  // The commands.
+  void New();
+  void Open();
+  void Save();
+  void SaveAs();
+  void Exit();
+  void StopGlobalPartSearch();
+  void GlobalPartSearch();
+  void Info();
+  void Delete();
+  void GridlinesOn();
+  void GridlinesOff();
+
+  void RunListing(const std::string& mode);
+  void OfferSaveIfUnsaved();
+  bool AskSaveListing();
+  void ShowListMenu(const QPoint& globalPosition);
+  void WriteLoadTexts();
+  void SetFileMenuState(bool saveEnabled);
+  void SetRunning(bool running);
+  void CloseIfRequested();
+  int InnerWidth() const;
+  int InnerHeight() const;
+
+  std::unique_ptr<Dialogs> ownDialogs_;
+  Dialogs* dialogs_;
+  Gathering gathering_;
+  std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer_;
+  ReportWriters writers_;
+  std::string programFolder_;
+
+  std::string searchPath_;  // SearchPath
+  bool saved_ = false;      // Saved
+  std::string caption_;
+  std::string openFileName_;  // the open dialog's file name
+  std::string loadProblem_;
+  bool running_ = false;
+  bool closeRequested_ = false;
+  bool shownOnce_ = false;
+
+  QWidget* client_ = nullptr;
+  QWidget* pBoxRight_ = nullptr;
+  QTableView* listViewFiles_ = nullptr;
+  FilesTableModel* model_ = nullptr;
+  StatusBar* statusBar1_ = nullptr;
+  QMenu* listviewMenu_ = nullptr;
+
+  QAction* mnuFileNew_ = nullptr;
+  QAction* mnuFileOpen_ = nullptr;
+  QAction* mnuFileSave_ = nullptr;
+  QAction* mnuFileSaveAs_ = nullptr;
+  QAction* mnuFileExit_ = nullptr;
+  QAction* mnuEditStop_ = nullptr;
+  QAction* mnuToolsSearch_ = nullptr;
+  QAction* mnuInfo_ = nullptr;
+  QAction* pupmnuDelete_ = nullptr;
+  QAction* pupmnuGridOn_ = nullptr;
+  QAction* pupmnuGridOff_ = nullptr;
 };
 
 }  // namespace vellum

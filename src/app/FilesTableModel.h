@@ -1,0 +1,39 @@
+// The rows of the file list: one record per row, its nine texts in the nine columns.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <memory>
+#include <vector>
+
+#include "records/File.h"
+
+namespace vellum {
+
+class Files;
+
+class FilesTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  // The captions and widths (pixels at 96 dots per inch) of the columns.
+  static const char* ColumnCaption(int column);
+  static int ColumnWidth(int column);
+
+  // Shows every record of `files` in collection order, in one model reset.
+  void Fill(const Files& files);
+  void Clear();
+  // Takes out the rows at the given 0-based positions (sorted ascending).
+  void RemoveRows(const std::vector<int>& rows);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::vector<std::shared_ptr<File>> rows_;
+};
+
+}  // namespace vellum

@@ -1,0 +1,116 @@
+// Qt's dialogs behind the seam.
+#include "app/QtDialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace vellum {
+namespace {
+
+QString FromLocal(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToFileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromFileName(const std::string& path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+// Part files may be named PART.IAM: patterns match in any letter case.
+void MatchAnyCase(QFileDialog& dialog) { dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); }
+
+}  // namespace
+
+QtDialogs::QtDialogs(QWidget* window) : window_(window) {}
+
+void QtDialogs::ShowMessage(const std::string& text, MessageIcon icon) {
+  QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                  "Vellum", FromLocal(text), QMessageBox::Ok, window_);
+  box.exec();
+}
+
+bool QtDialogs::AskYesNo(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::NoIcon, FromLocal(title), FromLocal(text),
+                  QMessageBox::Yes | QMessageBox::No, window_);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::string QtDialogs::AskOpenFileName(const OpenFileRequest& request) {
+  if (!fileSelection_) {
+    fileSelection_ = new QFileDialog(window_);
+    fileSelection_->setObjectName("FileSelection");
+    fileSelection_->setAcceptMode(QFileDialog::AcceptOpen);
+    // A name that does not exist is accepted, as the listing reports why it cannot be opened.
+    fileSelection_->setFileMode(QFileDialog::AnyFile);
+    MatchAnyCase(*fileSelection_);
+  }
+  QFileDialog& dialog = *fileSelection_;
+  dialog.setWindowTitle(FromLocal(request.title));
+  QStringList filters;
+  for (const std::string& filter : request.filters) filters << FromLocal(filter);
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+  dialog.setDefaultSuffix(FromLocal(request.defaultSuffix));
+  dialog.setDirectory(FromFileName(request.initialFolder));
+  dialog.selectFile(QString());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return ToFileName(dialog.selectedFiles().front());
+}
+
+void QtDialogs::SetSaveFilter(const std::string& filter, int filterIndex) {
+  // "caption|pattern|caption|pattern": Qt takes the captions, which carry their patterns.
+  const QStringList parts = FromLocal(filter).split('|');
+  saveFilters_.clear();
+  for (qsizetype i = 0; i < parts.size(); i += 2) saveFilters_ << parts[i];
+  saveFilterIndex_ = filterIndex;
+  if (saveDialog_) saveDialog_->setNameFilters(saveFilters_);
+}
+
+std::optional<std::string> QtDialogs::AskSaveFileName(const std::string& initialFolder,
+                                                      const std::string& fileName) {
+  if (!saveDialog_) {
+    saveDialog_ = new QFileDialog(window_);
+    saveDialog_->setObjectName("SaveDialog");
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+    saveDialog_->setNameFilters(saveFilters_);
+    MatchAnyCase(*saveDialog_);
+  }
+  QFileDialog& dialog = *saveDialog_;
+  if (saveFilterIndex_ >= 1 && saveFilterIndex_ <= saveFilters_.size()) {
+    dialog.selectNameFilter(saveFilters_[saveFilterIndex_ - 1]);
+  }
+  dialog.setDirectory(FromFileName(initialFolder));
+  dialog.selectFile(FromFileName(fileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const qsizetype picked = saveFilters_.indexOf(dialog.selectedNameFilter());
+  if (picked >= 0) saveFilterIndex_ = static_cast<int>(picked) + 1;
+  return ToFileName(dialog.selectedFiles().front());
+}
+
+std::string QtDialogs::AskFolder(const std::string& title) {
+  QFileDialog dialog(window_, FromLocal(title));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return ToFileName(dialog.selectedFiles().front());
+}
+
+void QtDialogs::SetWaitCursor(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++waitCursors_;
+  } else if (waitCursors_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --waitCursors_;
+  }
+}
+
+}  // namespace vellum

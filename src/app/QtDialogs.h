@@ -1,0 +1,36 @@
+// The dialogs seam with Qt's message boxes and file dialogs, owned by the main window.
+#pragma once
+
+#include <QStringList>
+
+#include "core/Dialogs.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace vellum {
+
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* window);
+
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  bool AskYesNo(const std::string& text, const std::string& title) override;
+  std::string AskOpenFileName(const OpenFileRequest& request) override;
+  void SetSaveFilter(const std::string& filter, int filterIndex) override;
+  std::optional<std::string> AskSaveFileName(const std::string& initialFolder,
+                                             const std::string& fileName) override;
+  int SaveFilterIndex() const override { return saveFilterIndex_; }
+  std::string AskFolder(const std::string& title) override;
+  void SetWaitCursor(bool busy) override;
+
+ private:
+  QWidget* window_;
+  QFileDialog* fileSelection_ = nullptr;  // FileSelection, made on first use
+  QFileDialog* saveDialog_ = nullptr;     // SaveDialog, made on first use
+  QStringList saveFilters_;
+  int saveFilterIndex_ = 1;
+  int waitCursors_ = 0;
+};
+
+}  // namespace vellum

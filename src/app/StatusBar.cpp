@@ -1,0 +1,74 @@
+// The status bar's panels.
+#include "app/StatusBar.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellum {
+
+StatusPanel::StatusPanel(int designWidth, QWidget* parent)
+    : QLabel(parent), designWidth_(designWidth) {
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  setTextFormat(Qt::PlainText);
+  setMargin(2);
+}
+
+void StatusPanel::SetFixedPanelWidth(int width) {
+  fixedWidth_ = std::max(0, width);
+  updateGeometry();
+}
+
+void StatusPanel::SetFitToText() {
+  fixedWidth_ = -1;
+  updateGeometry();
+}
+
+QSize StatusPanel::sizeHint() const {
+  const QSize hint = QLabel::sizeHint();
+  if (!FitsText()) return {fixedWidth_, hint.height()};
+  // Trailing blanks count: they are what widens the path panel.
+  const int textWidth = fontMetrics().horizontalAdvance(text()) + 2 * margin() + 2 * frameWidth();
+  return {std::max(designWidth_, textWidth), hint.height()};
+}
+
+QSize StatusPanel::minimumSizeHint() const {
+  // A long path may be cut off, but it must not make the window wider.
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+StatusBar::StatusBar(double scale, QWidget* parent) : QStatusBar(parent) {
+  setObjectName("StatusBar1");
+  setSizeGripEnabled(true);
+  const auto px = [scale](int width) { return static_cast<int>(std::lround(width * scale)); };
+  path_ = new StatusPanel(px(100), this);
+  time_ = new StatusPanel(px(96), this);
+  count_ = new StatusPanel(px(96), this);
+  path_->setObjectName("Panel1");
+  time_->setObjectName("Panel2");
+  count_->setObjectName("Panel3");
+  addWidget(path_);
+  addWidget(time_);
+  addWidget(count_);
+}
+
+void StatusBar::SetPathText(const QString& text) {
+  path_->setText(text);
+  path_->updateGeometry();
+}
+
+void StatusBar::SetTimeText(const QString& text) {
+  time_->setText(text);
+  time_->updateGeometry();
+}
+
+void StatusBar::SetCountText(const QString& text) {
+  count_->setText(text);
+  count_->updateGeometry();
+}
+
+void StatusBar::SetTimeVisible(bool visible) { time_->setVisible(visible); }
+void StatusBar::SetCountVisible(bool visible) { count_->setVisible(visible); }
+void StatusBar::SetPathFixedWidth(int width) { path_->SetFixedPanelWidth(width); }
+void StatusBar::SetPathFitToText() { path_->SetFitToText(); }
+
+}  // namespace vellum

@@ -1,0 +1,35 @@
+// Deleting rows and records together.
+#include "app/Tools.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <algorithm>
+
+#include "app/FilesTableModel.h"
+#include "core/Globals.h"
+#include "records/Files.h"
+
+namespace vellum {
+
+void DeleteSelectedRows(QTableView& list) {
+  auto* model = qobject_cast<FilesTableModel*>(list.model());
+  if (!model || !list.selectionModel()) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : list.selectionModel()->selectedRows()) rows.push_back(index.row());
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (AllFiles) {
+    std::vector<std::size_t> positions;
+    positions.reserve(rows.size());
+    for (int row : rows) {
+      // A row the collection no longer has cannot be taken out of it.
+      if (static_cast<std::size_t>(row) < AllFiles->Count()) positions.push_back(row + 1);
+    }
+    AllFiles->RemovePositions(std::move(positions));
+  }
+  list.selectionModel()->clearSelection();
+  model->RemoveRows(rows);
+}
+
+}  // namespace vellum

@@ -1,0 +1,55 @@
+// Save and Save As: asking for the report file, choosing the writer, reporting the outcome.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vellum {
+
+class Dialogs;
+
+// What the save flow reads and writes of the window.
+class ReportHost {
+ public:
+  virtual ~ReportHost() = default;
+
+  // The caption doubles as the current report file: "Vellum - Unnamed" or "Vellum - " + name.
+  virtual std::string Caption() const = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+
+  // The 1-based filter index of the save dialog: 1 spreadsheet, 2 Vellum format.
+  virtual int SaveFilterIndex() const = 0;
+
+  // Where the save dialog opens.
+  virtual std::string ProgramFolder() const = 0;
+};
+
+// The writers the dispatch chooses from; tests replace them.
+struct ReportWriters {
+  std::function<void(const std::string&)> excel;
+  std::function<void(const std::string&)> text;
+};
+
+// WriteExcelReport and WriteTextReport.
+ReportWriters DefaultReportWriters();
+
+inline constexpr const char* UnnamedCaption = "Vellum - Unnamed";
+
+// The file chosen in the save dialog, or empty when it was cancelled.
+std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
+                            const std::string& defaultName);
+
+// Writes to the report file of the caption, or asks for one while the listing is unnamed.
+// True when a file name was obtained (whether or not the write succeeded).
+bool SaveListing(Dialogs& dialogs, ReportHost& host, const std::string& defaultName,
+                 const ReportWriters& writers = DefaultReportWriters());
+
+// Writes the report the save dialog's filter chose; a failure is shown, else the caption names
+// the file.
+void WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
+                 const ReportWriters& writers = DefaultReportWriters());
+
+// The file name a caption holds: everything after its first "-" and the character behind it.
+std::string FileNameFromCaption(const std::string& caption);
+
+}  // namespace vellum
