@@ -1,0 +1,661 @@
+// The main window driven through its menus with scripted dialogs, a fake gathering and a fake server.
+#include "app/frmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTableView>
+#include <filesystem>
+
+#include "ScriptedDialogs.h"
+#include "app/SearchTime.h"
+#include "app/StatusBar.h"
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "records/Files.h"
+
+namespace vellum {
+namespace {
+
+using testing::SaveAnswer;
+using testing::ScriptedDialogs;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class FakeServer : public ApprenticeServerComponent {
+ public:
+  std::shared_ptr<Document> Open(const std::string& name) override {
+    throw Error(ErrorNumber::FileNotFound, "cannot open " + name);
+  }
+  StartFolderObject StartFolder() override { return StartFolderObject(startFolder); }
+  std::string startFolder = "/srv/cad/start";
+};
+
+// A record whose nine texts name the field and the record: "Browser 3", "Name 3", ...
+std::shared_ptr<File> Record(int id) {
+  static const char* const prefixes[] = {"Browser", "Name",    "Path",     "Dirty",   "Health",
+                                         "Compact", "Created", "LastSaved", "Internal"};
+  auto file = std::make_shared<File>();
+  const std::string n = " " + std::to_string(id);
+  file->SetBrowserName(prefixes[0] + n);
+  file->SetName(prefixes[1] + n);
+  file->SetPath(prefixes[2] + n);
+  file->SetDirty(prefixes[3] + n);
+  file->SetHealthStatus(prefixes[4] + n);
+  file->SetCompacted(prefixes[5] + n);
+  file->SetVersionCreated(prefixes[6] + n);
+  file->SetVersionLastSaved(prefixes[7] + n);
+  file->SetInternalName(prefixes[8] + n);
+  return file;
+}
+
+struct GatheringCall {
+  std::string mode, path, errorLogPath, panelWhileGathering;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ResetGlobals();
+    folder = std::filesystem::temp_directory_path() /
+             ("vellum-window-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    writers.excel = [this](const std::string& name) { written.push_back("excel " + name); };
+    writers.text = [this](const std::string& name) { written.push_back("text " + name); };
+  }
+  void TearDown() override {
+    window.reset();
+    ResetGlobals();
+    std::filesystem::remove_all(folder);
+  }
+
+  frmMain& Make(std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer = {}) {
+    WindowServices services;
+    services.dialogs = &dialogs;
+    services.programFolder = folder.string();
+    services.writers = writers;
+    services.createServer = createServer ? createServer : [this] { return server; };
+    services.gathering = [this](const std::string& mode, const std::string& path,
+                                const ListingOptions& options) {
+      ResetFiles();
+      GatheringCall call{mode, path, options.errorLogPath, {}};
+      if (options.onGathering) options.onGathering(path);
+      call.panelWhileGathering = window->StatusBar1()->PathText().toStdString();
+      calls.push_back(call);
+      ListingResult result;
+      if (gatherBody) {
+        result = gatherBody();
+      } else {
+        for (int id : recordsToGather) AllFiles->Add(Record(id));
+      }
+      return result;
+    };
+    window = std::make_unique<frmMain>(std::move(services));
+    window->show();
+    QCoreApplication::processEvents();
+    return *window;
+  }
+
+  QAction* Action(const char* name) {
+    auto* action = window->findChild<QAction*>(name);
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+  }
+  void Trigger(const char* name) { Action(name)->trigger(); }
+  bool Enabled(const char* name) { return Action(name)->isEnabled(); }
+  QString Cell(int row, int column) {
+    const auto* model = window->ListViewFiles()->model();
+    return model->data(model->index(row, column)).toString();
+  }
+  int Rows() { return window->ListViewFiles()->model()->rowCount(); }
+
+  // A Global Part Search of `folderPath` that gathers records 1..count.
+  void Search(int count, const std::string& folderPath = "/data/parts") {
+    recordsToGather.clear();
+    for (int i = 1; i <= count; ++i) recordsToGather.push_back(i);
+    dialogs.folders.push_back(folderPath);
+    Trigger("mnuToolsSearch");
+  }
+
+  std::filesystem::path folder;
+  ScriptedDialogs dialogs;
+  ReportWriters writers;
+  std::vector<std::string> written;
+  std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  std::vector<int> recordsToGather;
+  std::function<ListingResult()> gatherBody;
+  std::vector<GatheringCall> calls;
+  std::unique_ptr<frmMain> window;
+};
+
+const std::string LoadPanel1 = "Searchpath: not defined" + std::string(40, ' ');
+
+TEST_F(WindowTest, LoadState) {
+  frmMain& w = Make();
+  EXPECT_EQ(w.windowTitle(), "Vellum - Unnamed");
+  EXPECT_EQ(w.Caption(), "Vellum - Unnamed");
+  EXPECT_EQ(LoadPanel1.size(), 63u);
+  EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), LoadPanel1);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: ");
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Number files: ");
+  EXPECT_FALSE(Enabled("mnuFileSave"));
+  EXPECT_FALSE(Enabled("mnuFileSaveAs"));
+  EXPECT_FALSE(Enabled("mnuEditStop"));
+  for (const char* name : {"mnuFileNew", "mnuFileOpen", "mnuFileExit", "mnuToolsSearch", "mnuInfo"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  EXPECT_FALSE(w.ListViewFiles()->showGrid());
+  EXPECT_TRUE(Action("pupmnuGridOff")->isChecked());
+  EXPECT_FALSE(Action("pupmnuGridOn")->isChecked());
+  EXPECT_EQ(dialogs.saveFilter, "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm");
+  EXPECT_EQ(dialogs.SaveFilterIndex(), 1);
+  EXPECT_EQ(ApprenticeServer, server);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(AllFiles, nullptr) << "no listing before the first reset";
+  EXPECT_FALSE(w.Saved());
+  EXPECT_EQ(w.SearchPath(), "");
+}
+
+TEST_F(WindowTest, MenusAndListAsBuilt) {
+  frmMain& w = Make();
+  QStringList titles;
+  for (QAction* menu : w.menuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Tools", "&?"}));
+  QStringList file;
+  for (QAction* item : w.menuBar()->actions()[0]->menu()->actions())
+    file << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(file, (QStringList{"&New", "&Open...", "&Save", "Save &As...", "-", "&Exit"}));
+  EXPECT_EQ(Action("mnuFileNew")->shortcut(), QKeySequence("Ctrl+N"));
+  EXPECT_EQ(Action("mnuFileSave")->shortcut(), QKeySequence("Ctrl+S"));
+  EXPECT_EQ(Action("mnuToolsSearch")->shortcut(), QKeySequence("Ctrl+F"));
+  EXPECT_EQ(Action("mnuEditStop")->text(), "St&op Global Part Search");
+  EXPECT_EQ(Action("mnuToolsSearch")->text(), "Global Part Sea&rch...");
+  EXPECT_EQ(Action("mnuInfo")->text(), "&Info...");
+  QStringList popup;
+  for (QAction* item : w.ListviewMenu()->actions())
+    popup << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(popup, (QStringList{"&Delete", "-", "&Gridlines"}));
+  EXPECT_EQ(Action("pupmnuGridOn")->text(), "O&n");
+  EXPECT_EQ(Action("pupmnuGridOff")->text(), "O&ff");
+
+  const QTableView* list = w.ListViewFiles();
+  const QStringList captions{"Browser name",  "File name",       "Path",
+                             "Dirty",         "Health status",   "Compacted",
+                             "Version created", "Version last saved", "Internal name"};
+  const int widths[] = {120, 200, 64, 64, 64, 64, 100, 120, 120};
+  const double scale = w.screen()->logicalDotsPerInch() / 96.0;
+  ASSERT_EQ(list->model()->columnCount(), 9);
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(list->columnWidth(c), qRound(widths[c] * scale)) << c;
+  }
+  EXPECT_FALSE(list->isSortingEnabled());
+  EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
+  EXPECT_EQ(w.centralWidget()->size(), QSize(qRound(762 * scale), qRound(470 * scale) -
+                                                                    w.statusBar()->height()));
+}
+
+TEST_F(WindowTest, ServerFailureAtLoadIsShownAndWindowOpens) {
+  frmMain& w = Make([]() -> std::shared_ptr<ApprenticeServerComponent> {
+    throw Error(ErrorNumber::NoConnection, " No reader here.");
+  });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs.Messages(),
+            std::vector<std::string>{"Can't start the Inventor Apprentice Server. No reader here."});
+  EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::None);
+  EXPECT_EQ(ApprenticeServer, nullptr);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), LoadPanel1);
+  EXPECT_FALSE(Enabled("mnuFileSave"));
+
+  // Open still offers its dialog, at the home folder.
+  dialogs.openNames.push_back("");
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, QDir::homePath().toStdString());
+}
+
+TEST_F(WindowTest, SearchFillsRowsInCollectionOrderWithFinalTexts) {
+  frmMain& w = Make();
+  gatherBody = [this] {
+    // The menu states while the run yields.
+    EXPECT_FALSE(Enabled("mnuFileNew"));
+    EXPECT_FALSE(Enabled("mnuFileOpen"));
+    EXPECT_FALSE(Enabled("mnuToolsSearch"));
+    EXPECT_TRUE(Enabled("mnuFileSave"));
+    EXPECT_TRUE(Enabled("mnuFileSaveAs"));
+    EXPECT_TRUE(Enabled("mnuEditStop"));
+    EXPECT_EQ(window->Caption(), "Vellum - Unnamed");
+    EXPECT_FALSE(window->StatusBar1()->TimeVisible());
+    EXPECT_FALSE(window->StatusBar1()->CountVisible());
+    EXPECT_FALSE(window->StatusBar1()->PathPanel().FitsText());
+    EXPECT_EQ(window->StatusBar1()->PathPanel().sizeHint().width(), window->width() - 10);
+    EXPECT_EQ(Rows(), 0) << "the list stays empty while gathering";
+    for (int id : {3, 1, 2}) AllFiles->Add(Record(id));
+    return ListingResult{};
+  };
+  dialogs.folders.push_back("/data/A");
+  Trigger("mnuToolsSearch");
+
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, "SEARCH");
+  EXPECT_EQ(calls[0].path, "/data/A");
+  EXPECT_EQ(calls[0].errorLogPath, folder.string() + "/Error.log");
+  EXPECT_EQ(calls[0].panelWhileGathering, "Searching . . . /data/A");
+  EXPECT_EQ(dialogs.Of("folder")[0].text, "Select Directory for search Inventor Files:");
+
+  ASSERT_EQ(Rows(), 3);
+  const int order[] = {3, 1, 2};
+  const char* const prefixes[] = {"Browser", "Name",    "Path",     "Dirty",   "Health",
+                                  "Compact", "Created", "LastSaved", "Internal"};
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 9; ++c) {
+      EXPECT_EQ(Cell(row, c).toStdString(), prefixes[c] + (" " + std::to_string(order[row])));
+    }
+  }
+  StatusBar& bar = *w.StatusBar1();
+  EXPECT_EQ(bar.PathText().toStdString(), "Searchpath: /data/A" + std::string(39, ' '));
+  EXPECT_TRUE(bar.PathPanel().FitsText());
+  EXPECT_TRUE(bar.TimeVisible());
+  EXPECT_TRUE(bar.CountVisible());
+  EXPECT_TRUE(QRegularExpression("^Search time: [0-9][0-9.,E+-]* seconds $")
+                  .match(bar.TimeText())
+                  .hasMatch())
+      << bar.TimeText().toStdString();
+  EXPECT_EQ(bar.CountText(), "Files found:3");
+  EXPECT_EQ(w.SearchPath(), "/data/A");
+  EXPECT_FALSE(w.Saved());
+  EXPECT_TRUE(Enabled("mnuFileSave"));
+  EXPECT_TRUE(Enabled("mnuFileSaveAs"));
+  EXPECT_FALSE(Enabled("mnuEditStop"));
+  EXPECT_TRUE(Enabled("mnuFileNew"));
+  EXPECT_TRUE(Enabled("mnuFileOpen"));
+  EXPECT_TRUE(Enabled("mnuToolsSearch"));
+  EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(WindowTest, EmptySearchAndTheLogProblem) {
+  frmMain& w = Make();
+  gatherBody = [] {
+    ListingResult result;
+    result.logProblem = "Permission denied";
+    return result;
+  };
+  Search(0, "/empty");
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:0");
+  EXPECT_EQ(dialogs.Messages(),
+            std::vector<std::string>{"The error log " + folder.string() +
+                                     "/Error.log could not be written: Permission denied"});
+}
+
+TEST_F(WindowTest, StopFromTheEventHookEndsTheRunWithWhatWasGathered) {
+  frmMain& w = Make();
+  gatherBody = [this] {
+    for (int id = 1; id <= 100 && !StopSearch; ++id) {
+      AllFiles->Add(Record(id));
+      if (id == 2) {
+        // The user chooses Stop while the scan lets the window process its events.
+        QMetaObject::invokeMethod(Action("mnuEditStop"), &QAction::trigger, Qt::QueuedConnection);
+      }
+      ProcessEvents();
+    }
+    return ListingResult{};
+  };
+  Search(0);
+  EXPECT_TRUE(StopSearch);
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:2");
+  EXPECT_FALSE(Enabled("mnuEditStop"));
+
+  // The next search clears the request first.
+  gatherBody = nullptr;
+  dialogs.yesNo.push_back(false);
+  Search(1);
+  EXPECT_FALSE(StopSearch);
+}
+
+TEST_F(WindowTest, CloseDuringRunStopsThenClosesAfterAskingOnce) {
+  frmMain& w = Make();
+  bool visibleAfterClose = false;
+  gatherBody = [&] {
+    AllFiles->Add(Record(1));
+    QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+    ProcessEvents();
+    visibleAfterClose = window->isVisible();
+    EXPECT_TRUE(StopSearch);
+    EXPECT_TRUE(dialogs.Of("question").empty()) << "nothing is asked while the run unwinds";
+    return ListingResult{};
+  };
+  dialogs.yesNo.push_back(false);
+  Search(0);
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_EQ(dialogs.Of("question").size(), 1u);
+  EXPECT_EQ(AllFiles, nullptr);
+  EXPECT_EQ(ApprenticeServer, nullptr);
+}
+
+TEST_F(WindowTest, OpenListsReferencesAndKeepsTheCaption) {
+  frmMain& w = Make();
+  w.SetCaption("Vellum - /r/old-report.vlm");
+  dialogs.filterIndex = 2;
+  recordsToGather = {7, 8};
+  dialogs.openNames.push_back("/cad/top.iam");
+  Trigger("mnuFileOpen");
+
+  EXPECT_EQ(dialogs.lastOpen.title, "Inventor File Selection");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/cad/start");
+  EXPECT_EQ(dialogs.lastOpen.filters,
+            (std::vector<std::string>{"Assembly File (*.iam)", "Drawing File (*.idw)"}));
+  EXPECT_EQ(dialogs.lastOpen.defaultSuffix, "iam");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, "OPEN");
+  EXPECT_EQ(calls[0].path, "/cad/top.iam");
+  EXPECT_EQ(calls[0].panelWhileGathering, "Searching . . . /cad/top.iam");
+  EXPECT_EQ(w.SearchPath(), "/cad/top.iam");
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(w.StatusBar1()->PathText().toStdString(),
+            "Searchpath: /cad/top.iam" + std::string(39, ' '));
+  EXPECT_EQ(w.Caption(), "Vellum - /r/old-report.vlm");
+  EXPECT_TRUE(Enabled("mnuFileSave"));
+  EXPECT_FALSE(w.Saved());
+
+  // The start folder is read anew each time.
+  server->startFolder = "/srv/cad/other";
+  dialogs.openNames.push_back("");
+  Trigger("mnuFileSave");  // so the next Open asks nothing
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/cad/other");
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"No file selected."});
+  EXPECT_EQ(Rows(), 2) << "a cancelled Open keeps the listing";
+}
+
+TEST_F(WindowTest, OpenErrorIsShownAfterTheListIsFilled) {
+  frmMain& w = Make();
+  gatherBody = [] {
+    AllFiles->Add(Record(1));
+    ListingResult result;
+    result.openError = Error(ErrorNumber::FileNotFound, "sub.ipt: No such file or directory");
+    return result;
+  };
+  int rowsWhenShown = -1;
+  QString countWhenShown;
+  dialogs.onShow = [&](const testing::Shown&) {
+    rowsWhenShown = Rows();
+    countWhenShown = w.StatusBar1()->CountText();
+  };
+  dialogs.openNames.push_back("/cad/broken.iam");
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"sub.ipt: No such file or directory"});
+  EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::None);
+  EXPECT_EQ(rowsWhenShown, 1);
+  EXPECT_EQ(countWhenShown, "Files found:1");
+}
+
+TEST_F(WindowTest, AnErrorEscapingTheGatheringIsShownAndTheRunEnds) {
+  frmMain& w = Make();
+  gatherBody = []() -> ListingResult {
+    AllFiles->Add(Record(1));
+    throw Error(ErrorNumber::PathFileAccess, "Error.log: Input/output error");
+  };
+  Search(0);
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Error.log: Input/output error"});
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_TRUE(Enabled("mnuToolsSearch"));
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
+}
+
+TEST_F(WindowTest, NewAsksOnlyForUnsavedRecords) {
+  frmMain& w = Make();
+  Trigger("mnuFileNew");  // no listing yet
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_NE(AllFiles, nullptr);
+  Trigger("mnuFileNew");  // an empty listing
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  Search(3);
+  dialogs.yesNo.push_back(false);
+  Trigger("mnuFileNew");
+  const auto questions = dialogs.Of("question");
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].text, "Do you want to save ?");
+  EXPECT_EQ(questions[0].title, "Current session not saved !");
+  EXPECT_EQ(dialogs.shown.back().kind, "question");
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(AllFiles->Count(), 0u);
+  EXPECT_FALSE(w.Saved());
+  EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), LoadPanel1);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Number files: ");
+  EXPECT_FALSE(Enabled("mnuFileSave"));
+  EXPECT_FALSE(Enabled("mnuFileSaveAs"));
+  EXPECT_EQ(w.SearchPath(), "/data/parts") << "New leaves the search path";
+
+  // Yes runs the save flow first.
+  Search(3);
+  dialogs.yesNo.push_back(true);
+  dialogs.saveAnswers.push_back({"/r/before-new.vlm", 2});
+  Trigger("mnuFileNew");
+  EXPECT_EQ(written, std::vector<std::string>{"text /r/before-new.vlm"});
+  EXPECT_EQ(w.Caption(), "Vellum - Unnamed");
+  EXPECT_FALSE(w.Saved());
+}
+
+TEST_F(WindowTest, SavedListingAsksNothingUntilTheNextSearch) {
+  frmMain& w = Make();
+  Search(2);
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSave");
+  EXPECT_FALSE(w.Saved()) << "a cancelled Save";
+  dialogs.yesNo.push_back(false);
+  Trigger("mnuFileNew");
+  EXPECT_EQ(dialogs.Of("question").size(), 1u);
+
+  Search(2);
+  dialogs.saveAnswers.push_back({"/r/s.xls"});
+  Trigger("mnuFileSave");
+  EXPECT_TRUE(w.Saved());
+  EXPECT_EQ(written, std::vector<std::string>{"excel /r/s.xls"});
+  EXPECT_EQ(w.Caption(), "Vellum - /r/s.xls");
+  Search(2);  // asks nothing: saved
+  EXPECT_EQ(dialogs.Of("question").size(), 1u);
+  EXPECT_EQ(w.Caption(), "Vellum - Unnamed");
+  EXPECT_FALSE(w.Saved());
+  dialogs.yesNo.push_back(false);
+  Trigger("mnuFileNew");
+  EXPECT_EQ(dialogs.Of("question").size(), 2u);
+}
+
+TEST_F(WindowTest, OpenAfterSavedReportSavesToThatFile) {
+  frmMain& w = Make();
+  Search(2);
+  dialogs.saveAnswers.push_back({"/r/team-a/list-1.vlm", 2});
+  Trigger("mnuFileSaveAs");
+  EXPECT_TRUE(w.Saved());
+  recordsToGather = {5};
+  dialogs.openNames.push_back("/cad/a.iam");
+  Trigger("mnuFileOpen");
+  EXPECT_TRUE(dialogs.Of("question").empty());
+  EXPECT_EQ(w.Caption(), "Vellum - /r/team-a/list-1.vlm");
+  Trigger("mnuFileSave");
+  EXPECT_EQ(written, (std::vector<std::string>{"text /r/team-a/list-1.vlm",
+                                               "text /r/team-a/list-1.vlm"}));
+  EXPECT_EQ(dialogs.Of("save").size(), 1u);
+  EXPECT_TRUE(w.Saved());
+
+  // Save As with cancel changes nothing.
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSaveAs");
+  EXPECT_EQ(written.size(), 2u);
+}
+
+TEST_F(WindowTest, SearchWithPickerCancelledKeepsEverything) {
+  frmMain& w = Make();
+  Search(3, "/data/first");
+  const QString path = w.StatusBar1()->PathText(), time = w.StatusBar1()->TimeText();
+  dialogs.yesNo.push_back(false);
+  dialogs.folders.push_back("");
+  StopSearch = true;
+  Trigger("mnuToolsSearch");
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"You have not specified the Path !"});
+  EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::None);
+  EXPECT_EQ(w.SearchPath(), "");
+  EXPECT_FALSE(StopSearch);
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(AllFiles->Count(), 3u);
+  EXPECT_EQ(w.StatusBar1()->PathText(), path);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), time);
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(WindowTest, DeleteRowsTwoAndFourOfFive) {
+  frmMain& w = Make();
+  Search(5);
+  dialogs.saveAnswers.push_back({"/r/x.xls"});
+  Trigger("mnuFileSave");
+  ASSERT_TRUE(w.Saved());
+  auto* selection = w.ListViewFiles()->selectionModel();
+  for (int row : {1, 3}) {
+    selection->select(w.ListViewFiles()->model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  Trigger("pupmnuDelete");
+  ASSERT_EQ(Rows(), 3);
+  ASSERT_EQ(AllFiles->Count(), 3u);
+  const int kept[] = {1, 3, 5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Cell(i, 1).toStdString(), "Name " + std::to_string(kept[i]));
+    EXPECT_EQ(AllFiles->Item(i + 1)->Name(), "Name " + std::to_string(kept[i]));
+  }
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:3 ");
+  EXPECT_FALSE(w.Saved());
+
+  // Nothing selected: nothing removed, the texts and the flag still change.
+  Trigger("pupmnuDelete");
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:3 ");
+
+  w.ListViewFiles()->selectAll();
+  Trigger("pupmnuDelete");
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(AllFiles->Count(), 0u);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:0 ");
+}
+
+TEST_F(WindowTest, RightButtonOverTheListOpensThePopup) {
+  frmMain& w = Make();
+  QWidget* viewport = w.ListViewFiles()->viewport();
+  const auto press = [&](Qt::MouseButton button) {
+    const QPointF local(20, 20);
+    QMouseEvent event(QEvent::MouseButtonPress, local, viewport->mapToGlobal(local), button,
+                      button, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+    QCoreApplication::processEvents();
+  };
+  press(Qt::LeftButton);
+  EXPECT_FALSE(w.ListviewMenu()->isVisible());
+  press(Qt::RightButton);
+  EXPECT_TRUE(w.ListviewMenu()->isVisible());
+  EXPECT_FALSE(Action("pupmnuDelete")->isEnabled()) << "an empty list";
+  w.ListviewMenu()->hide();
+
+  Search(2);
+  w.ListViewFiles()->selectRow(1);
+  press(Qt::RightButton);
+  EXPECT_TRUE(w.ListviewMenu()->isVisible());
+  EXPECT_TRUE(Action("pupmnuDelete")->isEnabled());
+  EXPECT_EQ(w.ListViewFiles()->selectionModel()->selectedRows().size(), 1)
+      << "the right button leaves the selection alone";
+  w.ListviewMenu()->hide();
+}
+
+TEST_F(WindowTest, GridlinesOnTwiceThenOff) {
+  frmMain& w = Make();
+  Trigger("pupmnuGridOn");
+  Trigger("pupmnuGridOn");
+  EXPECT_TRUE(w.ListViewFiles()->showGrid());
+  EXPECT_TRUE(Action("pupmnuGridOn")->isChecked());
+  EXPECT_FALSE(Action("pupmnuGridOff")->isChecked());
+  Trigger("pupmnuGridOff");
+  EXPECT_FALSE(w.ListViewFiles()->showGrid());
+  EXPECT_TRUE(Action("pupmnuGridOff")->isChecked());
+  EXPECT_FALSE(Action("pupmnuGridOn")->isChecked());
+}
+
+TEST_F(WindowTest, ResizeLaysOutPanelAndList) {
+  frmMain& w = Make();
+  w.statusBar()->setFixedHeight(22);
+  w.resize(800, 600 + w.menuBar()->height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PBoxRight()->geometry(), QRect(0, 0, 800, 578));
+  EXPECT_EQ(w.ListViewFiles()->geometry(), QRect(0, 0, 800, 574));
+
+  w.showMinimized();
+  QCoreApplication::processEvents();
+  w.ResizeControls();
+  EXPECT_EQ(w.PBoxRight()->geometry(), QRect(0, 0, 800, 578)) << "untouched while minimized";
+  w.showNormal();
+  w.resize(700, 400 + w.menuBar()->height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PBoxRight()->geometry(), QRect(0, 0, 700, 378));
+  EXPECT_EQ(w.ListViewFiles()->geometry(), QRect(0, 0, 700, 374));
+}
+
+TEST_F(WindowTest, CloseWithUnsavedRecordsAsksOnceAndCloses) {
+  frmMain& w = Make();
+  Search(2);
+  dialogs.yesNo.push_back(true);
+  dialogs.saveAnswers.push_back({std::nullopt});  // Yes, then the dialog is cancelled
+  Trigger("mnuFileExit");
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(dialogs.Of("question").size(), 1u);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(AllFiles, nullptr);
+  EXPECT_EQ(ApprenticeServer, nullptr);
+  EXPECT_EQ(CurrentDocument, nullptr);
+}
+
+TEST_F(WindowTest, InfoBox) {
+  Make();
+  Trigger("mnuInfo");
+  ASSERT_EQ(dialogs.Messages().size(), 1u);
+  const std::string text = dialogs.Messages()[0];
+  EXPECT_EQ(text.rfind("Vellum\nVersion 1.0\n", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_GT(text.size(), std::string("Vellum\nVersion 1.0\n").size());
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(SearchTimeTest, GeneralNumberFormat) {
+  const std::pair<float, const char*> cases[] = {
+      {0.0f, "0"},          {0.5f, "0.5"},          {12.34375f, "12.34375"},
+      {1.0f / 3, "0.3333333"}, {2.0f, "2"},         {100.0f, "100"},
+      {0.1f, "0.1"},        {1234567.0f, "1234567"}, {65.25f, "65.25"},
+      {0.0001f, "0.0001"},  {1.5e-5f, "1.5E-05"},    {12345678.0f, "1.234568E+07"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(FormatSeconds(value, ".").toStdString(), text) << value;
+  }
+  EXPECT_EQ(FormatSeconds(0.5f, ",").toStdString(), "0,5");
+  EXPECT_EQ(FormatSeconds(3.0f, ",").toStdString(), "3");
+}
+
+}  // namespace
+}  // namespace vellum
