@@ -1,0 +1,122 @@
+// Fills the window's list with many records and reports the fill time and the peak memory.
+// With --show SECONDS it keeps the filled window open with rows selected and the list's
+// pop-up menu open, for looking at it.
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/frmMain.h"
+#include "core/Dialogs.h"
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "records/Files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers the one folder question and prints every message.
+class BenchDialogs : public vellum::Dialogs {
+ public:
+  void ShowMessage(const std::string& text, vellum::MessageIcon) override {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::string AskOpenFileName(const vellum::OpenFileRequest&) override { return {}; }
+  void SetSaveFilter(const std::string&, int) override {}
+  std::optional<std::string> AskSaveFileName(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  int SaveFilterIndex() const override { return 1; }
+  std::string AskFolder(const std::string&) override { return "/home/user/projects/pump"; }
+  void SetWaitCursor(bool) override {}
+};
+
+class NoServer : public vellum::ApprenticeServerComponent {
+ public:
+  std::shared_ptr<vellum::Document> Open(const std::string&) override { return nullptr; }
+  vellum::StartFolderObject StartFolder() override { return vellum::StartFolderObject("/"); }
+};
+
+// Texts as long as a real listing's.
+std::shared_ptr<vellum::File> MakeRecord(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%06d", i);
+  auto file = std::make_shared<vellum::File>();
+  file->SetBrowserName(std::string("Bracket-") + id + ".ipt");
+  file->SetName(std::string("Bracket-") + id + ".ipt");
+  file->SetPath("/home/user/projects/pump-assembly/parts/sub-" + std::to_string(i % 97) + "/");
+  file->SetDirty("False");
+  file->SetHealthStatus("UpToDateHealth");
+  file->SetCompacted(i % 3 ? "False" : "True");
+  file->SetVersionCreated("Autodesk Inventor 2019 (Build 230150000, 150)");
+  file->SetVersionLastSaved("Autodesk Inventor 2023 (Build 270157000, 157)");
+  char guid[40];
+  std::snprintf(guid, sizeof guid, "{929990CB-4C5B-202B-1A2C-%012X}", i);
+  file->SetInternalName(guid);
+  return file;
+}
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 100000;
+  int showSeconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--records") && i + 1 < argc) count = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--show") && i + 1 < argc) showSeconds = std::atoi(argv[++i]);
+  }
+  QApplication app(argc, argv);
+  BenchDialogs dialogs;
+  Clock::time_point gathered;
+  vellum::WindowServices services;
+  services.dialogs = &dialogs;
+  services.createServer = [] { return std::make_shared<NoServer>(); };
+  services.programFolder = "/tmp";
+  services.gathering = [&](const std::string&, const std::string&,
+                           const vellum::ListingOptions&) {
+    vellum::ResetFiles();
+    for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(MakeRecord(i));
+    gathered = Clock::now();
+    return vellum::ListingResult{};
+  };
+  vellum::frmMain window(services);
+  window.show();
+  QCoreApplication::processEvents();
+
+  window.findChild<QAction*>("mnuToolsSearch")->trigger();
+  QCoreApplication::processEvents();  // the first paint of the filled list
+  const double fillSeconds = std::chrono::duration<double>(Clock::now() - gathered).count();
+  std::printf("records %d\nfill_seconds %.4f\npeak_rss_mb %.1f\n", count, fillSeconds,
+              PeakMegabytes());
+
+  if (showSeconds <= 0) return 0;
+  QTableView* list = window.ListViewFiles();
+  for (int row : {1, 2, 4}) {
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  window.findChild<QAction*>("pupmnuGridOn")->trigger();
+  QTimer::singleShot(300, [&] {
+    window.findChild<QAction*>("pupmnuDelete")->setEnabled(list->model()->rowCount() > 0);
+    window.ListviewMenu()->popup(list->viewport()->mapToGlobal(QPoint(260, 70)));
+  });
+  QTimer::singleShot(showSeconds * 1000, &app, &QApplication::quit);
+  return QApplication::exec();
+}
