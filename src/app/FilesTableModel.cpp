@@ -12,9 +12,15 @@ struct Column {
 };
 
 constexpr Column Columns[File::FieldCount] = {
-    {"Browser name", 120},  {"File name", 200},       {"Path", 64},
-    {"Dirty", 64},          {"Health status", 64},    {"Compacted", 64},
-    {"Version created", 100}, {"Version last saved", 120}, {"Internal name", 120},
+    {"Browser name", 120},
+    {"File name", 200},
+    {"Path", 64},
+    {"Dirty", 64},
+    {"Health status", 64},
+    {"Compacted", 64},
+    {"Version created", 100},
+    {"Version last saved", 120},
+    {"Internal name", 120},
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Formatting of the search time.
 #include "app/SearchTime.h"
 
-#include <charconv>
-
 #include <QLocale>
+#include <charconv>
 
 namespace vellum {
 

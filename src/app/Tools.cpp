@@ -15,7 +15,8 @@ void DeleteSelectedRows(QTableView& list) {
   auto* model = qobject_cast<FilesTableModel*>(list.model());
   if (!model || !list.selectionModel()) return;
   std::vector<int> rows;
-  for (const QModelIndex& index : list.selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : list.selectionModel()->selectedRows())
+    rows.push_back(index.row());
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

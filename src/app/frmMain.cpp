@@ -88,15 +88,16 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   Load();
 }
 
-frmMain::~frmMain() { ProcessEvents = [] {}; }
+frmMain::~frmMain() {
+  ProcessEvents = [] {};
+}
 
 void frmMain::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   file->setObjectName("mnuFile");
   mnuFileNew_ = file->addAction("&New", QKeySequence(Qt::CTRL | Qt::Key_N), this, &frmMain::New);
   mnuFileOpen_ = file->addAction("&Open...", this, &frmMain::Open);
-  mnuFileSave_ =
-      file->addAction("&Save", QKeySequence(Qt::CTRL | Qt::Key_S), this, &frmMain::Save);
+  mnuFileSave_ = file->addAction("&Save", QKeySequence(Qt::CTRL | Qt::Key_S), this, &frmMain::Save);
   mnuFileSaveAs_ = file->addAction("Save &As...", this, &frmMain::SaveAs);
   file->addSeparator();
   mnuFileExit_ = file->addAction("&Exit", this, &frmMain::Exit);
@@ -249,8 +250,8 @@ int frmMain::InnerWidth() const { return width(); }
 
 int frmMain::InnerHeight() const {
   const QWidget* menu = menuWidget();
-  const bool inWindow = menu && menu->isVisibleTo(this) &&
-                        !(menuBar() == menu && menuBar()->isNativeMenuBar());
+  const bool inWindow =
+      menu && menu->isVisibleTo(this) && !(menuBar() == menu && menuBar()->isNativeMenuBar());
   return height() - (inWindow ? menu->height() : 0);
 }
 

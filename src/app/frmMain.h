@@ -21,17 +21,17 @@ class Dialogs;
 class FilesTableModel;
 class StatusBar;
 
-using Gathering = std::function<ListingResult(const std::string& mode,
-                                              const std::string& searchPath,
-                                              const ListingOptions& options)>;
+using Gathering = std::function<ListingResult(
+    const std::string& mode, const std::string& searchPath, const ListingOptions& options)>;
 
 // What the window works with; every empty member takes the program's own.
 struct WindowServices {
   Dialogs* dialogs = nullptr;  // not owned; null: Qt's dialogs
   Gathering gathering;         // RunGathering
-  std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer;  // CreateApprenticeServer
-  ReportWriters writers;       // WriteExcelReport, WriteTextReport
-  std::string programFolder;   // ProgramFolder()
+  std::function<std::shared_ptr<ApprenticeServerComponent>()>
+      createServer;           // CreateApprenticeServer
+  ReportWriters writers;      // WriteExcelReport, WriteTextReport
+  std::string programFolder;  // ProgramFolder()
 };
 
 class frmMain : public QMainWindow, public ReportHost {

@@ -1,4 +1,4 @@
-// The dialogs, message boxes and mouse pointer the commands use: the window supplies Qt's, tests script them.
+// Every dialog, message box and the mouse pointer: the window supplies Qt's, tests script them.
 #pragma once
 
 #include <optional>

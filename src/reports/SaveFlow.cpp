@@ -44,9 +44,14 @@ void WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
   dialogs.SetWaitCursor(true);
   try {
     switch (host.SaveFilterIndex()) {
-      case 1: writers.excel(fileName); break;
-      case 2: writers.text(fileName); break;
-      default: break;
+      case 1:
+        writers.excel(fileName);
+        break;
+      case 2:
+        writers.text(fileName);
+        break;
+      default:
+        break;
     }
   } catch (const Error& error) {
     failure = error.Description();

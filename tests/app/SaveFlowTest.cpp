@@ -1,6 +1,4 @@
 // The save flow: dialog, caption as the current report file, dispatch by filter, failures.
-#include "reports/SaveFlow.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "records/Files.h"
+#include "reports/SaveFlow.h"
 
 namespace vellum {
 namespace {
@@ -169,7 +168,8 @@ TEST_F(SaveFlowTest, FileNameFromCaption) {
       {"Vellum -", ""},
       {"abc", "bc"},  // no hyphen: one character dropped
   };
-  for (const auto& [caption, name] : cases) EXPECT_EQ(FileNameFromCaption(caption), name) << caption;
+  for (const auto& [caption, name] : cases)
+    EXPECT_EQ(FileNameFromCaption(caption), name) << caption;
 }
 
 TEST_F(SaveFlowTest, HyphenatedNamesSurviveTheCaptionRoundTrip) {

@@ -31,7 +31,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<bool> yesNo;
   std::deque<std::string> openNames;  // empty text: no file chosen
   std::deque<SaveAnswer> saveAnswers;
-  std::deque<std::string> folders;    // empty text: cancelled
+  std::deque<std::string> folders;  // empty text: cancelled
 
   OpenFileRequest lastOpen;
   std::string lastSaveFolder, lastSaveName;

@@ -1,6 +1,4 @@
-// The main window driven through its menus with scripted dialogs, a fake gathering and a fake server.
-#include "app/frmMain.h"
-
+// The main window driven through its menus, with scripted dialogs, gathering and server.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +16,7 @@
 #include "ScriptedDialogs.h"
 #include "app/SearchTime.h"
 #include "app/StatusBar.h"
+#include "app/frmMain.h"
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "inventor/ApprenticeServer.h"
@@ -48,7 +47,7 @@ class FakeServer : public ApprenticeServerComponent {
 
 // A record whose nine texts name the field and the record: "Browser 3", "Name 3", ...
 std::shared_ptr<File> Record(int id) {
-  static const char* const prefixes[] = {"Browser", "Name",    "Path",     "Dirty",   "Health",
+  static const char* const prefixes[] = {"Browser", "Name",    "Path",      "Dirty",   "Health",
                                          "Compact", "Created", "LastSaved", "Internal"};
   auto file = std::make_shared<File>();
   const std::string n = " " + std::to_string(id);
@@ -194,8 +193,8 @@ TEST_F(WindowTest, MenusAndListAsBuilt) {
   EXPECT_EQ(Action("pupmnuGridOff")->text(), "O&ff");
 
   const QTableView* list = w.ListViewFiles();
-  const QStringList captions{"Browser name",  "File name",       "Path",
-                             "Dirty",         "Health status",   "Compacted",
+  const QStringList captions{"Browser name",    "File name",          "Path",
+                             "Dirty",           "Health status",      "Compacted",
                              "Version created", "Version last saved", "Internal name"};
   const int widths[] = {120, 200, 64, 64, 64, 64, 100, 120, 120};
   const double scale = w.screen()->logicalDotsPerInch() / 96.0;
@@ -208,8 +207,8 @@ TEST_F(WindowTest, MenusAndListAsBuilt) {
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
-  EXPECT_EQ(w.centralWidget()->size(), QSize(qRound(762 * scale), qRound(470 * scale) -
-                                                                    w.statusBar()->height()));
+  EXPECT_EQ(w.centralWidget()->size(),
+            QSize(qRound(762 * scale), qRound(470 * scale) - w.statusBar()->height()));
 }
 
 TEST_F(WindowTest, ServerFailureAtLoadIsShownAndWindowOpens) {
@@ -217,8 +216,8 @@ TEST_F(WindowTest, ServerFailureAtLoadIsShownAndWindowOpens) {
     throw Error(ErrorNumber::NoConnection, " No reader here.");
   });
   QCoreApplication::processEvents();
-  EXPECT_EQ(dialogs.Messages(),
-            std::vector<std::string>{"Can't start the Inventor Apprentice Server. No reader here."});
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{
+                                    "Can't start the Inventor Apprentice Server. No reader here."});
   EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::None);
   EXPECT_EQ(ApprenticeServer, nullptr);
   EXPECT_TRUE(w.isVisible());
@@ -262,7 +261,7 @@ TEST_F(WindowTest, SearchFillsRowsInCollectionOrderWithFinalTexts) {
 
   ASSERT_EQ(Rows(), 3);
   const int order[] = {3, 1, 2};
-  const char* const prefixes[] = {"Browser", "Name",    "Path",     "Dirty",   "Health",
+  const char* const prefixes[] = {"Browser", "Name",    "Path",      "Dirty",   "Health",
                                   "Compact", "Created", "LastSaved", "Internal"};
   for (int row = 0; row < 3; ++row) {
     for (int c = 0; c < 9; ++c) {
@@ -495,8 +494,8 @@ TEST_F(WindowTest, OpenAfterSavedReportSavesToThatFile) {
   EXPECT_TRUE(dialogs.Of("question").empty());
   EXPECT_EQ(w.Caption(), "Vellum - /r/team-a/list-1.vlm");
   Trigger("mnuFileSave");
-  EXPECT_EQ(written, (std::vector<std::string>{"text /r/team-a/list-1.vlm",
-                                               "text /r/team-a/list-1.vlm"}));
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"text /r/team-a/list-1.vlm", "text /r/team-a/list-1.vlm"}));
   EXPECT_EQ(dialogs.Of("save").size(), 1u);
   EXPECT_TRUE(w.Saved());
 
@@ -564,8 +563,8 @@ TEST_F(WindowTest, RightButtonOverTheListOpensThePopup) {
   QWidget* viewport = w.ListViewFiles()->viewport();
   const auto press = [&](Qt::MouseButton button) {
     const QPointF local(20, 20);
-    QMouseEvent event(QEvent::MouseButtonPress, local, viewport->mapToGlobal(local), button,
-                      button, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonPress, local, viewport->mapToGlobal(local), button, button,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &event);
     QCoreApplication::processEvents();
   };
@@ -645,10 +644,18 @@ TEST_F(WindowTest, InfoBox) {
 
 TEST(SearchTimeTest, GeneralNumberFormat) {
   const std::pair<float, const char*> cases[] = {
-      {0.0f, "0"},          {0.5f, "0.5"},          {12.34375f, "12.34375"},
-      {1.0f / 3, "0.3333333"}, {2.0f, "2"},         {100.0f, "100"},
-      {0.1f, "0.1"},        {1234567.0f, "1234567"}, {65.25f, "65.25"},
-      {0.0001f, "0.0001"},  {1.5e-5f, "1.5E-05"},    {12345678.0f, "1.234568E+07"},
+      {0.0f, "0"},
+      {0.5f, "0.5"},
+      {12.34375f, "12.34375"},
+      {1.0f / 3, "0.3333333"},
+      {2.0f, "2"},
+      {100.0f, "100"},
+      {0.1f, "0.1"},
+      {1234567.0f, "1234567"},
+      {65.25f, "65.25"},
+      {0.0001f, "0.0001"},
+      {1.5e-5f, "1.5E-05"},
+      {12345678.0f, "1.234568E+07"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(FormatSeconds(value, ".").toStdString(), text) << value;
