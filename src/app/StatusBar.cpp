@@ -10,7 +10,9 @@ StatusPanel::StatusPanel(int designWidth, QWidget* parent)
     : QLabel(parent), designWidth_(designWidth) {
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   setTextFormat(Qt::PlainText);
-  setMargin(2);
+  // An inset frame, so neighbouring texts read as separate panels.
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setMargin(1);
 }
 
 void StatusPanel::SetFixedPanelWidth(int width) {

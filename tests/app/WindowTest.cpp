@@ -561,6 +561,27 @@ TEST_F(WindowTest, DeleteRowsTwoAndFourOfFive) {
   EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:0 ");
 }
 
+TEST_F(WindowTest, DeleteOfManyScatteredRowsKeepsRowsAndRecordsInStep) {
+  frmMain& w = Make();
+  Search(300);
+  auto* selection = w.ListViewFiles()->selectionModel();
+  QItemSelection rows;
+  for (int row = 0; row < 300; row += 3) {  // every third row: 100 separate runs
+    const QModelIndex index = w.ListViewFiles()->model()->index(row, 0);
+    rows.select(index, index);
+  }
+  selection->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Trigger("pupmnuDelete");
+  ASSERT_EQ(Rows(), 200);
+  ASSERT_EQ(AllFiles->Count(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    const int id = i / 2 * 3 + i % 2 + 2;  // records 2, 3, 5, 6, 8, ...
+    EXPECT_EQ(Cell(i, 1).toStdString(), "Name " + std::to_string(id));
+    EXPECT_EQ(AllFiles->Item(i + 1)->Name(), "Name " + std::to_string(id));
+  }
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:200 ");
+}
+
 TEST_F(WindowTest, RightButtonOverTheListOpensThePopup) {
   frmMain& w = Make();
   QWidget* viewport = w.ListViewFiles()->viewport();
