@@ -22,9 +22,6 @@
 #include "inventor/ApprenticeServer.h"
 #include "records/Files.h"
 
-// Fontconfig keeps a cache for the life of the process; sanitizer builds must not count it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace vellum {
 namespace {
 
