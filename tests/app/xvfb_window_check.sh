@@ -2,6 +2,11 @@
 # Starts the window program on the current X display; succeeds when its main window appears with
 # its caption and the program is still running a moment later.
 program=$1
+# In sanitizer builds: libxkbcommon-x11 hands strndup a keymap name that is not NUL-terminated,
+# which the strict string checks report although strndup stops at its bound.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
 found=0
