@@ -442,6 +442,8 @@ void frmMain::RunListing(const std::string& mode) {
   SetRunning(false);
   if (result.openError) failure = result.openError->Description();
   if (!AllFiles) ResetFiles();
+  // The user learns why the listing is short before it appears.
+  if (failure) dialogs_->ShowMessage(*failure);
 
   model_->Fill(*AllFiles);
   statusBar1_->SetPathFitToText();
@@ -452,7 +454,6 @@ void frmMain::RunListing(const std::string& mode) {
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
 
-  if (failure) dialogs_->ShowMessage(*failure);
   if (result.logProblem) {
     dialogs_->ShowMessage("The error log " + options.errorLogPath +
                           " could not be written: " + *result.logProblem);

@@ -386,7 +386,7 @@ TEST_F(WindowTest, OpenListsReferencesAndKeepsTheCaption) {
   EXPECT_EQ(Rows(), 2) << "a cancelled Open keeps the listing";
 }
 
-TEST_F(WindowTest, OpenErrorIsShownAfterTheListIsFilled) {
+TEST_F(WindowTest, OpenErrorIsShownThenTheGatheredRecordsAreListed) {
   frmMain& w = Make();
   gatherBody = [] {
     AllFiles->Add(Record(1));
@@ -395,17 +395,14 @@ TEST_F(WindowTest, OpenErrorIsShownAfterTheListIsFilled) {
     return result;
   };
   int rowsWhenShown = -1;
-  QString countWhenShown;
-  dialogs.onShow = [&](const testing::Shown&) {
-    rowsWhenShown = Rows();
-    countWhenShown = w.StatusBar1()->CountText();
-  };
+  dialogs.onShow = [&](const testing::Shown&) { rowsWhenShown = Rows(); };
   dialogs.openNames.push_back("/cad/broken.iam");
   Trigger("mnuFileOpen");
   EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"sub.ipt: No such file or directory"});
   EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::None);
-  EXPECT_EQ(rowsWhenShown, 1);
-  EXPECT_EQ(countWhenShown, "Files found:1");
+  EXPECT_EQ(rowsWhenShown, 0);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
 }
 
 TEST_F(WindowTest, AnErrorEscapingTheGatheringIsShownAndTheRunEnds) {
