@@ -20,6 +20,9 @@
 namespace vellum {
 namespace {
 
+// More components than any path here can hold.
+constexpr std::size_t MaxPathParts = 4096;
+
 // A stored Windows path: its drive ("C:" or "\\server\share") and its components.
 struct WindowsPath {
   std::string drive;
@@ -268,6 +271,18 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
   return {false, *expected};
 }
 
+const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
+  auto known = internalNames_.find(path);
+  if (known != internalNames_.end()) return known->second;
+  std::string name;
+  try {
+    if (readInternalName_) name = readInternalName_(path);
+  } catch (const Error&) {
+    // A file that cannot be read is not the one referenced.
+  }
+  return internalNames_.emplace(path, std::move(name)).first->second;
+}
+
 const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
   if (auto known = indexes_.find(tree); known != indexes_.end()) return known->second;
   NameIndex& index = indexes_[tree];
@@ -310,16 +325,12 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
 }
 
 std::string ReferenceResolver::ChooseCandidate(const std::vector<std::string>& candidates,
-                                               const std::string& internalName) const {
+                                               const std::string& internalName) {
   if (candidates.size() == 1) return candidates.front();
   std::vector<std::string> pool;
   for (const auto& candidate : candidates) {
-    try {
-      if (readInternalName_ && NamesEqualIgnoringCase(readInternalName_(candidate), internalName)) {
-        pool.push_back(candidate);
-      }
-    } catch (const Error&) {
-      // A file that cannot be read is not the one referenced.
+    if (!internalName.empty() && NamesEqualIgnoringCase(InternalNameOf(candidate), internalName)) {
+      pool.push_back(candidate);
     }
   }
   if (pool.empty()) pool = candidates;

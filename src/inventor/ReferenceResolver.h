@@ -47,12 +47,15 @@ class ReferenceResolver {
 
   const NameIndex& IndexOf(const std::string& tree);
   std::string ChooseCandidate(const std::vector<std::string>& candidates,
-                              const std::string& internalName) const;
+                              const std::string& internalName);
+  // The candidate's internal name, read once; empty when it cannot be read.
+  const std::string& InternalNameOf(const std::string& path);
 
   std::string documentFolder_;
   std::string storedPath_;
   InternalNameReader readInternalName_;
   std::map<std::string, NameIndex> indexes_;
+  std::map<std::string, std::string> internalNames_;
 };
 
 }  // namespace vellum

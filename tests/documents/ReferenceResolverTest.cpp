@@ -133,7 +133,9 @@ TEST(ReferenceResolver, SeveralSameNamedFilesAreTiedByInternalNameThenPlaceThenL
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{c}")), "p/zz/bolt.ipt");
   // No internal name matches: still the likeliest file rather than nothing.
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{Z}")), "p/a/bolt.ipt");
+  // One walk of the tree and one read of each candidate for all of these.
   EXPECT_EQ(resolve.IndexedTrees(), 1u);
+  EXPECT_EQ(resolve.reads, 5);
 }
 
 TEST(ReferenceResolver, LinksAreFollowedButALoopIsWalkedOnce) {
