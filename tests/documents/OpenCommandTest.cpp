@@ -35,6 +35,12 @@ Outcome RunOpen(const std::string& arguments) {
   return run;
 }
 
+std::size_t Lines(const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++n;
+  return n;
+}
+
 TEST(OpenCommand, ADocumentThatCannotBeOpenedWritesNothing) {
   vellum::testing::TempTree tree({"not-a-document.iam", "report.vlm"}, "old report\r\n");
   EXPECT_EQ(RunOpen(Quoted(tree / "missing.iam")).exitCode, 2);
@@ -44,6 +50,16 @@ TEST(OpenCommand, ADocumentThatCannotBeOpenedWritesNothing) {
       2);
   std::ifstream report(tree / "report.vlm", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(report), {}), "old report\r\n");
+}
+
+TEST(OpenCommand, ListsTheReferencesOfASampleAssembly) {
+  const std::string document =
+      std::string(VELLUM_SAMPLES_DIR) + "/camera-gimbal/Gimbal Assembly.iam";
+  if (!std::filesystem::exists(document)) GTEST_SKIP() << "no sample set at " VELLUM_SAMPLES_DIR;
+  const Outcome run = RunOpen(Quoted(document));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Lines(run.out), 3u) << run.out;
+  EXPECT_NE(run.out.find("|servo.ipt|"), std::string::npos) << run.out;
 }
 
 }  // namespace
