@@ -1,11 +1,13 @@
 // Every reference of the sample documents resolves where the sample table says, or is missing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "TempTree.h"
 #include "core/Error.h"
 #include "inventor/InventorServer.h"
 
@@ -73,6 +75,34 @@ TEST(SampleReferences, ResolveAsRecorded) {
   std::cout << "references matched: " << matched << " / " << rows.size() << "\n";
   RecordProperty("matched", static_cast<int>(matched));
   RecordProperty("total", static_cast<int>(rows.size()));
+}
+
+// A copy of a sample assembly among damaged, odd and moved neighbours: every reference is still
+// listed, and nothing blocks on a FIFO.
+TEST(SampleReferences, DamagedAndMovedNeighboursOfACopiedAssembly) {
+  const std::string gimbal = std::string(VELLUM_SAMPLES_DIR) + "/camera-gimbal";
+  if (!std::filesystem::exists(gimbal + "/Gimbal Assembly.iam")) {
+    GTEST_SKIP() << "no sample set at " VELLUM_SAMPLES_DIR;
+  }
+  testing::TempTree tree({"mount/servo.ipt", "mount/parts/", "mount/OldVersions/"},
+                         "not a compound file");
+  const auto copy = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(gimbal + "/Gimbal Assembly.iam", tree / "mount/OldVersions/g.0001.iam",
+                             copy);
+  std::filesystem::copy_file(gimbal + "/Camera.ipt", tree / "mount/parts/Camera.ipt", copy);
+  ASSERT_EQ(::mkfifo((tree / "mount/Servo Horn.ipt").c_str(), 0600), 0);
+
+  InventorServer server;
+  const auto members = server.Open(tree / "mount/OldVersions/g.0001.iam")->ReferencedDocuments();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0]->FullFileName(), tree / "mount/Servo Horn.ipt");
+  EXPECT_EQ(members[0]->HealthStatus(), HealthCode::InError);
+  EXPECT_EQ(members[1]->FullFileName(), tree / "mount/servo.ipt");
+  EXPECT_EQ(members[1]->HealthStatus(), HealthCode::InError);
+  EXPECT_EQ(members[1]->InternalName(), "{B37742AA-4938-3E85-B0AD-25B5324A33EA}");
+  EXPECT_EQ(members[2]->FullFileName(), tree / "mount/parts/Camera.ipt");
+  EXPECT_EQ(members[2]->HealthStatus(), HealthCode::UpToDate);
+  EXPECT_EQ(members[2]->InternalName(), "{A08AB238-4807-6655-27AE-C481B6B7DCA5}");
 }
 
 }  // namespace
