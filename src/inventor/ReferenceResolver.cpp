@@ -201,6 +201,12 @@ std::string DocumentFolder(const std::string& documentPath) {
     std::error_code ignored;
     path = std::filesystem::current_path(ignored) / path;
   }
+  // A link to a document stands for the document: its neighbours are where the file really is.
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(path, linkError)) {
+    const auto target = std::filesystem::canonical(path, linkError);
+    if (!linkError) path = target;
+  }
   std::string normal = path.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   std::string folder = Parent(normal);
@@ -213,8 +219,10 @@ std::string DocumentFolder(const std::string& documentPath) {
 }
 
 ReferenceResolver::ReferenceResolver(const std::string& documentPath, std::string storedPath,
-                                     InternalNameReader readInternalName)
-    : documentFolder_(DocumentFolder(documentPath)),
+                                     InternalNameReader readInternalName,
+                                     std::size_t maxIndexedEntries)
+    : maxIndexedEntries_(maxIndexedEntries),
+      documentFolder_(DocumentFolder(documentPath)),
       storedPath_(std::move(storedPath)),
       readInternalName_(std::move(readInternalName)) {}
 
@@ -294,7 +302,7 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
   seen.emplace(info.st_dev, info.st_ino);
   std::deque<std::string> queue{tree};
   std::size_t entries = 0;
-  while (!queue.empty() && entries < MaxIndexedEntries) {
+  while (!queue.empty() && entries < maxIndexedEntries_) {
     const std::string folder = std::move(queue.front());
     queue.pop_front();
     DIR* dir = ::opendir(folder.c_str());
@@ -302,7 +310,7 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (++entries > MaxIndexedEntries) break;
+      if (++entries > maxIndexedEntries_) break;
       const std::string path = Join(folder, name);
       if (entry->d_type == DT_REG) {
         index[FoldCase(LocaleToUtf8(name))].push_back(path);

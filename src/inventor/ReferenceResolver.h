@@ -29,13 +29,14 @@ class ReferenceResolver {
   // Reads the internal name of a candidate file; may raise the error type (the file then loses).
   using InternalNameReader = std::function<std::string(const std::string& path)>;
 
-  // Directory entries visited per name index at most; beyond it the index stays partial.
-  static constexpr std::size_t MaxIndexedEntries = 200000;
+  // Directory entries visited per name index by default; beyond it the index stays partial.
+  static constexpr std::size_t DefaultMaxIndexedEntries = 200000;
 
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
   // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
   ReferenceResolver(const std::string& documentPath, std::string storedPath,
-                    InternalNameReader readInternalName);
+                    InternalNameReader readInternalName,
+                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
 
   ResolvedReference Resolve(const StoredReference& reference);
 
@@ -51,6 +52,7 @@ class ReferenceResolver {
   // The candidate's internal name, read once; empty when it cannot be read.
   const std::string& InternalNameOf(const std::string& path);
 
+  std::size_t maxIndexedEntries_;
   std::string documentFolder_;
   std::string storedPath_;
   InternalNameReader readInternalName_;

@@ -175,5 +175,26 @@ TEST(ReferenceResolver, WithoutAStoredPathOnlyTheNameCounts) {
   EXPECT_EQ(resolve(Ref("C:\\proj\\none.ipt")), "MISSING proj/none.ipt");
 }
 
+TEST(ReferenceResolver, TheNameIndexStopsAtItsEntryBudget) {
+  std::vector<std::string> paths{"p/doc.iam"};
+  for (int i = 0; i < 50; ++i) paths.push_back("p/f" + std::to_string(i) + "/x.ipt");
+  paths.push_back("p/zzz/last/target.ipt");
+  TempTree tree(paths);
+  const auto countFound = [&](std::size_t budget) {
+    ReferenceResolver resolver(tree / "p/doc.iam", "", nullptr, budget);
+    return resolver.Resolve(Ref("C:\\target.ipt")).found;
+  };
+  EXPECT_TRUE(countFound(ReferenceResolver::DefaultMaxIndexedEntries));
+  EXPECT_FALSE(countFound(20));
+}
+
+TEST(ReferenceResolver, ALinkToTheDocumentResolvesBesideTheRealFile) {
+  TempTree tree({"real/asm.iam", "real/bolt.ipt", "elsewhere/"});
+  tree.Link("elsewhere/asm.iam", tree / "real/asm.iam");
+  Resolver resolve(tree, "elsewhere/asm.iam", "C:\\work\\asm.iam");
+  EXPECT_EQ(resolve(Ref("C:\\work\\bolt.ipt")), "real/bolt.ipt");
+  EXPECT_EQ(DocumentFolder(tree / "elsewhere/asm.iam"), tree / "real");
+}
+
 }  // namespace
 }  // namespace vellum

@@ -12,7 +12,7 @@ namespace vellum::testing {
 TempTree::TempTree(const std::vector<std::string>& paths, const std::string& contents) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vellum-tree-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+  root_ = std::filesystem::canonical(pattern).string();  // links in the temp folder itself
   for (const auto& path : paths) Add(path, contents);
 }
 
