@@ -63,6 +63,7 @@ TEST(ReferenceResolver, RelativeToTheDocumentsStoredPath) {
       {"c:\\USERS\\Ann\\Proj\\sub\\b.ipt", "proj/sub/b.ipt"},  // drive and folders ignore case
       {"C:\\Users\\ann\\lib\\c.ipt", "lib/c.ipt"},             // up and across
       {"C:/Users/ann/proj/sub/b.ipt", "proj/sub/b.ipt"},       // either separator
+      {"\\\\?\\C:\\Users\\ann\\proj\\sub\\b.ipt", "proj/sub/b.ipt"},  // long-path form
       {"C:\\Users\\ann\\proj\\.\\sub\\..\\sub\\b.ipt", "proj/sub/b.ipt"},
       {"C:\\Users\\ann\\proj\\SUB\\B.IPT", "proj/sub/b.ipt"},  // case-insensitive fallback
       {"C:\\Users\\ann\\proj\\B.ipt", "proj/B.ipt"},           // exact name first
