@@ -1,12 +1,12 @@
-// Creation of the server component (the reader of Inventor files is filled in by inventor/).
+// Creation of the server component: our own reader of Inventor files.
 #include "inventor/ApprenticeServer.h"
 
-#include "core/Error.h"
+#include "inventor/InventorServer.h"
 
 namespace vellum {
 
 std::shared_ptr<ApprenticeServerComponent> CreateApprenticeServer() {
-  throw Error(ErrorNumber::NoConnection, " The reader of Inventor files is not built yet.");
+  return std::make_shared<InventorServer>();
 }
 
 }  // namespace vellum

@@ -1,0 +1,466 @@
+// The lazy compound-file reader: header, FAT via DIFAT, directory, mini stream, all bounded.
+#include "inventor/CompoundFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/Error.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t kHeaderSize = 512;
+constexpr std::uint32_t kEntrySize = 128;
+constexpr std::uint32_t kMiniSectorSize = 64;
+constexpr std::uint32_t kMiniSectorShift = 6;
+
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t U64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
+}
+
+// Simple upper-casing of one UTF-16 code unit: ASCII, Latin-1, Greek and Cyrillic letters.
+char16_t Upper(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F) {
+      return c;
+    }
+    if (oddUpper) return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
+    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+// The order of siblings in a storage's tree: shorter names first, then upper-cased code units.
+int CompareNames(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = Upper(a[i]);
+    const char16_t y = Upper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// Remembers the sectors of one chain. Chains are mostly ascending runs, which cannot repeat a
+// sector, so the set is only built once the chain first jumps back.
+class LoopGuard {
+ public:
+  bool Add(std::uint32_t sector) {
+    if (ascending_) {
+      if (order_.empty() || sector > last_) {
+        last_ = sector;
+        order_.push_back(sector);
+        return true;
+      }
+      ascending_ = false;
+      seen_.insert(order_.begin(), order_.end());
+    }
+    return seen_.insert(sector).second;
+  }
+
+ private:
+  bool ascending_ = true;
+  std::uint32_t last_ = 0;
+  std::vector<std::uint32_t> order_;
+  std::unordered_set<std::uint32_t> seen_;
+};
+
+Error FormatError(const std::string& description) {
+  return Error(ErrorNumber::InvalidFileFormat, description);
+}
+
+}  // namespace
+
+// ---- Byte sources
+
+FileByteSource::FileByteSource(const std::string& path) : path_(path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) throw ErrorFromErrno(errno, path);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw ErrorFromErrno(e, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + path);
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+FileByteSource::~FileByteSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+  auto* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw ErrorFromErrno(errno, path_);
+    }
+    if (got == 0) throw FormatError("File ended early: " + path_);
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+void MemoryByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+  if (offset > bytes_.size() || n > bytes_.size() - offset) {
+    throw FormatError("Read beyond the end of the bytes");
+  }
+  std::memcpy(out, bytes_.data() + offset, n);
+}
+
+// ---- Compound file
+
+CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
+    : source_(std::move(source)), name_(std::move(nameForErrors)) {
+  fileSize_ = source_->Size();
+  if (fileSize_ < kHeaderSize) throw FormatError("Not a compound file: " + name_);
+  unsigned char h[kHeaderSize];
+  source_->ReadAt(0, h, kHeaderSize);
+  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
+    throw FormatError("Not a compound file: " + name_);
+  }
+  majorVersion_ = U16(h + 26);
+  sectorShift_ = U16(h + 30);
+  if (U16(h + 28) != 0xFFFE || (sectorShift_ != 9 && sectorShift_ != 12) ||
+      U16(h + 32) != kMiniSectorShift) {
+    throw FormatError("Not a compound file: " + name_);
+  }
+  sectorSize_ = 1u << sectorShift_;
+  if (fileSize_ <= sectorSize_) Damaged("no sectors");
+  const std::uint64_t sectors = (fileSize_ - sectorSize_ + sectorSize_ - 1) / sectorSize_;
+  sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, MAXREGSECT + 1ull));
+
+  fatSectorCount_ = U32(h + 44);
+  firstDirectorySector_ = U32(h + 48);
+  miniStreamCutoff_ = U32(h + 56);
+  firstMiniFatSector_ = U32(h + 60);
+  miniFatSectorCount_ = U32(h + 64);
+  firstDifatSector_ = U32(h + 68);
+  difatSectorCount_ = U32(h + 72);
+  for (std::size_t i = 0; i < headerDifat_.size(); ++i) headerDifat_[i] = U32(h + 76 + 4 * i);
+
+  if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
+  if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
+  if (difatSectorCount_ > sectorCount_) Damaged("DIFAT sector count");
+  const std::uint64_t difatCapacity =
+      109ull + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
+  if (fatSectorCount_ > difatCapacity) Damaged("FAT sector count");
+  if (firstDirectorySector_ > MAXREGSECT || firstDirectorySector_ >= sectorCount_) {
+    Damaged("sector number out of range");
+  }
+}
+
+CompoundFile CompoundFile::OpenFile(const std::string& path) {
+  return CompoundFile(std::make_unique<FileByteSource>(path), path);
+}
+
+CompoundFile CompoundFile::FromBytes(std::string_view bytes, const std::string& nameForErrors) {
+  return CompoundFile(std::make_unique<MemoryByteSource>(bytes), nameForErrors);
+}
+
+void CompoundFile::Damaged(const char* what) const {
+  throw FormatError(std::string("Damaged compound file (") + what + "): " + name_);
+}
+
+bool CompoundFile::NamesEqual(std::u16string_view a, std::u16string_view b) {
+  return CompareNames(a, b) == 0;
+}
+
+std::uint64_t CompoundFile::SectorOffset(std::uint32_t sector) const {
+  return (static_cast<std::uint64_t>(sector) + 1) << sectorShift_;
+}
+
+void CompoundFile::CheckSector(std::uint32_t sector) const {
+  if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
+}
+
+std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
+  if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
+  if (fatIndex < headerDifat_.size()) return headerDifat_[fatIndex];
+  const std::uint32_t perDifat = sectorSize_ / 4 - 1;
+  const std::uint32_t k = (fatIndex - 109) / perDifat;
+  if (k >= difatSectorCount_) Damaged("DIFAT too short");
+  // The DIFAT chain is linked through the last word of each of its sectors.
+  while (difatChain_.size() <= k) {
+    std::uint32_t next;
+    if (difatChain_.empty()) {
+      next = firstDifatSector_;
+    } else {
+      unsigned char last[4];
+      source_->ReadAt(SectorOffset(difatChain_.back()) + sectorSize_ - 4, last, 4);
+      next = U32(last);
+    }
+    CheckSector(next);
+    if (std::find(difatChain_.begin(), difatChain_.end(), next) != difatChain_.end()) {
+      Damaged("sector chain loops");
+    }
+    difatChain_.push_back(next);
+  }
+  unsigned char word[4];
+  source_->ReadAt(SectorOffset(difatChain_[k]) + 4ull * ((fatIndex - 109) % perDifat), word, 4);
+  return U32(word);
+}
+
+std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
+  CheckSector(sector);
+  const std::uint32_t perSector = sectorSize_ / 4;
+  const std::uint32_t fatIndex = sector / perSector;
+  auto it = fatSectors_.find(fatIndex);
+  if (it == fatSectors_.end()) {
+    const std::uint32_t location = FatSectorLocation(fatIndex);
+    CheckSector(location);
+    std::vector<unsigned char> raw(sectorSize_);
+    source_->ReadAt(SectorOffset(location), raw.data(), raw.size());
+    std::vector<std::uint32_t> words(perSector);
+    for (std::uint32_t i = 0; i < perSector; ++i) words[i] = U32(raw.data() + 4 * i);
+    it = fatSectors_.emplace(fatIndex, std::move(words)).first;
+  }
+  return it->second[sector % perSector];
+}
+
+std::uint32_t CompoundFile::ChainAt(std::vector<std::uint32_t>& chain, std::uint32_t start,
+                                    std::size_t index, std::vector<bool>* seen) {
+  if (seen->empty()) seen->assign(sectorCount_, false);
+  auto add = [&](std::uint32_t sector) {
+    CheckSector(sector);
+    if ((*seen)[sector]) Damaged("sector chain loops");
+    (*seen)[sector] = true;
+    chain.push_back(sector);
+  };
+  if (chain.empty()) {
+    if (start == ENDOFCHAIN) return ENDOFCHAIN;
+    add(start);
+  }
+  while (chain.size() <= index) {
+    const std::uint32_t next = FatEntry(chain.back());
+    if (next == ENDOFCHAIN) return ENDOFCHAIN;
+    add(next);
+  }
+  return chain[index];
+}
+
+std::vector<std::uint32_t> CompoundFile::StreamChain(std::uint32_t start, std::size_t count) {
+  std::vector<std::uint32_t> chain;
+  if (count == 0) return chain;
+  if (count > sectorCount_) Damaged("stream size beyond the file");
+  chain.reserve(count);
+  LoopGuard guard;
+  std::uint32_t sector = start;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sector == ENDOFCHAIN) Damaged("stream size beyond its chain");
+    CheckSector(sector);
+    if (!guard.Add(sector)) Damaged("sector chain loops");
+    chain.push_back(sector);
+    if (i + 1 < count) sector = FatEntry(sector);
+  }
+  return chain;
+}
+
+void CompoundFile::ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size,
+                            char* out) {
+  // One read per run of consecutive sectors.
+  std::size_t i = 0;
+  std::uint64_t done = 0;
+  while (i < sectors.size() && done < size) {
+    std::size_t j = i + 1;
+    while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
+    const std::uint64_t want =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(j - i) << sectorShift_, size - done);
+    const std::uint64_t offset = SectorOffset(sectors[i]);
+    if (offset > fileSize_ || want > fileSize_ - offset) Damaged("stream beyond the end of file");
+    source_->ReadAt(offset, out + done, want);
+    done += want;
+    i = j;
+  }
+}
+
+const CompoundEntry& CompoundFile::Entry(std::uint32_t id) {
+  if (auto it = entries_.find(id); it != entries_.end()) return it->second;
+  const std::uint32_t perSector = sectorSize_ / kEntrySize;
+  const std::uint32_t sector =
+      ChainAt(directoryChain_, firstDirectorySector_, id / perSector, &directorySeen_);
+  if (id == NOSTREAM || sector == ENDOFCHAIN) Damaged("directory entry out of range");
+  unsigned char e[kEntrySize];
+  source_->ReadAt(SectorOffset(sector) + (id % perSector) * kEntrySize, e, kEntrySize);
+
+  CompoundEntry entry;
+  entry.id = id;
+  const std::uint16_t nameBytes = U16(e + 64);
+  if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
+  const std::size_t units = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
+  entry.name.resize(units);
+  for (std::size_t i = 0; i < units; ++i) entry.name[i] = static_cast<char16_t>(U16(e + 2 * i));
+  entry.type = e[66];
+  entry.left = U32(e + 68);
+  entry.right = U32(e + 72);
+  entry.child = U32(e + 76);
+  std::memcpy(entry.clsid.data(), e + 80, 16);
+  entry.start = U32(e + 116);
+  entry.size = U64(e + 120);
+  // Version 3 writers may leave garbage in the high half of the size.
+  if (majorVersion_ < 4) entry.size &= 0xFFFFFFFFull;
+  if (entry.type != CompoundEntry::Unused && entry.type != CompoundEntry::Storage &&
+      entry.type != CompoundEntry::Stream && entry.type != CompoundEntry::Root) {
+    Damaged("directory entry type");
+  }
+  if ((id == RootId) != (entry.type == CompoundEntry::Root)) Damaged("root entry");
+  return entries_.emplace(id, std::move(entry)).first->second;
+}
+
+std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storageId) {
+  const CompoundEntry& storage = Entry(storageId);
+  std::vector<std::uint32_t> result;
+  if (!storage.IsStorage()) return result;
+  // In-order walk with an explicit stack; a node met twice means the tree loops.
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<std::uint32_t> stack;
+  std::uint32_t node = storage.child;
+  const std::uint64_t maxEntries = static_cast<std::uint64_t>(sectorCount_) *
+                                   (sectorSize_ / kEntrySize);
+  while (node != NOSTREAM || !stack.empty()) {
+    while (node != NOSTREAM) {
+      if (!seen.insert(node).second || seen.size() > maxEntries) Damaged("directory tree loops");
+      const CompoundEntry& e = Entry(node);
+      if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) {
+        Damaged("directory tree");
+      }
+      stack.push_back(node);
+      node = e.left;
+    }
+    node = stack.back();
+    stack.pop_back();
+    result.push_back(node);
+    node = Entry(node).right;
+  }
+  return result;
+}
+
+std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
+                                                     std::u16string_view name) {
+  const CompoundEntry& storage = Entry(storageId);
+  if (!storage.IsStorage()) return std::nullopt;
+  // Descend the search tree first; fall back to a full walk for writers that left it unordered.
+  std::uint32_t node = storage.child;
+  for (std::uint32_t steps = 0; node != NOSTREAM && steps < 64; ++steps) {
+    const CompoundEntry& e = Entry(node);
+    if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) break;
+    const int c = CompareNames(name, e.name);
+    if (c == 0) return node;
+    node = c < 0 ? e.left : e.right;
+  }
+  for (std::uint32_t id : Children(storageId)) {
+    if (NamesEqual(Entry(id).name, name)) return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
+                                                     std::string_view asciiName) {
+  std::u16string name(asciiName.begin(), asciiName.end());
+  return FindChild(storageId, std::u16string_view(name));
+}
+
+std::string CompoundFile::ReadStream(std::uint32_t streamId) {
+  const CompoundEntry entry = Entry(streamId);
+  if (!entry.IsStream()) Damaged("not a stream");
+  if (entry.size > fileSize_) Damaged("stream size beyond the file");
+  if (entry.size < miniStreamCutoff_) return ReadMiniStream(entry);
+  const std::size_t count = static_cast<std::size_t>((entry.size + sectorSize_ - 1) >> sectorShift_);
+  const std::vector<std::uint32_t> chain = StreamChain(entry.start, count);
+  std::string data(static_cast<std::size_t>(entry.size), '\0');
+  ReadRuns(chain, entry.size, data.data());
+  return data;
+}
+
+std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
+  const std::uint32_t perSector = sectorSize_ / 4;
+  const std::uint32_t index = miniSector / perSector;
+  if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
+  auto it = miniFatSectors_.find(index);
+  if (it == miniFatSectors_.end()) {
+    const std::uint32_t sector =
+        ChainAt(miniFatChain_, firstMiniFatSector_, index, &miniFatSeen_);
+    if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
+    std::vector<unsigned char> raw(sectorSize_);
+    source_->ReadAt(SectorOffset(sector), raw.data(), raw.size());
+    std::vector<std::uint32_t> words(perSector);
+    for (std::uint32_t i = 0; i < perSector; ++i) words[i] = U32(raw.data() + 4 * i);
+    it = miniFatSectors_.emplace(index, std::move(words)).first;
+  }
+  return it->second[miniSector % perSector];
+}
+
+std::string CompoundFile::ReadMiniStream(const CompoundEntry& entry) {
+  std::string data(static_cast<std::size_t>(entry.size), '\0');
+  if (entry.size == 0) return data;
+  const CompoundEntry root = RootEntry();
+  const std::uint64_t containerSize = root.size;
+  const std::size_t count = static_cast<std::size_t>((entry.size + kMiniSectorSize - 1) >>
+                                                     kMiniSectorShift);
+  if (containerSize > fileSize_ || (static_cast<std::uint64_t>(count) << kMiniSectorShift) >
+                                       containerSize) {
+    Damaged("stream size beyond the mini stream");
+  }
+  LoopGuard guard;
+  std::uint32_t mini = entry.start;
+  std::uint64_t done = 0;
+  // Gather extents of the file, merging those that follow each other, and read each once.
+  std::uint64_t runOffset = 0;
+  std::uint64_t runLength = 0;
+  auto flush = [&] {
+    if (runLength == 0) return;
+    source_->ReadAt(runOffset, data.data() + (done - runLength), runLength);
+    runLength = 0;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (mini == ENDOFCHAIN) Damaged("stream size beyond its chain");
+    if (mini > MAXREGSECT) Damaged("mini sector number out of range");
+    const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniSectorShift;
+    if (at + kMiniSectorSize > containerSize) Damaged("mini sector number out of range");
+    if (!guard.Add(mini)) Damaged("sector chain loops");
+    const std::uint32_t sector =
+        ChainAt(miniStreamChain_, root.start, at >> sectorShift_, &miniStreamSeen_);
+    if (sector == ENDOFCHAIN) Damaged("mini stream too short");
+    const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
+    const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, entry.size - done);
+    if (offset + length > fileSize_) Damaged("stream beyond the end of file");
+    if (runLength != 0 && runOffset + runLength != offset) flush();
+    if (runLength == 0) runOffset = offset;
+    runLength += length;
+    done += length;
+    if (i + 1 < count) mini = MiniFatEntry(mini);
+  }
+  flush();
+  return data;
+}
+
+}  // namespace vellum

@@ -1,0 +1,342 @@
+// Reading an Inventor document: its kind, RSeDb, UFRxDoc with the references table, compaction.
+#include "inventor/InventorFile.h"
+
+#include <cstring>
+
+#include "core/Error.h"
+#include "core/Text.h"
+#include "inventor/PropertySet.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr std::size_t kRSeDbMinimum = 56;
+constexpr std::uint32_t kMaxReferences = 20000;
+constexpr std::uint32_t kMaxCaption = 256;
+// The smallest entry: five empty texts' counts and the fixed fields.
+constexpr std::size_t kMinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
+// Entry parses allowed for the whole table scan; real files need a handful beyond the table.
+constexpr std::size_t kScanBudget = 1u << 20;
+
+constexpr char16_t kPrivateModelInformation[] = u"\u0005Qm0qv30hP3udrkgvAaitm1o20d";
+constexpr std::uint32_t kPidCompacted = 14;
+
+struct KindClsid {
+  DocumentKind kind;
+  std::uint32_t data1;
+  std::uint16_t data2, data3;
+  std::uint8_t data4[8];
+};
+
+constexpr KindClsid kKinds[] = {
+    {DocumentKind::Part, 0x4D29B490, 0x49B2, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
+    {DocumentKind::Assembly, 0xE60F81E1, 0x49B3, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
+    {DocumentKind::Drawing, 0xBBF9FDF1, 0x52DC, 0x11D0,
+     {0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC}},
+    {DocumentKind::Presentation, 0x76283A80, 0x50DD, 0x11D3,
+     {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
+};
+
+// A span of UTF-16 units inside the stream.
+struct TextSpan {
+  std::size_t at = 0;
+  std::uint32_t units = 0;  // without a stored trailing NUL
+  std::uint32_t stored = 0;
+};
+
+// Bounded little-endian reads from a position; every read fails instead of passing the end.
+class Cursor {
+ public:
+  Cursor(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+
+  std::size_t Pos() const { return pos_; }
+  bool Skip(std::size_t n) {
+    if (n > s_.size() - pos_) return false;
+    pos_ += n;
+    return true;
+  }
+  bool U16(std::uint16_t& v) {
+    if (2 > s_.size() - pos_) return false;
+    v = At16(pos_);
+    pos_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (4 > s_.size() - pos_) return false;
+    v = At32(pos_);
+    pos_ += 4;
+    return true;
+  }
+  bool Bytes(const unsigned char*& p, std::size_t n) {
+    if (n > s_.size() - pos_) return false;
+    p = reinterpret_cast<const unsigned char*>(s_.data() + pos_);
+    pos_ += n;
+    return true;
+  }
+  bool Text(TextSpan& t) {
+    std::uint32_t n;
+    if (!U32(n) || n > (s_.size() - pos_) / 2) return false;
+    t.at = pos_;
+    t.stored = n;
+    t.units = (n > 0 && At16(pos_ + 2 * (n - 1)) == 0) ? n - 1 : n;
+    pos_ += 2ull * n;
+    return true;
+  }
+
+  std::uint16_t At16(std::size_t at) const {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s_[at]) |
+                                      static_cast<unsigned char>(s_[at + 1]) << 8);
+  }
+  std::uint32_t At32(std::size_t at) const {
+    return static_cast<std::uint32_t>(At16(at)) | static_cast<std::uint32_t>(At16(at + 2)) << 16;
+  }
+  std::u16string Units(const TextSpan& t, std::size_t from = 0) const {
+    std::u16string u;
+    if (from >= t.units) return u;
+    u.resize(t.units - from);
+    for (std::size_t i = 0; i < u.size(); ++i) u[i] = static_cast<char16_t>(At16(t.at + 2 * (from + i)));
+    return u;
+  }
+  std::string Utf8(const TextSpan& t) const { return Utf16ToUtf8(Units(t)); }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_;
+};
+
+// The fields of one references-table entry, as spans.
+struct EntrySpans {
+  TextSpan path;
+  std::int32_t prefix = -1;
+  TextSpan locationName;
+  std::uint16_t locationKind = 0;
+  TextSpan displayName;
+  const unsigned char* internalName = nullptr;
+  std::uint32_t flags = 0;
+  TextSpan memberRow;
+};
+
+bool ParseEntry(Cursor& c, EntrySpans& e) {
+  std::uint32_t prefix, m, refId, useCount, saveCounter, factoryRef;
+  std::uint16_t u1, u2;
+  const unsigned char* revision;
+  if (!c.Text(e.path) || e.path.units == 0 || !c.U32(prefix)) return false;
+  e.prefix = static_cast<std::int32_t>(prefix);
+  if (e.prefix < -1 || (e.prefix >= 0 && static_cast<std::uint32_t>(e.prefix) > e.path.stored)) {
+    return false;
+  }
+  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || !c.Text(e.displayName) || !c.U32(m) ||
+      !c.U16(u1) || !c.U16(u2) || !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) ||
+      !c.U32(refId) || refId == 0 || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags)) {
+    return false;
+  }
+  e.memberRow = {};
+  if ((e.flags & 0x20) != 0 && (!c.Text(e.memberRow) || !c.U32(factoryRef))) return false;
+  return true;
+}
+
+StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
+  StoredReference r;
+  r.path = c.Utf8(e.path);
+  r.hasRoot = e.prefix != -1;
+  if (r.hasRoot) {
+    const std::u16string units = c.Units(e.path);
+    const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(e.prefix), units.size());
+    r.root = Utf16ToUtf8(std::u16string_view(units).substr(0, cut));
+    r.relative = Utf16ToUtf8(std::u16string_view(units).substr(cut));
+  } else {
+    r.relative = r.path;
+  }
+  r.locationName = c.Utf8(e.locationName);
+  r.locationKind = e.locationKind;
+  r.displayName = c.Utf8(e.displayName);
+  r.internalName = InternalNameText(e.internalName);
+  r.flags = e.flags;
+  r.memberRow = c.Utf8(e.memberRow);
+  return r;
+}
+
+bool Printable(const Cursor& c, const TextSpan& t) {
+  for (std::uint32_t i = 0; i < t.units; ++i) {
+    const std::uint16_t u = c.At16(t.at + 2 * i);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0xFFFE) return false;
+  }
+  return true;
+}
+
+// The first offset at or after from where an absolute Windows path (X:\ or \\) begins in UTF-16.
+std::size_t FirstAbsolutePath(const Cursor& c, std::size_t from, std::size_t size) {
+  for (std::size_t at = from; at + 6 <= size; ++at) {
+    const std::uint16_t u0 = c.At16(at);
+    const std::uint16_t u1 = c.At16(at + 2);
+    if (u0 == '\\' && u1 == '\\') return at;
+    const bool letter = (u0 >= 'A' && u0 <= 'Z') || (u0 >= 'a' && u0 <= 'z');
+    if (letter && u1 == ':' && c.At16(at + 4) == '\\') return at;
+  }
+  return size;
+}
+
+bool ParseHeader(Cursor& c, DocumentStream& d) {
+  std::uint16_t k, u;
+  std::uint32_t flags;
+  const unsigned char* bytes;
+  TextSpan comment, path;
+  if (!c.U16(d.schema) || !c.U16(k) || !c.Skip(2ull * k) || !c.Skip(16)) return false;
+  if (!c.Bytes(bytes, 8) || !c.Skip(8)) return false;
+  d.saved = VersionRecord::FromBytes(bytes);
+  if (!c.Text(comment) || !c.Skip(16)) return false;
+  if (!c.Bytes(bytes, 8) || !c.Skip(8)) return false;
+  d.created = VersionRecord::FromBytes(bytes);
+  if (!c.Skip(16)) return false;
+  if (d.schema == 8 ? !c.U16(u) : !c.U32(flags)) return false;
+  if (!c.Bytes(bytes, 16)) return false;
+  d.internalName = InternalNameText(bytes);
+  if (!c.Text(path) || !c.U16(u)) return false;
+  d.storedPath = c.Utf8(path);
+  d.headerEnd = c.Pos();
+  return true;
+}
+
+}  // namespace
+
+std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid) {
+  for (const KindClsid& k : kKinds) {
+    unsigned char bytes[16];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(k.data1 >> (8 * i));
+    bytes[4] = static_cast<unsigned char>(k.data2);
+    bytes[5] = static_cast<unsigned char>(k.data2 >> 8);
+    bytes[6] = static_cast<unsigned char>(k.data3);
+    bytes[7] = static_cast<unsigned char>(k.data3 >> 8);
+    std::memcpy(bytes + 8, k.data4, 8);
+    if (std::memcmp(bytes, clsid, 16) == 0) return k.kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
+                                                  const std::string& nameForErrors) {
+  DocumentStream d;
+  Cursor header(stream, 0);
+  if (!ParseHeader(header, d)) return std::nullopt;
+
+  // The references table: the first offset where a count, a short caption, a zero and that many
+  // well-formed entries follow.
+  const std::size_t size = stream.size();
+  std::size_t budget = kScanBudget;
+  for (std::size_t at = d.headerEnd; at + 12 <= size; ++at) {
+    Cursor c(stream, at);
+    const std::uint32_t n = c.At32(at);
+    if (n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize) continue;
+    std::uint32_t count, zero;
+    TextSpan caption;
+    if (!c.U32(count) || !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) ||
+        zero != 0) {
+      continue;
+    }
+    const std::size_t entriesAt = c.Pos();
+    EntrySpans e;
+    std::uint32_t parsed = 0;
+    while (parsed < n && ParseEntry(c, e)) {
+      ++parsed;
+      if (--budget == 0) {
+        throw Error(ErrorNumber::InvalidFileFormat,
+                    "Damaged Inventor document (references table): " + nameForErrors);
+      }
+    }
+    if (parsed < n) continue;
+    d.caption = c.Utf8(caption);
+    Cursor again(stream, entriesAt);
+    d.references.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ParseEntry(again, e);
+      d.references.push_back(ToReference(again, e));
+    }
+    return d;
+  }
+
+  // No table: the caption is the first zero, printable text, zero before any absolute path;
+  // past that bound the same shape is a link to a foreign file.
+  const Cursor c(stream, 0);
+  const std::size_t bound = FirstAbsolutePath(c, d.headerEnd, size);
+  for (std::size_t at = d.headerEnd; at + 12 <= bound; ++at) {
+    Cursor r(stream, at);
+    std::uint32_t zero, after;
+    TextSpan text;
+    if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
+        text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
+        !Printable(r, text)) {
+      continue;
+    }
+    d.caption = r.Utf8(text);
+    break;
+  }
+  return d;
+}
+
+InventorFacts ReadInventorDocument(CompoundFile& file) {
+  const std::string& name = file.Name();
+  auto notInventor = [&] { return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name); };
+  auto damaged = [&](const char* what) {
+    return Error(ErrorNumber::InvalidFileFormat,
+                 std::string("Damaged Inventor document (") + what + "): " + name);
+  };
+
+  InventorFacts facts;
+  const std::optional<DocumentKind> kind = KindOfClsid(file.RootEntry().clsid.data());
+  if (!kind) throw notInventor();
+  facts.kind = *kind;
+
+  // RSeStorage/V<n>/RSeDb, at exactly that depth.
+  std::optional<std::uint32_t> database;
+  if (auto storage = file.FindChild(CompoundFile::RootId, std::string_view("RSeStorage"));
+      storage && file.Entry(*storage).IsStorage()) {
+    for (std::uint32_t id : file.Children(*storage)) {
+      const CompoundEntry& v = file.Entry(id);
+      if (!v.IsStorage() || v.name.size() < 2 || (v.name[0] != u'V' && v.name[0] != u'v') ||
+          v.name.find_first_not_of(u"0123456789", 1) != std::u16string::npos) {
+        continue;
+      }
+      if (auto db = file.FindChild(id, std::string_view("RSeDb")); db && file.Entry(*db).IsStream()) {
+        database = db;
+        break;
+      }
+    }
+  }
+  if (!database) throw damaged("RSeDb missing");
+  const std::string db = file.ReadStream(*database);
+  if (db.size() < kRSeDbMinimum) throw damaged("RSeDb too short");
+  const auto* dbBytes = reinterpret_cast<const unsigned char*>(db.data());
+  facts.internalName = InternalNameText(dbBytes);
+  facts.versionLastSaved = VersionText(VersionRecord::FromBytes(dbBytes + 20));
+
+  if (auto doc = file.FindChild(CompoundFile::RootId, std::string_view("UFRxDoc"));
+      doc && file.Entry(*doc).IsStream()) {
+    const std::string stream = file.ReadStream(*doc);
+    if (std::optional<DocumentStream> d = ParseDocumentStream(stream, name)) {
+      facts.versionCreated = VersionText(d->created);
+      facts.storedPath = std::move(d->storedPath);
+      facts.caption = std::move(d->caption);
+      facts.references = std::move(d->references);
+    }
+  }
+
+  if (auto info = file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
+      info && file.Entry(*info).IsStream()) {
+    const std::string stream = file.ReadStream(*info);
+    facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);
+  }
+  return facts;
+}
+
+InventorFacts ReadInventorFile(const std::string& path) {
+  CompoundFile file = CompoundFile::OpenFile(path);
+  return ReadInventorDocument(file);
+}
+
+InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors) {
+  CompoundFile file = CompoundFile::FromBytes(bytes, nameForErrors);
+  return ReadInventorDocument(file);
+}
+
+}  // namespace vellum

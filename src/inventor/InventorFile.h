@@ -1,0 +1,40 @@
+// The parts of the Inventor reader below ReadInventorFile, open to the tests and other readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inventor/CompoundFile.h"
+#include "inventor/InventorFacts.h"
+#include "inventor/Version.h"
+
+namespace vellum {
+
+// What the UFRxDoc stream holds that the facts need.
+struct DocumentStream {
+  std::uint16_t schema = 0;
+  VersionRecord saved;
+  VersionRecord created;
+  std::string internalName;  // words form
+  std::string storedPath;    // UTF-8
+  std::size_t headerEnd = 0;
+  std::string caption;
+  std::vector<StoredReference> references;
+};
+
+// Decodes a UFRxDoc stream; empty when its header cannot be decoded. Raises the error type
+// naming nameForErrors only when the references scan exceeds its work bound (hostile data).
+std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
+                                                  const std::string& nameForErrors);
+
+// The kind named by a root CLSID (16 stored bytes); empty for any other CLSID.
+std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid);
+
+// The facts of an open compound file.
+InventorFacts ReadInventorDocument(CompoundFile& file);
+
+}  // namespace vellum

@@ -1,0 +1,80 @@
+// The server component built on our reader of Inventor files, and the documents it opens.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inventor/ApprenticeServer.h"
+#include "inventor/InventorFacts.h"
+
+namespace vellum {
+
+// Health codes the documents report.
+namespace HealthCode {
+constexpr std::int32_t UpToDate = 11778;
+constexpr std::int32_t InError = 11781;
+constexpr std::int32_t Deleted = 11782;
+}  // namespace HealthCode
+
+// Reads the facts of the file at a path; raises the error type when it cannot.
+using InventorReader = std::function<InventorFacts(const std::string& path)>;
+
+class InventorServer : public ApprenticeServerComponent {
+ public:
+  explicit InventorServer(InventorReader reader = ReadInventorFile);
+
+  std::shared_ptr<Document> Open(const std::string& fullFileName) override;
+  StartFolderObject StartFolder() override;
+
+ private:
+  InventorReader reader_;
+};
+
+// A document whose facts were read from its file.
+class InventorDocument : public Document {
+ public:
+  InventorDocument(std::string fullFileName, InventorFacts facts, InventorReader reader);
+
+  // Resolves every stored reference on this machine; a reference that is not found or cannot be
+  // read is still a member, with DeletedHealth or InErrorHealth.
+  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override;
+  std::string BrowserName() override;
+  std::string FullFileName() override { return fullFileName_; }
+  bool Dirty() override { return false; }
+  std::int32_t HealthStatus() override { return HealthCode::UpToDate; }
+  bool Compacted() override { return facts_.compacted; }
+  VersionObject CreatingVersion() override { return VersionObject(facts_.versionCreated); }
+  VersionObject LastSavingVersion() override { return VersionObject(facts_.versionLastSaved); }
+  std::string InternalName() override { return facts_.internalName; }
+
+ private:
+  std::string fullFileName_;
+  InventorFacts facts_;
+  InventorReader reader_;
+};
+
+// A referenced document known only from what the referencing document stores about it.
+class UnreadDocument : public Document {
+ public:
+  UnreadDocument(const StoredReference& reference, std::string fullFileName, std::int32_t health);
+
+  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override { return {}; }
+  std::string BrowserName() override { return browserName_; }
+  std::string FullFileName() override { return fullFileName_; }
+  bool Dirty() override { return false; }
+  std::int32_t HealthStatus() override { return health_; }
+  bool Compacted() override { return false; }
+  VersionObject CreatingVersion() override { return VersionObject(); }
+  VersionObject LastSavingVersion() override { return VersionObject(); }
+  std::string InternalName() override { return internalName_; }
+
+ private:
+  std::string browserName_;
+  std::string fullFileName_;
+  std::string internalName_;
+  std::int32_t health_;
+};
+
+}  // namespace vellum

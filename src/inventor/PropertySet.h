@@ -1,0 +1,57 @@
+// A small bounded reader of one property set stream (MS-OLEPS): values looked up by property id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellum {
+
+// The first property set of a property set stream. The constructor checks the stream header,
+// the set's size and every property's offset against the stream; values are decoded on demand.
+class PropertySet {
+ public:
+  static constexpr std::uint16_t VT_I2 = 0x0002;
+  static constexpr std::uint16_t VT_I4 = 0x0003;
+  static constexpr std::uint16_t VT_BOOL = 0x000B;
+  static constexpr std::uint16_t VT_LPSTR = 0x001E;
+  static constexpr std::uint16_t VT_LPWSTR = 0x001F;
+  static constexpr std::uint16_t VT_CLSID = 0x0048;
+  static constexpr std::uint32_t PID_CODEPAGE = 1;
+  static constexpr std::uint16_t CP_WINUNICODE = 1200;
+
+  // Raises the error type ("Damaged property set (<what>): <nameForErrors>") when the stream's
+  // structure does not fit the stream.
+  PropertySet(std::string_view stream, std::string nameForErrors);
+
+  // The type of the property with that id; empty when the set has no such property.
+  std::optional<std::uint16_t> Type(std::uint32_t pid) const;
+
+  // A VT_BOOL value; empty when absent or of another type.
+  std::optional<bool> Bool(std::uint32_t pid) const;
+
+  // A VT_I2 or VT_I4 value; empty when absent or of another type.
+  std::optional<std::int32_t> Integer(std::uint32_t pid) const;
+
+  // A VT_LPSTR (in the set's code page: UTF-16 for 1200, else bytes taken as Latin-1) or
+  // VT_LPWSTR value as UTF-8, without trailing NULs; empty when absent or of another type.
+  std::optional<std::string> Text(std::uint32_t pid) const;
+
+ private:
+  struct Property {
+    std::uint32_t pid;
+    std::uint32_t offset;  // from the start of the stream, already checked to hold 4 bytes
+  };
+
+  const Property* Find(std::uint32_t pid) const;
+  [[noreturn]] void Damaged(const char* what) const;
+
+  std::string_view stream_;
+  std::string name_;
+  std::uint64_t setEnd_ = 0;
+  std::vector<Property> properties_;
+};
+
+}  // namespace vellum

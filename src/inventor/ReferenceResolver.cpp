@@ -1,0 +1,353 @@
+// Reference resolution: relative to the document, by the stored root, then by name in the tree.
+#include "inventor/ReferenceResolver.h"
+
+#include <dirent.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "core/Error.h"
+#include "core/Text.h"
+
+namespace vellum {
+namespace {
+
+// More components than any path here can hold.
+constexpr std::size_t MaxPathParts = 4096;
+
+// A stored Windows path: its drive ("C:" or "\\server\share") and its components.
+struct WindowsPath {
+  std::string drive;
+  std::vector<std::string> parts;  // "." and empty components dropped, ".." kept
+};
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+WindowsPath ParseWindowsPath(std::string_view text) {
+  std::string s(text);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  // The long-path forms \\?\C:\... and \\?\UNC\server\share\... name the same places.
+  if (s.rfind("\\\\?\\", 0) == 0 || s.rfind("\\\\.\\", 0) == 0) {
+    s.erase(0, 4);
+    if (s.size() >= 4 && NamesEqualIgnoringCase(s.substr(0, 4), "UNC\\")) s.replace(0, 3, "\\");
+  }
+  WindowsPath path;
+  if (s.rfind("\\\\", 0) == 0) {
+    std::vector<std::string> parts = SplitComponents(std::string_view(s).substr(2));
+    std::size_t shareParts = std::min<std::size_t>(2, parts.size());
+    path.drive = "\\\\";
+    for (std::size_t i = 0; i < shareParts; ++i) path.drive += (i ? "\\" : "") + parts[i];
+    path.parts.assign(parts.begin() + static_cast<long>(shareParts), parts.end());
+    return path;
+  }
+  std::string_view rest = s;
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    path.drive = s.substr(0, 2);
+    rest.remove_prefix(2);
+  }
+  path.parts = SplitComponents(rest);
+  return path;
+}
+
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return locale;
+}
+
+// Upper case per UTF-16 unit, as Windows compares file names.
+std::string FoldCase(std::string_view utf8) {
+  std::u16string units = Utf8ToUtf16(utf8);
+  const locale_t locale = Utf8Locale();
+  for (auto& unit : units) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    if (locale) {
+      const wint_t upper = towupper_l(unit, locale);
+      if (upper <= 0xFFFF && (upper < 0xD800 || upper > 0xDFFF))
+        unit = static_cast<char16_t>(upper);
+    } else if (unit >= u'a' && unit <= u'z') {
+      unit = static_cast<char16_t>(unit - u'a' + u'A');
+    }
+  }
+  return Utf16ToUtf8(units);
+}
+
+bool PartsStartWith(const std::vector<std::string>& parts, const std::vector<std::string>& prefix) {
+  if (prefix.size() > parts.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!NamesEqualIgnoringCase(parts[i], prefix[i])) return false;
+  }
+  return true;
+}
+
+// A stored UTF-8 name as the bytes of a name here.
+std::string ToLocalName(const std::string& utf8) {
+  return LocaleIsUtf8() ? utf8 : Utf8ToLocale(utf8);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (name.empty()) return folder;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string Parent(const std::string& folder) {
+  const auto slash = folder.rfind('/');
+  if (slash == std::string::npos) return folder;
+  if (slash == 0) return "/";
+  return folder.substr(0, slash);
+}
+
+std::optional<std::string> UpLevels(std::string folder, std::size_t levels) {
+  for (std::size_t i = 0; i < levels; ++i) {
+    if (folder == "/") return std::nullopt;
+    folder = Parent(folder);
+  }
+  return folder;
+}
+
+bool Exists(const std::string& path, struct stat* info) {
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), info) == 0;
+}
+
+// The entries of folder named like the stored name: the exact name first, then every name that
+// equals it ignoring case, in byte order.
+std::vector<std::string> MatchingEntries(const std::string& folder, const std::string& utf8Name) {
+  std::vector<std::string> matches;
+  struct stat info;
+  const std::string exactName = ToLocalName(utf8Name);
+  if (Exists(Join(folder, exactName), &info)) matches.push_back(exactName);
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return matches;
+  const std::string wanted = FoldCase(utf8Name);
+  std::vector<std::string> others;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == exactName) continue;
+    if (FoldCase(LocaleToUtf8(name)) == wanted) others.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(others.begin(), others.end());
+  matches.insert(matches.end(), others.begin(), others.end());
+  return matches;
+}
+
+// Follows the stored components from current, trying the exact name before the names that differ
+// only in case; the result must be a file, not a folder.
+std::optional<std::string> FollowParts(const std::string& current,
+                                       const std::vector<std::string>& parts,
+                                       std::size_t next = 0) {
+  if (next == parts.size()) {
+    struct stat info;
+    if (next == 0 || !Exists(current, &info) || S_ISDIR(info.st_mode)) return std::nullopt;
+    return current;
+  }
+  if (parts[next] == "..") return FollowParts(Parent(current), parts, next + 1);
+  for (const auto& name : MatchingEntries(current, parts[next])) {
+    if (auto hit = FollowParts(Join(current, name), parts, next + 1)) return hit;
+  }
+  return std::nullopt;
+}
+
+// Where the stored components lead from base when every name is taken as stored.
+std::string JoinParts(std::string current, const std::vector<std::string>& parts) {
+  for (const auto& part : parts) {
+    current = part == ".." ? Parent(current) : Join(current, ToLocalName(part));
+  }
+  return current;
+}
+
+bool InsideOldVersions(const std::string& path) {
+  const std::vector<std::string> parts = SplitComponents(Parent(path));
+  return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return NamesEqualIgnoringCase(LocaleToUtf8(part), "OldVersions");
+  });
+}
+
+}  // namespace
+
+bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a == b || FoldCase(a) == FoldCase(b);
+}
+
+std::string DocumentFolder(const std::string& documentPath) {
+  std::filesystem::path path(documentPath);
+  if (path.is_relative()) {
+    std::error_code ignored;
+    path = std::filesystem::current_path(ignored) / path;
+  }
+  // A link to a document stands for the document: its neighbours are where the file really is.
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(path, linkError)) {
+    const auto target = std::filesystem::canonical(path, linkError);
+    if (!linkError) path = target;
+  }
+  std::string normal = path.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  std::string folder = Parent(normal);
+  const auto slash = folder.rfind('/');
+  const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  if (folder != "/" && NamesEqualIgnoringCase(LocaleToUtf8(name), "OldVersions")) {
+    folder = Parent(folder);
+  }
+  return folder;
+}
+
+ReferenceResolver::ReferenceResolver(const std::string& documentPath, std::string storedPath,
+                                     InternalNameReader readInternalName,
+                                     std::size_t maxIndexedEntries)
+    : maxIndexedEntries_(maxIndexedEntries),
+      documentFolder_(DocumentFolder(documentPath)),
+      storedPath_(std::move(storedPath)),
+      readInternalName_(std::move(readInternalName)) {}
+
+ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
+  const WindowsPath document = ParseWindowsPath(storedPath_);
+  std::vector<std::string> documentParts = document.parts;
+  if (!documentParts.empty()) documentParts.pop_back();  // the folder of the stored path
+  const bool haveStoredPath = !document.drive.empty();
+  const WindowsPath target = ParseWindowsPath(reference.path);
+  std::optional<std::string> expected;
+
+  // Relative to the document.
+  if (haveStoredPath && !target.parts.empty() &&
+      NamesEqualIgnoringCase(document.drive, target.drive)) {
+    std::size_t common = 0;
+    while (common < documentParts.size() && common + 1 < target.parts.size() &&
+           NamesEqualIgnoringCase(documentParts[common], target.parts[common])) {
+      ++common;
+    }
+    std::vector<std::string> relative(documentParts.size() - common, "..");
+    relative.insert(relative.end(), target.parts.begin() + static_cast<long>(common),
+                    target.parts.end());
+    if (auto hit = FollowParts(documentFolder_, relative)) return {true, *hit};
+    expected = JoinParts(documentFolder_, relative);
+  }
+
+  // By the stored root of the location the reference was found in.
+  std::optional<std::string> searchRoot;
+  if (haveStoredPath && reference.hasRoot && !reference.root.empty()) {
+    const WindowsPath root = ParseWindowsPath(reference.root);
+    if (NamesEqualIgnoringCase(root.drive, document.drive) &&
+        PartsStartWith(documentParts, root.parts)) {
+      const std::size_t levels = documentParts.size() - root.parts.size();
+      if (auto localRoot = UpLevels(documentFolder_, levels)) {
+        const std::vector<std::string> relative = SplitComponents(reference.relative);
+        if (auto hit = FollowParts(*localRoot, relative)) return {true, *hit};
+        if (!expected && !relative.empty()) expected = JoinParts(*localRoot, relative);
+        // A deep stored path must not send the name search over the whole disk.
+        if (levels <= 3) searchRoot = *localRoot;
+      }
+    }
+  }
+
+  // By name, anywhere in the tree.
+  const std::string fileName = target.parts.empty() ? std::string() : target.parts.back();
+  if (!fileName.empty() && fileName != "..") {
+    const NameIndex& index = IndexOf(searchRoot.value_or(documentFolder_));
+    const auto candidates = index.find(FoldCase(fileName));
+    if (candidates != index.end()) {
+      return {true, ChooseCandidate(candidates->second, reference.internalName)};
+    }
+  }
+  if (!expected) expected = Join(documentFolder_, ToLocalName(fileName));
+  return {false, *expected};
+}
+
+const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
+  auto known = internalNames_.find(path);
+  if (known != internalNames_.end()) return known->second;
+  std::string name;
+  try {
+    if (readInternalName_) name = readInternalName_(path);
+  } catch (const Error&) {
+    // A file that cannot be read is not the one referenced.
+  }
+  return internalNames_.emplace(path, std::move(name)).first->second;
+}
+
+const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
+  if (auto known = indexes_.find(tree); known != indexes_.end()) return known->second;
+  NameIndex& index = indexes_[tree];
+
+  // Breadth first, following links to folders; a folder met again (a link loop) is skipped.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  struct stat info;
+  if (!Exists(tree, &info) || !S_ISDIR(info.st_mode)) return index;
+  seen.emplace(info.st_dev, info.st_ino);
+  std::deque<std::string> queue{tree};
+  std::size_t entries = 0;
+  while (!queue.empty() && entries < maxIndexedEntries_) {
+    const std::string folder = std::move(queue.front());
+    queue.pop_front();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (++entries > maxIndexedEntries_) break;
+      const std::string path = Join(folder, name);
+      if (entry->d_type == DT_REG) {
+        index[FoldCase(LocaleToUtf8(name))].push_back(path);
+        continue;
+      }
+      if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+        continue;
+      }
+      if (!Exists(path, &info)) continue;
+      if (S_ISREG(info.st_mode)) {
+        index[FoldCase(LocaleToUtf8(name))].push_back(path);
+      } else if (S_ISDIR(info.st_mode) && name[0] != '.' &&
+                 seen.emplace(info.st_dev, info.st_ino).second) {
+        queue.push_back(path);
+      }
+    }
+    ::closedir(dir);
+  }
+  return index;
+}
+
+std::string ReferenceResolver::ChooseCandidate(const std::vector<std::string>& candidates,
+                                               const std::string& internalName) {
+  if (candidates.size() == 1) return candidates.front();
+  std::vector<std::string> pool;
+  for (const auto& candidate : candidates) {
+    if (!internalName.empty() && NamesEqualIgnoringCase(InternalNameOf(candidate), internalName)) {
+      pool.push_back(candidate);
+    }
+  }
+  if (pool.empty()) pool = candidates;
+  return *std::min_element(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
+    const bool oldA = InsideOldVersions(a), oldB = InsideOldVersions(b);
+    if (oldA != oldB) return !oldA;
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+  });
+}
+
+}  // namespace vellum

@@ -1,0 +1,63 @@
+// Finding the files a document references on this machine, from the Windows paths it stores.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inventor/InventorFacts.h"
+
+namespace vellum {
+
+struct ResolvedReference {
+  bool found = false;
+  // The file here when found; otherwise where it was expected (for the user to see).
+  std::string path;
+};
+
+// The folder whose tree a document was saved in: the folder holding it, or its parent when that
+// folder is named OldVersions (any case), since backups there keep the stored path of the original.
+std::string DocumentFolder(const std::string& documentPath);
+
+// Case-insensitive comparison of UTF-8 names the way Windows compares them.
+bool NamesEqualIgnoringCase(std::string_view a, std::string_view b);
+
+class ReferenceResolver {
+ public:
+  // Reads the internal name of a candidate file; may raise the error type (the file then loses).
+  using InternalNameReader = std::function<std::string(const std::string& path)>;
+
+  // Directory entries visited per name index by default; beyond it the index stays partial.
+  static constexpr std::size_t DefaultMaxIndexedEntries = 200000;
+
+  // documentPath: where the document is here; storedPath: its own stored Windows path (may be
+  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
+  ReferenceResolver(const std::string& documentPath, std::string storedPath,
+                    InternalNameReader readInternalName,
+                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
+
+  ResolvedReference Resolve(const StoredReference& reference);
+
+  // How many folder trees have been indexed so far.
+  std::size_t IndexedTrees() const { return indexes_.size(); }
+
+ private:
+  using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
+
+  const NameIndex& IndexOf(const std::string& tree);
+  std::string ChooseCandidate(const std::vector<std::string>& candidates,
+                              const std::string& internalName);
+  // The candidate's internal name, read once; empty when it cannot be read.
+  const std::string& InternalNameOf(const std::string& path);
+
+  std::size_t maxIndexedEntries_;
+  std::string documentFolder_;
+  std::string storedPath_;
+  InternalNameReader readInternalName_;
+  std::map<std::string, NameIndex> indexes_;
+  std::map<std::string, std::string> internalNames_;
+};
+
+}  // namespace vellum

@@ -1,0 +1,125 @@
+// The reader against the sample documents and the facts they must give.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "inventor/InventorFacts.h"
+
+namespace vellum {
+namespace {
+
+const std::filesystem::path kSamples = VELLUM_SAMPLES_DIR;
+
+std::vector<std::vector<std::string>> ReadTable(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream fields(line);
+    std::string cell;
+    while (std::getline(fields, cell, '\t')) cells.push_back(cell);
+    if (!line.empty() && line.back() == '\t') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+class SamplesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::is_directory(kSamples)) GTEST_SKIP() << "no samples at " << kSamples;
+  }
+};
+
+TEST_F(SamplesTest, EveryDocumentGivesItsFacts) {
+  const auto rows = ReadTable(kSamples / "expected.tsv");
+  ASSERT_FALSE(rows.empty());
+  int matched = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u) << row[0];
+    SCOPED_TRACE(row[0]);
+    const std::filesystem::path path = kSamples / row[0];
+    try {
+      const InventorFacts facts = ReadInventorFile(path.string());
+      const std::string browserName =
+          facts.caption.empty() ? path.filename().string() : facts.caption;
+      const bool ok = browserName == row[1] && (facts.compacted ? "True" : "False") == row[2] &&
+                      facts.versionCreated == row[3] && facts.versionLastSaved == row[4] &&
+                      facts.internalName == row[5] &&
+                      std::to_string(facts.references.size()) == row[6];
+      EXPECT_EQ(browserName, row[1]);
+      EXPECT_EQ(facts.compacted ? "True" : "False", row[2]);
+      EXPECT_EQ(facts.versionCreated, row[3]);
+      EXPECT_EQ(facts.versionLastSaved, row[4]);
+      EXPECT_EQ(facts.internalName, row[5]);
+      EXPECT_EQ(std::to_string(facts.references.size()), row[6]);
+      matched += ok;
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  std::cout << "files matched: " << matched << " / " << rows.size() << "\n";
+  RecordProperty("files_matched", matched);
+  RecordProperty("files_total", static_cast<int>(rows.size()));
+}
+
+TEST_F(SamplesTest, StoredReferencesComeInStoredOrder) {
+  std::map<std::string, std::vector<std::vector<std::string>>> byDocument;
+  std::vector<std::string> order;
+  for (auto& row : ReadTable(kSamples / "references.tsv")) {
+    ASSERT_GE(row.size(), 4u) << row[0];
+    if (!byDocument.count(row[0])) order.push_back(row[0]);
+    byDocument[row[0]].push_back(row);
+  }
+  ASSERT_FALSE(order.empty());
+  int matched = 0;
+  int total = 0;
+  for (const std::string& document : order) {
+    SCOPED_TRACE(document);
+    const auto& expected = byDocument[document];
+    total += static_cast<int>(expected.size());
+    InventorFacts facts;
+    try {
+      facts = ReadInventorFile((kSamples / document).string());
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_EQ(facts.references.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size() && i < facts.references.size(); ++i) {
+      const StoredReference& r = facts.references[i];
+      const bool ok = r.path == expected[i][1] && r.displayName == expected[i][2] &&
+                      r.internalName == expected[i][3];
+      EXPECT_TRUE(ok) << "reference " << i << ": " << r.path << " | " << r.displayName << " | "
+                      << r.internalName << "\n expected " << expected[i][1] << " | "
+                      << expected[i][2] << " | " << expected[i][3];
+      matched += ok;
+    }
+  }
+  std::cout << "references matched: " << matched << " / " << total << "\n";
+  RecordProperty("references_matched", matched);
+  RecordProperty("references_total", total);
+}
+
+TEST_F(SamplesTest, FileThatIsNoCompoundFileIsRefused) {
+  const std::string path = (kSamples / "sidewinder/GreyT shaft hub.ipt").string();
+  ASSERT_TRUE(std::filesystem::exists(path));
+  try {
+    ReadInventorFile(path);
+    FAIL() << "read without error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Not a compound file: " + path);
+  }
+}
+
+}  // namespace
+}  // namespace vellum
