@@ -32,12 +32,14 @@ class SystemListing : public DirectoryListing {
     // The record may be shorter than the d_name array: look no further than its own length.
     const std::size_t nameOffset = offsetof(dirent, d_name);
     const std::size_t field =
-        e->d_reclen > nameOffset ? std::min<std::size_t>(e->d_reclen - nameOffset,
-                                                         sizeof(e->d_name))
-                                 : std::strlen(e->d_name);
+        e->d_reclen > nameOffset
+            ? std::min<std::size_t>(e->d_reclen - nameOffset, sizeof(e->d_name))
+            : std::strlen(e->d_name);
     entry.name = TrimAtNul(std::string_view(e->d_name, field));
     switch (e->d_type) {
-      case DT_DIR: entry.isFolder = true; break;
+      case DT_DIR:
+        entry.isFolder = true;
+        break;
       case DT_LNK:
       case DT_UNKNOWN: {
         struct stat st;
@@ -45,7 +47,9 @@ class SystemListing : public DirectoryListing {
             fstatat(dirfd(dir_), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
         break;
       }
-      default: entry.isFolder = false; break;
+      default:
+        entry.isFolder = false;
+        break;
     }
     return true;
   }
