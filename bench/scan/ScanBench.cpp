@@ -29,7 +29,9 @@ class FloorDocument : public Document {
   std::int32_t HealthStatus() override { return 11778; }
   bool Compacted() override { return false; }
   VersionObject CreatingVersion() override { return VersionObject("2016 (Build 200138000, 138)"); }
-  VersionObject LastSavingVersion() override { return VersionObject("2016 (Build 200138000, 138)"); }
+  VersionObject LastSavingVersion() override {
+    return VersionObject("2016 (Build 200138000, 138)");
+  }
   std::string InternalName() override { return "{4E2E1B2D-4C22-6E27-497F-1798D53D4CDB}"; }
 
  private:

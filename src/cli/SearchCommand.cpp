@@ -33,8 +33,9 @@ class Progress {
   void Tick() {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
+    drawn_ = true;
     shown_ = true;
     const std::size_t found = (AllFiles ? AllFiles->Count() : 0) + failed_;
     std::cerr << "\r\033[K" << folders_ << " folders scanned, " << found << " part files found"
@@ -50,7 +51,8 @@ class Progress {
 
  private:
   bool enabled_;
-  bool shown_ = false;
+  bool drawn_ = false;  // drawn at least once: later draws wait their turn
+  bool shown_ = false;  // on the terminal now
   std::size_t folders_ = 0;
   std::size_t failed_ = 0;
   std::chrono::steady_clock::time_point last_;
