@@ -1,0 +1,126 @@
+// Times the folder run of a Global Part Search, with a chosen reader and event hook.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "FloorIo.h"
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "core/Listing.h"
+#include "inventor/ApprenticeServer.h"
+#include "records/File.h"
+#include "records/Files.h"
+#include "search/FolderScan.h"
+
+namespace {
+
+using namespace vellum;
+
+// A document that costs what the floor's reader costs, with facts taken from its path.
+class FloorDocument : public Document {
+ public:
+  explicit FloorDocument(std::string path) : path_(std::move(path)) {}
+  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override { return {}; }
+  std::string BrowserName() override { return path_.substr(path_.rfind('/') + 1); }
+  std::string FullFileName() override { return path_; }
+  bool Dirty() override { return false; }
+  std::int32_t HealthStatus() override { return 11778; }
+  bool Compacted() override { return false; }
+  VersionObject CreatingVersion() override { return VersionObject("2016 (Build 200138000, 138)"); }
+  VersionObject LastSavingVersion() override {
+    return VersionObject("2016 (Build 200138000, 138)");
+  }
+  std::string InternalName() override { return "{4E2E1B2D-4C22-6E27-497F-1798D53D4CDB}"; }
+
+ private:
+  std::string path_;
+};
+
+class FloorServer : public ApprenticeServerComponent {
+ public:
+  std::shared_ptr<Document> Open(const std::string& path) override {
+    if (bench::ReadEightSectors(path.c_str()) < 0) {
+      throw Error(ErrorNumber::PathFileAccess, "cannot read " + path);
+    }
+    return std::make_shared<FloorDocument>(path);
+  }
+  StartFolderObject StartFolder() override { return StartFolderObject("/"); }
+};
+
+// What recording a document costs at the least: nine texts into a new record.
+void RecordNineFacts(Document& d) {
+  auto f = std::make_shared<File>();
+  f->SetBrowserName(d.BrowserName());
+  const std::string full = d.FullFileName();
+  f->SetName(full.substr(full.rfind('/') + 1));
+  f->SetPath(full.substr(0, full.rfind('/') + 1));
+  f->SetDirty(d.Dirty() ? "True" : "False");
+  f->SetHealthStatus("UpToDateHealth");
+  f->SetCompacted(d.Compacted() ? "True" : "False");
+  f->SetVersionCreated(d.CreatingVersion().VersionText());
+  f->SetVersionLastSaved(d.LastSavingVersion().VersionText());
+  f->SetInternalName(d.InternalName());
+  AllFiles->Add(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder, reader = "system", hook = "none";
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--reader") && i + 1 < argc) {
+      reader = argv[++i];
+    } else if (!std::strcmp(argv[i], "--hook") && i + 1 < argc) {
+      hook = argv[++i];
+    } else {
+      folder = argv[i];
+    }
+  }
+  if (folder.empty() || (reader != "system" && reader != "floor") ||
+      (hook != "none" && hook != "counting" && hook != "clock")) {
+    std::fprintf(stderr,
+                 "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]\n");
+    return 2;
+  }
+
+  long hookCalls = 0;
+  std::chrono::steady_clock::time_point lastShown;
+  if (hook == "counting") {
+    ProcessEvents = [&] { ++hookCalls; };
+  } else if (hook == "clock") {
+    // What the command line's progress display does behind every entry.
+    ProcessEvents = [&] {
+      ++hookCalls;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastShown >= std::chrono::milliseconds(100)) lastShown = now;
+    };
+  }
+
+  long failures = 0;
+  ListingOptions options;
+  options.onFailure = [&](const ScanFailure&) { ++failures; };
+  ListingResult result;
+  if (reader == "system") {
+    try {
+      ApprenticeServer = CreateApprenticeServer();
+    } catch (const Error& e) {
+      std::fprintf(stderr, "scan_bench: %s\n", e.Description().c_str());
+      return 2;
+    }
+    result = RunGathering("SEARCH", folder, options);
+  } else {
+    ApprenticeServer = std::make_shared<FloorServer>();
+    ResetFiles();
+    const auto start = std::chrono::steady_clock::now();
+    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}});
+    scan.RunFolderQueue(folder, {});
+    result.elapsedSeconds =
+        std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::printf("scan (%s reader, %s hook): %zu records, %ld failures, %ld hook calls, %.3f s\n",
+              reader.c_str(), hook.c_str(), AllFiles ? AllFiles->Count() : 0, failures, hookCalls,
+              result.elapsedSeconds);
+  return 0;
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Times vellum-report search and the scan against the floor and find, warm and cold.
+
+usage: bench/scan/run.py [--build DIR] [--samples DIR] [--work DIR] [--sizes 10000,100000]
+                         [--runs N]
+Cold runs need root (they write /proc/sys/vm/drop_caches); without it they are left out."""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def timed(command, cold):
+    if cold:
+        drop_caches()
+    start = time.perf_counter()
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if done.returncode not in (0, 1):
+        raise RuntimeError("%s: exit %d: %s" % (command[0], done.returncode,
+                                                 done.stderr.decode(errors="replace").strip()))
+    return seconds
+
+
+def usable(command):
+    try:
+        timed(command, False)
+        return True
+    except RuntimeError as e:
+        print("  (left out: %s)" % e)
+        return False
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--samples", default=os.path.join(os.path.dirname(ROOT), "shared", "samples"))
+    p.add_argument("--work", default="/tmp/vellum-bench")
+    p.add_argument("--sizes", default="10000,100000")
+    p.add_argument("--runs", type=int, default=5)
+    a = p.parse_args()
+    bench = os.path.join(a.build, "bench", "scan")
+    cli = os.path.join(a.build, "src", "vellum-report")
+    can_drop = os.access("/proc/sys/vm/drop_caches", os.W_OK)
+
+    for size in [int(s) for s in a.sizes.split(",")]:
+        tree = os.path.join(a.work, "t%d" % size)
+        marker = tree + ".done"
+        if not os.path.exists(marker):
+            subprocess.run([sys.executable, os.path.join(HERE, "make_tree.py"), a.samples, tree,
+                            str(size)], check=True)
+            open(marker, "w").close()
+        commands = {
+            "floor": [os.path.join(bench, "scan_floor"), tree],
+            "find -iname '*ipt'": ["find", tree, "-iname", "*ipt"],
+            "scan, floor reader, no-op hook": [os.path.join(bench, "scan_bench"), tree,
+                                               "--reader", "floor", "--hook", "none"],
+            "scan, floor reader, counting hook": [os.path.join(bench, "scan_bench"), tree,
+                                                  "--reader", "floor", "--hook", "counting"],
+            "scan, our reader, no-op hook": [os.path.join(bench, "scan_bench"), tree,
+                                             "--reader", "system", "--hook", "none"],
+            "scan, our reader, counting hook": [os.path.join(bench, "scan_bench"), tree,
+                                                "--reader", "system", "--hook", "counting"],
+            "vellum-report search": [cli, "search", tree],
+        }
+        print("== %d part files (%s)" % (size, tree))
+        commands = {k: v for k, v in commands.items() if usable(v)}
+        for mode in ["warm", "cold"] if can_drop else ["warm"]:
+            cold = mode == "cold"
+            runs = a.runs if not cold else max(3, a.runs // 2)
+            results = {}
+            for name, command in commands.items():
+                results[name] = statistics.median(timed(command, cold) for _ in range(runs))
+            floor = results["floor"]
+            print("  %s (median of %d):" % (mode, runs))
+            for name, seconds in results.items():
+                print("    %-36s %8.3f s  %5.2fx floor" % (name, seconds, seconds / floor))
+        if not can_drop:
+            print("  cold: left out (needs root)")
+
+
+main()

@@ -1,0 +1,80 @@
+// The system's folder enumeration over opendir/readdir.
+#include "search/DirectoryEnumerator.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "search/FolderScan.h"
+
+namespace vellum {
+namespace {
+
+class SystemListing : public DirectoryListing {
+ public:
+  SystemListing(DIR* dir, std::optional<FolderIdentity> identity)
+      : dir_(dir), identity_(identity) {}
+  ~SystemListing() override { closedir(dir_); }
+  SystemListing(const SystemListing&) = delete;
+  SystemListing& operator=(const SystemListing&) = delete;
+
+  std::optional<FolderIdentity> Identity() const override { return identity_; }
+
+  bool Next(DirectoryEntry& entry) override {
+    // A read error ends the listing like its last entry does.
+    const dirent* e = readdir(dir_);
+    if (e == nullptr) return false;
+    // The record may be shorter than the d_name array: look no further than its own length.
+    const std::size_t nameOffset = offsetof(dirent, d_name);
+    const std::size_t field =
+        e->d_reclen > nameOffset
+            ? std::min<std::size_t>(e->d_reclen - nameOffset, sizeof(e->d_name))
+            : std::strlen(e->d_name);
+    entry.name = TrimAtNul(std::string_view(e->d_name, field));
+    switch (e->d_type) {
+      case DT_DIR:
+        entry.isFolder = true;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st;
+        entry.isFolder =
+            fstatat(dirfd(dir_), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        break;
+      }
+      default:
+        entry.isFolder = false;
+        break;
+    }
+    return true;
+  }
+
+ private:
+  DIR* dir_;
+  std::optional<FolderIdentity> identity_;
+};
+
+class SystemEnumerator : public DirectoryEnumerator {
+ public:
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return nullptr;
+    std::optional<FolderIdentity> identity;
+    struct stat st;
+    if (fstat(dirfd(dir), &st) == 0) identity = FolderIdentity{st.st_dev, st.st_ino};
+    return std::make_unique<SystemListing>(dir, identity);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DirectoryEnumerator> SystemDirectoryEnumerator() {
+  return std::make_shared<SystemEnumerator>();
+}
+
+}  // namespace vellum

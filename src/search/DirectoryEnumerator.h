@@ -1,0 +1,46 @@
+// Folder enumeration behind a small interface: the system's (opendir/readdir) and test doubles.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vellum {
+
+// What the enumeration delivers for one name in a folder.
+struct DirectoryEntry {
+  bool isFolder = false;  // a folder, or a link that leads to one
+  std::string name;       // the delivered name, exactly as the folder holds it
+};
+
+// The real folder behind a path, so links to a folder already listed can be recognised.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// One started enumeration; released when destroyed.
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  // The folder actually opened; none when the enumeration cannot tell.
+  virtual std::optional<FolderIdentity> Identity() const = 0;
+  // Fills entry with the next name in the platform's own order; false when none is left.
+  virtual bool Next(DirectoryEntry& entry) = 0;
+};
+
+class DirectoryEnumerator {
+ public:
+  virtual ~DirectoryEnumerator() = default;
+  // Starts listing folder (a path ending in "/"); null when it cannot be listed, errno saying why.
+  virtual std::unique_ptr<DirectoryListing> List(const std::string& folder) = 0;
+};
+
+// The system's enumeration: readdir's d_type, with a stat that follows links when the type is
+// unknown or the entry is a link, so a link to a folder counts as a folder.
+std::shared_ptr<DirectoryEnumerator> SystemDirectoryEnumerator();
+
+}  // namespace vellum

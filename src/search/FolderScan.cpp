@@ -1,0 +1,119 @@
+// The folder scan: the walk visits, the "IPT" rule decides, the record step receives, and a
+// failed entry becomes one log line before the walk goes on.
+#include "search/FolderScan.h"
+
+#include <fnmatch.h>
+
+#include <exception>
+#include <utility>
+
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "inventor/Extraction.h"
+#include "search/ErrorLog.h"
+
+namespace vellum {
+
+std::string TrimAtNul(std::string_view text) {
+  return std::string(text.substr(0, text.find('\0')));
+}
+
+bool IsPartFilePath(std::string_view path) {
+  if (path.size() < 3) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const std::string_view tail = path.substr(path.size() - 3);
+  return upper(tail[0]) == 'I' && upper(tail[1]) == 'P' && upper(tail[2]) == 'T';
+}
+
+bool MatchesPattern(std::string_view name, const std::string& pattern) {
+  if (pattern.empty() || pattern == "*.*" || pattern == "*") return true;
+  // Folder listings match names without regard to case, as the patterns' origin did.
+  return fnmatch(pattern.c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
+}
+
+FolderScan::FolderScan(FolderScanSettings settings) : settings_(std::move(settings)) {
+  if (!settings_.record) settings_.record = [](Document& document) { AddDocumentRecord(document); };
+  if (!settings_.enumerator) settings_.enumerator = SystemDirectoryEnumerator();
+}
+
+void FolderScan::ScanFolder(std::string folder, std::string pattern) {
+  lastFolderUnlisted_ = false;
+  if (StopSearch) return;
+
+  // The folder text is used as stored: blanks at its ends are part of a legal name here.
+  if (folder.empty() || folder.back() != '/') folder += '/';
+
+  std::unique_ptr<DirectoryListing> listing = settings_.enumerator->List(folder);
+  if (!listing) {
+    lastFolderUnlisted_ = true;
+    return;
+  }
+  // A folder reached again through a link is not listed twice, so link loops end.
+  if (!FirstVisit(*listing)) return;
+
+  std::string lastPath;  // the path most recently built in this call
+  DirectoryEntry entry;
+  while (listing->Next(entry)) {
+    if (!MatchesPattern(entry.name, pattern)) continue;
+    try {
+      HandleEntry(entry, folder, lastPath);
+    } catch (const std::exception& e) {
+      Fail(lastPath, e.what());
+    } catch (...) {
+      Fail(lastPath, "Unknown error.");
+    }
+    ProcessEvents();
+  }
+}
+
+void FolderScan::HandleEntry(const DirectoryEntry& entry, const std::string& folder,
+                             std::string& lastPath) {
+  if (entry.isFolder) {
+    if (!entry.name.empty() && entry.name[0] == '.') return;
+    lastPath = folder + entry.name;
+    ListBoxDirs.push_back(lastPath);
+    return;
+  }
+  lastPath = folder + entry.name;
+  if (!IsPartFilePath(lastPath)) return;
+  if (!ApprenticeServer) {
+    throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
+  }
+  CurrentDocument = ApprenticeServer->Open(lastPath);
+  if (!CurrentDocument) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
+  settings_.record(*CurrentDocument);
+}
+
+void FolderScan::Fail(const std::string& lastPath, const std::string& description) {
+  if (!settings_.errorLogPath.empty()) {
+    try {
+      AppendErrorLogLine(settings_.errorLogPath, ErrorLogLine(lastPath));
+    } catch (const std::exception& e) {
+      if (!logProblem_) logProblem_ = e.what();
+    }
+  }
+  if (settings_.onFailure) settings_.onFailure(ScanFailure{lastPath, description});
+}
+
+bool FolderScan::FirstVisit(const DirectoryListing& listing) {
+  const std::optional<FolderIdentity> id = listing.Identity();
+  if (!id) return true;
+  return visited_.emplace(id->device, id->inode).second;
+}
+
+void FolderScan::RunFolderQueue(const std::string& searchPath,
+                                const std::function<void(const std::string&)>& onGathering) {
+  ListBoxDirs.push_back(searchPath);
+  bool first = true;
+  do {
+    const std::string head = ListBoxDirs.front();
+    if (onGathering) onGathering(head);
+    ScanFolder(head, "*.*");
+    if (first) searchFolderUnreadable_ = LastFolderUnlisted();
+    first = false;
+    ListBoxDirs.pop_front();
+  } while (!ListBoxDirs.empty());
+}
+
+}  // namespace vellum

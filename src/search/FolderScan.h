@@ -1,0 +1,77 @@
+// The folder scan of a Global Part Search: one folder per ScanFolder call, driven by a FIFO queue.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/Listing.h"
+#include "search/DirectoryEnumerator.h"
+
+namespace vellum {
+
+class Document;
+
+// The text before the first NUL; the whole text when it holds none.
+std::string TrimAtNul(std::string_view text);
+
+// True when the last three characters of path, upper-cased, are "IPT".
+bool IsPartFilePath(std::string_view path);
+
+// Whether an entry name matches a folder-listing pattern; "*.*" and "*" match every name.
+bool MatchesPattern(std::string_view name, const std::string& pattern);
+
+struct FolderScanSettings {
+  // Where "File has created Error: " lines are appended; empty writes no log.
+  std::string errorLogPath;
+  // Told of every entry that could not be handled.
+  std::function<void(const ScanFailure&)> onFailure;
+  // Records an opened part file; empty means AddDocumentRecord.
+  std::function<void(Document&)> record;
+  // Lists folders; empty means the system's enumeration.
+  std::shared_ptr<DirectoryEnumerator> enumerator;
+};
+
+// The state of one folder run: the queue, the folders already listed and what went wrong with the
+// log. A new run takes a new FolderScan.
+class FolderScan {
+ public:
+  explicit FolderScan(FolderScanSettings settings = {});
+
+  // Lists one folder: queues its subfolders at the end of ListBoxDirs, opens and records its part
+  // files. Returns at once when StopSearch is set. Never raises for a problem with one entry.
+  void ScanFolder(std::string folder, std::string pattern);
+
+  // The folder run: appends searchPath, then gathers and removes entry 0 until the queue is empty.
+  // onGathering (may be empty) is told of each entry, exactly as stored, before it is scanned.
+  void RunFolderQueue(const std::string& searchPath,
+                      const std::function<void(const std::string&)>& onGathering);
+
+  // The folder queue, first in, first out, never sorted; folder paths without a trailing "/".
+  std::deque<std::string> ListBoxDirs;
+
+  // Why the error log could not be written, the first time it could not; none when it always was.
+  const std::optional<std::string>& LogProblem() const { return logProblem_; }
+  // True when the last ScanFolder call could not list its folder (not for a stop or a revisit).
+  bool LastFolderUnlisted() const { return lastFolderUnlisted_; }
+  // RunFolderQueue: the search folder itself could not be listed.
+  bool SearchFolderUnreadable() const { return searchFolderUnreadable_; }
+
+ private:
+  void HandleEntry(const DirectoryEntry& entry, const std::string& folder, std::string& lastPath);
+  void Fail(const std::string& lastPath, const std::string& description);
+  bool FirstVisit(const DirectoryListing& listing);
+
+  FolderScanSettings settings_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+  std::optional<std::string> logProblem_;
+  bool lastFolderUnlisted_ = false;
+  bool searchFolderUnreadable_ = false;
+};
+
+}  // namespace vellum
