@@ -1,0 +1,18 @@
+// The fuzz targets: each takes one input and must return without crashing, hanging or leaking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellum::fuzz {
+
+// A whole document given as bytes: the compound-file reader plus the fact extraction.
+int FuzzDocument(const std::uint8_t* data, std::size_t size);
+
+// A UFRxDoc stream: its header and the references-table scan.
+int FuzzDocumentStream(const std::uint8_t* data, std::size_t size);
+
+// A property set stream and every lookup the reader makes of it.
+int FuzzPropertySet(const std::uint8_t* data, std::size_t size);
+
+}  // namespace vellum::fuzz

@@ -1,0 +1,48 @@
+// Replays every input the fuzzers ever tripped over (and the seeds) through the ordinary suite.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "FuzzTargets.h"
+
+namespace vellum::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::function<int(const std::uint8_t*, std::size_t)>>& Targets() {
+  static const std::map<std::string, std::function<int(const std::uint8_t*, std::size_t)>> targets = {
+      {"document", FuzzDocument},
+      {"documentstream", FuzzDocumentStream},
+      {"propertyset", FuzzPropertySet},
+  };
+  return targets;
+}
+
+TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
+  const fs::path root = fs::path(VELLUM_TEST_DATA_DIR).parent_path() / "fuzz";
+  int inputs = 0;
+  for (const auto& [name, target] : Targets()) {
+    for (const char* kind : {"regressions", "seeds"}) {
+      const fs::path dir = root / kind / name;
+      if (!fs::is_directory(dir)) continue;
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+        ++inputs;
+      }
+    }
+  }
+  if (inputs == 0) GTEST_SKIP() << "no kept fuzz inputs yet";
+}
+
+}  // namespace
+}  // namespace vellum::fuzz
