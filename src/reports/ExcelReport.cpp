@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t MaxReportRecords = MaxSheetRows - 1;
 
 constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
-    "Browsername", "Filename",         "Path",         "Dirty",         "HealthStatus",
-    "Compacted",   "VersionCreated",   "VersionLastSaved", "InternalName"};
+    "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
+    "VersionCreated", "VersionLastSaved", "InternalName"};
 
 constexpr std::array<const char*, File::FieldCount> FittedColumns = {
     "A:A", "B:B", "C:C", "D:D", "E:E", "F:F", "G:G", "H:H", "I:I"};
@@ -63,11 +63,12 @@ void WriteExcelReport(const std::string& fileName) {
 
   const std::size_t count = AllFiles ? AllFiles->Count() : 0;
   if (count > MaxReportRecords) {
-    throw Error(ErrorNumber::Overflow,
-                "The listing holds " + WithGrouping(count) +
-                    " records, but an Excel 97-2003 workbook holds at most " +
-                    WithGrouping(MaxReportRecords) +
-                    " (65,536 rows with the header). Save it in the Vellum format (*.vlm) instead.");
+    throw Error(
+        ErrorNumber::Overflow,
+        "The listing holds " + WithGrouping(count) +
+            " records, but an Excel 97-2003 workbook holds at most " +
+            WithGrouping(MaxReportRecords) +
+            " (65,536 rows with the header). Save it in the Vellum format (*.vlm) instead.");
   }
 
   const auto workbook = app.Workbooks().Add();

@@ -81,7 +81,11 @@ int TextCells(const std::string& text) {
   int cells = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
     if (i + length > text.size()) length = 1;
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -113,7 +117,8 @@ std::string ColumnLetters(int column) {
 std::optional<CellArea> ParseAddress(std::string_view address) {
   const auto colon = address.find(':');
   const std::string_view first = address.substr(0, colon);
-  const std::string_view second = colon == std::string_view::npos ? first : address.substr(colon + 1);
+  const std::string_view second =
+      colon == std::string_view::npos ? first : address.substr(colon + 1);
   int row1 = 0, column1 = 0, row2 = 0, column2 = 0;
   if (!ParseReference(first, &row1, &column1) || !ParseReference(second, &row2, &column2)) {
     return std::nullopt;
@@ -252,7 +257,8 @@ CellArea Worksheet::CurrentRegion(int row, int column) const {
   bool grown = true;
   while (grown) {
     grown = false;
-    while (a.lastRow < UsedRows() && rowHasText(a.lastRow + 1, a.firstColumn - 1, a.lastColumn + 1)) {
+    while (a.lastRow < UsedRows() &&
+           rowHasText(a.lastRow + 1, a.firstColumn - 1, a.lastColumn + 1)) {
       ++a.lastRow;
       grown = true;
     }

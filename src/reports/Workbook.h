@@ -1,4 +1,5 @@
-// The in-process workbook engine: application, workbooks, sheets, cells, ranges, AutoFilter, AutoFit.
+// The in-process workbook engine: application, workbooks, sheets, cells, ranges, AutoFilter,
+// AutoFit.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,7 @@ constexpr int RowBlock = 32;
 constexpr std::size_t MinWorkbookStream = 4096;
 // The root storage's class: an Excel workbook.
 constexpr guint8 ExcelSheetClsid[16] = {0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+                                        0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 void Put8(std::string& s, unsigned v) { s.push_back(static_cast<char>(v & 0xFF)); }
 void Put16(std::string& s, unsigned v) {
@@ -140,16 +140,16 @@ std::string Font() {
 
 std::string Xf(bool style) {
   std::string d;
-  Put16(d, 0);                          // font 0
-  Put16(d, 0);                          // number format "General"
-  Put16(d, style ? 0xFFF5 : 0x0001);    // locked; a style XF has no parent, a cell XF Normal
-  Put8(d, 0x20);                        // aligned at the bottom
-  Put8(d, 0);                           // no rotation
-  Put8(d, 0);                           // no indent
-  Put8(d, style ? 0xF4 : 0x00);         // which attributes the XF defines
-  Put32(d, 0);                          // no borders
+  Put16(d, 0);                        // font 0
+  Put16(d, 0);                        // number format "General"
+  Put16(d, style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent, a cell XF Normal
+  Put8(d, 0x20);                      // aligned at the bottom
+  Put8(d, 0);                         // no rotation
+  Put8(d, 0);                         // no indent
+  Put8(d, style ? 0xF4 : 0x00);       // which attributes the XF defines
+  Put32(d, 0);                        // no borders
   Put32(d, 0);
-  Put16(d, 0x20C0);                     // pattern colours: window text on window background
+  Put16(d, 0x20C0);  // pattern colours: window text on window background
   return d;
 }
 
@@ -298,7 +298,7 @@ void WriteCells(std::string& stream, const Worksheet& sheet, const UsedArea& use
       d.clear();
       Put16(d, row - 1);
       Put16(d, first - 1);
-      Put16(d, last);  // one past the last column
+      Put16(d, last);    // one past the last column
       Put16(d, 0x00FF);  // the default height, 12.75 points
       Put16(d, 0);
       Put16(d, 0);
@@ -465,7 +465,7 @@ std::string WorkbookStream(const Workbook& workbook) {
       d.clear();
       Put16(d, 0x0021);  // hidden, built-in
       Put8(d, 0);
-      Put8(d, 1);   // the built-in name is one code
+      Put8(d, 1);    // the built-in name is one code
       Put16(d, 11);  // formula size
       Put16(d, 0);
       Put16(d, f.sheetIndex + 1);  // local to its sheet
