@@ -138,7 +138,10 @@ std::string Font() {
   return d;
 }
 
-std::string Xf(bool style) {
+enum class XfKind { NormalStyle, OtherStyle, Cell };
+
+std::string Xf(XfKind kind) {
+  const bool style = kind != XfKind::Cell;
   std::string d;
   Put16(d, 0);                        // font 0
   Put16(d, 0);                        // number format "General"
@@ -146,8 +149,10 @@ std::string Xf(bool style) {
   Put8(d, 0x20);                      // aligned at the bottom
   Put8(d, 0);                         // no rotation
   Put8(d, 0);                         // no indent
-  Put8(d, style ? 0xF4 : 0x00);       // which attributes the XF defines
-  Put32(d, 0);                        // no borders
+  // Normal defines every attribute; the other styles leave them to the cells; a cell takes
+  // them from Normal.
+  Put8(d, kind == XfKind::OtherStyle ? 0xF4 : 0x00);
+  Put32(d, 0);  // no borders
   Put32(d, 0);
   Put16(d, 0x20C0);  // pattern colours: window text on window background
   return d;
@@ -422,8 +427,9 @@ std::string WorkbookStream(const Workbook& workbook) {
   const std::string font = Font();
   for (int i = 0; i < 5; ++i) PutRecord(stream, rtFONT, font);
   // Fifteen style XFs, then the default cell XF.
-  for (int i = 0; i < 15; ++i) PutRecord(stream, rtXF, Xf(true));
-  PutRecord(stream, rtXF, Xf(false));
+  PutRecord(stream, rtXF, Xf(XfKind::NormalStyle));
+  for (int i = 1; i < 15; ++i) PutRecord(stream, rtXF, Xf(XfKind::OtherStyle));
+  PutRecord(stream, rtXF, Xf(XfKind::Cell));
   d.clear();
   Put16(d, 0x8000);  // built-in style of XF 0
   Put8(d, 0);        // Normal

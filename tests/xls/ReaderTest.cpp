@@ -114,17 +114,8 @@ TEST_F(ReaderTest, LibreOfficeReadsTheCellsAndTheAutoFilter) {
 
     const fs::path xlsxFile = out / (c.name + ".xlsx");
     ASSERT_TRUE(fs::exists(xlsxFile)) << xlsx.output;
-    const auto filters = RunCommand(
-        "/usr/bin/python3 -c 'import sys, zipfile, re\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "for n in sorted(z.namelist()):\n"
-        "    if n.startswith(\"xl/worksheets/sheet\"):\n"
-        "        for ref in re.findall(r\"<autoFilter ref=\\\"([^\\\"]*)\\\"\", "
-        "z.read(n).decode()):\n"
-        "            print(n, ref)\n' " +
-        Quote(xlsxFile));
-    EXPECT_EQ(filters.output,
-              "xl/worksheets/sheet2.xml A1:I" + std::to_string(c.records.size() + 1) + "\n");
+    EXPECT_EQ(XlsxFacts(xlsxFile), "activeTab 1\nautoFilter xl/worksheets/sheet2.xml A1:I" +
+                                       std::to_string(c.records.size() + 1) + "\n");
   }
 }
 

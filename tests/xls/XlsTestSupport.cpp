@@ -138,6 +138,17 @@ for c in range(max(s.ncols, 9)):
     print("width%d" % c, ci.width if ci else "none")
 )PY";
 
+constexpr const char* XlsxScript = R"PY(
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for tab in re.findall(r'<workbookView[^>]*activeTab="([0-9]+)"', z.read("xl/workbook.xml").decode()):
+    print("activeTab", tab)
+for n in sorted(z.namelist()):
+    if n.startswith("xl/worksheets/sheet"):
+        for ref in re.findall(r'<autoFilter ref="([^"]*)"', z.read(n).decode()):
+            print("autoFilter", n, ref)
+)PY";
+
 std::string Hex(const std::string& text) {
   if (text.empty()) return "-";
   static const char* digits = "0123456789abcdef";
@@ -189,6 +200,13 @@ XlrdReport ReadWithXlrd(const fs::path& xls, const Rows& expected, int sheet) {
   const auto result = RunCommand(std::string(Python) + " " + Quote(script) + " " + Quote(xls) +
                                  " " + Quote(expectedFile) + " " + std::to_string(sheet));
   return XlrdReport{result.output};
+}
+
+std::string XlsxFacts(const fs::path& xlsx) {
+  const TempDir work;
+  const fs::path script = work.Path() / "facts.py";
+  WriteAll(script, XlsxScript);
+  return RunCommand(std::string(Python) + " " + Quote(script) + " " + Quote(xlsx)).output;
 }
 
 CommandResult ConvertWithSoffice(const std::vector<fs::path>& files, const std::string& filter,

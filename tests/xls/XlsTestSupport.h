@@ -60,6 +60,9 @@ XlrdReport ReadWithXlrd(const fs::path& xls, const Rows& expected, int sheet = 1
 CommandResult ConvertWithSoffice(const std::vector<fs::path>& files, const std::string& filter,
                                  const fs::path& outDir);
 
+// The active tab and the AutoFilter ranges of an .xlsx file, one "key value" line each.
+std::string XlsxFacts(const fs::path& xlsx);
+
 // RFC 4180 rows.
 Rows ParseCsv(const std::string& text);
 
