@@ -6,6 +6,7 @@
 #include <gsf/gsf-output-memory.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,57 @@ enum RecordType : std::uint16_t {
   rtLABELSST = 0x00FD,
   rtWINDOW2 = 0x023E,
   rtSELECTION = 0x001D,
+  rtINTERFACEHDR = 0x00E1,
+  rtMMS = 0x00C1,
+  rtINTERFACEEND = 0x00E2,
+  rtWRITEACCESS = 0x005C,
+  rtDSF = 0x0161,
+  rtRRTABID = 0x013D,
+  rtWINPROTECT = 0x0019,
+  rtPROTECT = 0x0012,
+  rtPASSWORD = 0x0013,
+  rtPROT4REV = 0x01AF,
+  rtPROT4REVPASS = 0x01BC,
+  rtBACKUP = 0x0040,
+  rtHIDEOBJ = 0x008D,
+  rtCALCPRECISION = 0x000E,
+  rtREFRESHALL = 0x01B7,
+  rtBOOKBOOL = 0x00DA,
+  rtFORMAT = 0x041E,
+  rtUSESELFS = 0x0160,
+  rtCOUNTRY = 0x008C,
+  rtCALCMODE = 0x000D,
+  rtCALCCOUNT = 0x000C,
+  rtCALCREFMODE = 0x000F,
+  rtCALCITER = 0x0011,
+  rtCALCDELTA = 0x0010,
+  rtCALCSAVERECALC = 0x005F,
+  rtPRINTROWCOL = 0x002A,
+  rtPRINTGRID = 0x002B,
+  rtGRIDSET = 0x0082,
+  rtGUTS = 0x0080,
+  rtWSBOOL = 0x0081,
+  rtHEADER = 0x0014,
+  rtFOOTER = 0x0015,
+  rtHCENTER = 0x0083,
+  rtVCENTER = 0x0084,
+};
+
+// The number formats whose text depends on the locale; the format wants them stored
+// (these are the United States ones).
+struct NumberFormat {
+  std::uint16_t index;
+  const char* text;
+};
+constexpr NumberFormat LocaleFormats[] = {
+    {5, R"("$"#,##0_);\("$"#,##0\))"},
+    {6, R"("$"#,##0_);[Red]\("$"#,##0\))"},
+    {7, R"("$"#,##0.00_);\("$"#,##0.00\))"},
+    {8, R"("$"#,##0.00_);[Red]\("$"#,##0.00\))"},
+    {42, R"(_("$"* #,##0_);_("$"* \(#,##0\);_("$"* "-"_);_(@_))"},
+    {41, R"(_(* #,##0_);_(* \(#,##0\);_(* "-"_);_(@_))"},
+    {44, R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))"},
+    {43, R"(_(* #,##0.00_);_(* \(#,##0.00\);_(* "-"??_);_(@_))"},
 };
 
 constexpr std::size_t MaxRecordData = 8224;
@@ -329,10 +381,30 @@ void WriteCells(std::string& stream, const Worksheet& sheet, const UsedArea& use
 void WriteSheet(std::string& stream, const Worksheet& sheet, bool active,
                 const std::vector<std::uint32_t>& strings) {
   PutRecord(stream, rtBOF, Bof(BofWorksheet));
+  PutRecord(stream, rtCALCMODE, U16(1));  // automatic
+  PutRecord(stream, rtCALCCOUNT, U16(100));
+  PutRecord(stream, rtCALCREFMODE, U16(1));  // A1 references
+  PutRecord(stream, rtCALCITER, U16(0));
   std::string d;
+  const auto delta = std::bit_cast<std::uint64_t>(0.001);  // an IEEE double, little-endian
+  Put32(d, static_cast<std::uint32_t>(delta));
+  Put32(d, static_cast<std::uint32_t>(delta >> 32));
+  PutRecord(stream, rtCALCDELTA, d);
+  PutRecord(stream, rtCALCSAVERECALC, U16(1));
+  PutRecord(stream, rtPRINTROWCOL, U16(0));
+  PutRecord(stream, rtPRINTGRID, U16(0));
+  PutRecord(stream, rtGRIDSET, U16(1));
+  d.assign(8, '\0');
+  PutRecord(stream, rtGUTS, d);  // no outline
+  d.clear();
   Put16(d, 0);
   Put16(d, 0x00FF);
   PutRecord(stream, rtDEFAULTROWHEIGHT, d);
+  PutRecord(stream, rtWSBOOL, U16(0x04C1));  // a worksheet, outline symbols, summaries below
+  PutRecord(stream, rtHEADER, {});
+  PutRecord(stream, rtFOOTER, {});
+  PutRecord(stream, rtHCENTER, U16(0));
+  PutRecord(stream, rtVCENTER, U16(0));
   PutRecord(stream, rtDEFCOLWIDTH, U16(8));
 
   for (int column = 1; column <= MaxSheetColumns; ++column) {
@@ -408,9 +480,25 @@ std::string WorkbookStream(const Workbook& workbook) {
 
   std::string stream;
   PutRecord(stream, rtBOF, Bof(BofWorkbookGlobals));
-  PutRecord(stream, rtCODEPAGE, U16(CodePageUtf16));
-
+  PutRecord(stream, rtINTERFACEHDR, U16(CodePageUtf16));
+  PutRecord(stream, rtMMS, U16(0));
+  PutRecord(stream, rtINTERFACEEND, {});
   std::string d;
+  Put16(d, 6);
+  Put8(d, 0);
+  d += "Vellum";
+  d.resize(112, ' ');  // the user name, padded to the record's fixed size
+  PutRecord(stream, rtWRITEACCESS, d);
+  PutRecord(stream, rtCODEPAGE, U16(CodePageUtf16));
+  PutRecord(stream, rtDSF, U16(0));
+  d.clear();
+  for (std::size_t i = 1; i <= sheets.size(); ++i) Put16(d, static_cast<unsigned>(i));
+  PutRecord(stream, rtRRTABID, d);
+  for (const auto type : {rtWINPROTECT, rtPROTECT, rtPASSWORD, rtPROT4REV, rtPROT4REVPASS}) {
+    PutRecord(stream, type, U16(0));  // no protection
+  }
+
+  d.clear();
   Put16(d, 0);
   Put16(d, 0);
   Put16(d, 0x4000);
@@ -421,11 +509,25 @@ std::string WorkbookStream(const Workbook& workbook) {
   Put16(d, 1);  // one sheet selected
   Put16(d, 0x0258);
   PutRecord(stream, rtWINDOW1, d);
+  PutRecord(stream, rtBACKUP, U16(0));
+  PutRecord(stream, rtHIDEOBJ, U16(0));
   PutRecord(stream, rtDATEMODE, U16(0));
+  PutRecord(stream, rtCALCPRECISION, U16(1));
+  PutRecord(stream, rtREFRESHALL, U16(0));
+  PutRecord(stream, rtBOOKBOOL, U16(0));
 
   // Font index 4 does not exist in the format, so five records give the indexes 0-3 and 5.
   const std::string font = Font();
   for (int i = 0; i < 5; ++i) PutRecord(stream, rtFONT, font);
+  for (const auto& format : LocaleFormats) {
+    d.clear();
+    Put16(d, format.index);
+    const std::string_view text = format.text;
+    Put16(d, static_cast<unsigned>(text.size()));
+    Put8(d, 0);
+    d += text;
+    PutRecord(stream, rtFORMAT, d);
+  }
   // Fifteen style XFs, then the default cell XF.
   PutRecord(stream, rtXF, Xf(XfKind::NormalStyle));
   for (int i = 1; i < 15; ++i) PutRecord(stream, rtXF, Xf(XfKind::OtherStyle));
@@ -435,6 +537,7 @@ std::string WorkbookStream(const Workbook& workbook) {
   Put8(d, 0);        // Normal
   Put8(d, 0xFF);
   PutRecord(stream, rtSTYLE, d);
+  PutRecord(stream, rtUSESELFS, U16(0));
 
   std::vector<std::size_t> sheetOffsets;
   for (const auto& sheet : sheets) {
@@ -446,6 +549,11 @@ std::string WorkbookStream(const Workbook& workbook) {
     sheetOffsets.push_back(stream.size() + 4);
     PutRecord(stream, rtBOUNDSHEET, d);
   }
+
+  d.clear();
+  Put16(d, 1);  // United States
+  Put16(d, 1);
+  PutRecord(stream, rtCOUNTRY, d);
 
   std::vector<FilterName> filters;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
