@@ -146,6 +146,15 @@ TEST_F(ExcelReportTest, ATextTooLongForACellIsRefused) {
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
+std::uint16_t U16At(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(at)) |
+                                    static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  return U16At(bytes, at) | static_cast<std::uint32_t>(U16At(bytes, at + 2)) << 16;
+}
+
 // The records of the stream, walked by their headers.
 struct StreamRecord {
   std::size_t offset;
@@ -155,52 +164,65 @@ struct StreamRecord {
 
 std::vector<StreamRecord> Records(const std::string& stream, std::size_t from) {
   std::vector<StreamRecord> records;
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(stream[at]) |
-                                      (static_cast<unsigned char>(stream[at + 1]) << 8));
-  };
   for (std::size_t at = from; at + 4 <= stream.size();) {
-    const std::uint16_t type = u16(at), size = u16(at + 2);
+    const std::uint16_t type = U16At(stream, at), size = U16At(stream, at + 2);
     if (type == 0 && size == 0) break;  // padding
     records.push_back({at, type, stream.substr(at + 4, size)});
     at += 4 + size;
-    if (type == 0x000A && records.size() > 1 && from == 0) break;  // end of the globals
+    if (type == 0x000A && from == 0) break;  // end of the globals
   }
   return records;
 }
 
-TEST_F(ExcelReportTest, StreamRecordsStayWithinTheSizeLimitAndSheetOffsetsPointAtSheets) {
+TEST_F(ExcelReportTest, StreamRecordsStayWithinTheLimitAndTheirOffsetsPointWhereTheySay) {
   WorkbookApplication app;
   const auto workbook = app.Workbooks().Add();
   auto sheet = workbook->Sheets().Add(workbook->Sheets().Item(1));
+  auto text = [](int row, int column) {
+    return "text " + std::to_string(row) + "/" + std::to_string(column) + " ü Ж";
+  };
   for (int row = 1; row <= 3000; ++row) {
-    for (int column = 1; column <= 9; ++column) {
-      sheet->Cells(row, column)
-          .SetValue("text " + std::to_string(row) + "/" + std::to_string(column) + " ü Ж");
-    }
+    for (int column = 1; column <= 9; ++column)
+      sheet->Cells(row, column).SetValue(text(row, column));
   }
   const std::string stream = WorkbookStream(*workbook);
   const auto globals = Records(stream, 0);
   int continues = 0;
   std::vector<std::uint32_t> sheetOffsets;
+  std::string extsst;
   for (const auto& r : globals) {
     EXPECT_LE(r.data.size(), 8224u) << "record " << std::hex << r.type;
     if (r.type == 0x003C) ++continues;
-    if (r.type == 0x0085) {
-      sheetOffsets.push_back(
-          static_cast<unsigned char>(r.data[0]) | static_cast<unsigned char>(r.data[1]) << 8 |
-          static_cast<unsigned char>(r.data[2]) << 16 |
-          static_cast<std::uint32_t>(static_cast<unsigned char>(r.data[3])) << 24);
-    }
+    if (r.type == 0x0085) sheetOffsets.push_back(U32At(r.data, 0));
+    if (r.type == 0x00FF) extsst = r.data;
   }
   EXPECT_GT(continues, 10);
+
   ASSERT_EQ(sheetOffsets.size(), 2u);
   for (const auto offset : sheetOffsets) {
     const auto records = Records(stream, offset);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().type, 0x0809);
-    EXPECT_EQ(records.front().data.substr(2, 2), std::string("\x10\x00", 2));  // a worksheet
+    EXPECT_EQ(U16At(records.front().data, 2), 0x0010);  // a worksheet
     for (const auto& r : records) EXPECT_LE(r.data.size(), 8224u);
+  }
+
+  // Each EXTSST bucket names where its first string starts: in the stream, and inside the
+  // SST or CONTINUE record that holds it.
+  ASSERT_GE(extsst.size(), 10u);
+  const unsigned perBucket = U16At(extsst, 0);
+  const std::size_t buckets = (extsst.size() - 2) / 8;
+  EXPECT_EQ(buckets, (27000 + perBucket - 1) / perBucket);
+  for (std::size_t k = 0; k < buckets; ++k) {
+    const std::uint32_t at = U32At(extsst, 2 + 8 * k);
+    const std::uint16_t inRecord = U16At(extsst, 6 + 8 * k);
+    const std::size_t index = k * perBucket;
+    const auto expected = text(static_cast<int>(index / 9) + 1, static_cast<int>(index % 9) + 1);
+    const std::size_t units = expected.size() - 2;  // "ü" and "Ж" take two bytes, one unit
+    ASSERT_GE(at, inRecord);
+    const std::uint16_t recordType = U16At(stream, at - inRecord);
+    EXPECT_TRUE(recordType == 0x00FC || recordType == 0x003C) << "bucket " << k;
+    EXPECT_EQ(U16At(stream, at), units) << "bucket " << k;
   }
 }
 
