@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "records/Files.h"
+#include "reports/ExcelReport.h"
 #include "reports/TextReport.h"
 
 namespace vellum::cli {
@@ -37,7 +38,8 @@ int UsageError(const std::string& message) {
 bool WriteListing(const Options& options) {
   try {
     if (options.format == "xls") {
-      throw Error(ErrorNumber::PathFileAccess, "The workbook format is not available yet.");
+      WriteExcelReport(options.output);
+      return true;
     }
     if (options.output.empty()) {
       StringSink sink;

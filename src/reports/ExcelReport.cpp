@@ -1,14 +1,102 @@
-// Placeholder until the workbook engine lands.
+// The spreadsheet report: the listing built in the workbook engine and saved as an .xls file.
 #include "reports/ExcelReport.h"
 
+#include <array>
+
 #include "core/Error.h"
+#include "core/Globals.h"
+#include "records/Files.h"
+#include "reports/Workbook.h"
 
 namespace vellum {
+namespace {
 
-std::int16_t ConnectExcel() { return -1; }
+// A worksheet holds 65,536 rows; the header takes one.
+constexpr std::size_t MaxReportRecords = MaxSheetRows - 1;
 
-void WriteExcelReport(const std::string&) {
-  throw Error(ErrorNumber::NoConnection, "OLE connection not possible");
+constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
+    "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
+    "VersionCreated", "VersionLastSaved", "InternalName"};
+
+constexpr std::array<const char*, File::FieldCount> FittedColumns = {
+    "A:A", "B:B", "C:C", "D:D", "E:E", "F:F", "G:G", "H:H", "I:I"};
+
+// Closes the report workbook when the writer fails on the way, so the hidden engine keeps
+// no half-built workbook that nobody can reach.
+class CloseOnFailure {
+ public:
+  explicit CloseOnFailure(std::shared_ptr<Workbook> workbook) : workbook_(std::move(workbook)) {}
+  ~CloseOnFailure() {
+    if (workbook_ && workbook_->IsOpen()) workbook_->Close();
+  }
+  void Release() { workbook_.reset(); }
+
+ private:
+  std::shared_ptr<Workbook> workbook_;
+};
+
+std::string WithGrouping(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::int16_t ConnectExcel() {
+  if (ExcelApp) return 0;
+  try {
+    if (auto app = CreateWorkbookApplication()) {
+      ExcelApp = std::move(app);
+      return 1;
+    }
+  } catch (...) {
+    // Whatever the creation raised, the answer is "no connection".
+  }
+  return -1;
+}
+
+void WriteExcelReport(const std::string& fileName) {
+  if (ConnectExcel() == -1) throw Error(ErrorNumber::NoConnection, "OLE connection not possible");
+  WorkbookApplication& app = *ExcelApp;
+  app.SetVisible(false);
+
+  const std::size_t count = AllFiles ? AllFiles->Count() : 0;
+  if (count > MaxReportRecords) {
+    throw Error(
+        ErrorNumber::Overflow,
+        "The listing holds " + WithGrouping(count) +
+            " records, but an Excel 97-2003 workbook holds at most " +
+            WithGrouping(MaxReportRecords) +
+            " (65,536 rows with the header). Save it in the Vellum format (*.vlm) instead.");
+  }
+
+  const auto workbook = app.Workbooks().Add();
+  CloseOnFailure guard(workbook);
+  const int sheetCount = workbook->Sheets().Count();
+  const auto lastSheet = app.Sheets().Item(sheetCount);
+  workbook->Sheets().Add(lastSheet);
+  const auto sheet = workbook->Worksheets().Item(workbook->Sheets().Count());
+
+  for (int column = 1; column <= File::FieldCount; ++column) {
+    sheet->Cells(1, column).SetValue(HeaderTexts[column - 1]);
+  }
+  int row = 2;
+  for (std::size_t i = 1; i <= count; ++i) {
+    const auto record = AllFiles->Item(i);
+    for (int column = 1; column <= File::FieldCount; ++column) {
+      sheet->Cells(row, column).SetValue(record->Field(column - 1));
+    }
+    ++row;
+  }
+
+  app.Range("A1").Select();
+  app.Selection().AutoFilter();
+  for (const char* columns : FittedColumns) app.Columns(columns).EntireColumn().AutoFit();
+
+  workbook->SaveAs(fileName, 1);
+  guard.Release();
+  workbook->Close();
 }
 
 }  // namespace vellum
