@@ -6,8 +6,8 @@
 
 namespace vellum {
 
-StatusPanel::StatusPanel(int designWidth, QWidget* parent)
-    : QLabel(parent), designWidth_(designWidth) {
+StatusPanel::StatusPanel(int designWidth, bool mayBeCut, QWidget* parent)
+    : QLabel(parent), designWidth_(designWidth), mayBeCut_(mayBeCut) {
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   setTextFormat(Qt::PlainText);
   // An inset frame, so neighbouring texts read as separate panels.
@@ -34,17 +34,19 @@ QSize StatusPanel::sizeHint() const {
 }
 
 QSize StatusPanel::minimumSizeHint() const {
-  // A long path may be cut off, but it must not make the window wider.
-  return {0, QLabel::minimumSizeHint().height()};
+  // A long path may be cut off, but it must not make the window wider; the short time and
+  // count texts always show whole.
+  if (mayBeCut_ || !FitsText()) return {0, QLabel::minimumSizeHint().height()};
+  return sizeHint();
 }
 
 StatusBar::StatusBar(double scale, QWidget* parent) : QStatusBar(parent) {
   setObjectName("StatusBar1");
   setSizeGripEnabled(true);
   const auto px = [scale](int width) { return static_cast<int>(std::lround(width * scale)); };
-  path_ = new StatusPanel(px(100), this);
-  time_ = new StatusPanel(px(96), this);
-  count_ = new StatusPanel(px(96), this);
+  path_ = new StatusPanel(px(100), true, this);
+  time_ = new StatusPanel(px(96), false, this);
+  count_ = new StatusPanel(px(96), false, this);
   path_->setObjectName("Panel1");
   time_->setObjectName("Panel2");
   count_->setObjectName("Panel3");

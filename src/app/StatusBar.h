@@ -12,7 +12,8 @@ class StatusPanel : public QLabel {
   Q_OBJECT
 
  public:
-  StatusPanel(int designWidth, QWidget* parent);
+  // A panel that may be cut gives way first when the window is too narrow for every text.
+  StatusPanel(int designWidth, bool mayBeCut, QWidget* parent);
 
   void SetFixedPanelWidth(int width);  // auto-size none
   void SetFitToText();                 // size to contents
@@ -23,6 +24,7 @@ class StatusPanel : public QLabel {
 
  private:
   int designWidth_;
+  bool mayBeCut_;
   int fixedWidth_ = -1;
 };
 
