@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempTree.h"
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "records/Files.h"
@@ -49,28 +50,7 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vellum-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using testing::TempTree;
 
 TEST(TextReport, LinesInCollectionOrderWithEightBarsAndCrLf) {
   Files files;
@@ -89,8 +69,8 @@ TEST(TextReport, LinesInCollectionOrderWithEightBarsAndCrLf) {
 TEST(TextReport, EmptyCollectionGivesZeroBytesAndEmptiesAnExistingFile) {
   Files files;
   EXPECT_EQ(Report(files), "");
-  TempDir dir;
-  const auto target = dir.Path() / "old.vlm";
+  TempTree dir;
+  const auto target = fs::path(dir.Root()) / "old.vlm";
   WriteAll(target, "old contents\r\n");
   ResetGlobals();
   ResetFiles();
@@ -106,8 +86,8 @@ TEST(TextReport, NonLatinTextSurvivesInUtf8) {
 }
 
 TEST(TextReport, ReplacesAnExistingFileUnderTheVeryNameGiven) {
-  TempDir dir;
-  const auto target = dir.Path() / "report-without-extension";
+  TempTree dir;
+  const auto target = fs::path(dir.Root()) / "report-without-extension";
   WriteAll(target, "old");
   chmod(target.c_str(), 0640);
   ResetGlobals();
@@ -123,8 +103,8 @@ TEST(TextReport, ReplacesAnExistingFileUnderTheVeryNameGiven) {
 }
 
 TEST(TextReport, RefusesAReadOnlyTargetAndKeepsItsBytes) {
-  TempDir dir;
-  const auto target = dir.Path() / "locked.vlm";
+  TempTree dir;
+  const auto target = fs::path(dir.Root()) / "locked.vlm";
   WriteAll(target, "keep me");
   chmod(target.c_str(), 0444);
   ResetGlobals();
@@ -177,11 +157,11 @@ TEST(TextReport, SinkFailurePartWayPassesTheErrorOn) {
 
 TEST(TextReport, FullFilesystemLeavesTheOldReportAndNoTemporaryFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tiny tmpfs needs root";
-  TempDir dir;
-  if (mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+  TempTree dir;
+  if (mount("tmpfs", dir.Root().c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
-  const auto target = dir.Path() / "r.vlm";
+  const auto target = fs::path(dir.Root()) / "r.vlm";
   WriteAll(target, "old report");
   ResetGlobals();
   ResetFiles();
@@ -190,7 +170,7 @@ TEST(TextReport, FullFilesystemLeavesTheOldReportAndNoTemporaryFile) {
   EXPECT_THROW(WriteTextReport(target.string()), Error);
   const std::string left = ReadAll(target);
   const auto entries = dir.Entries();
-  umount(dir.Path().c_str());
+  umount(dir.Root().c_str());
   EXPECT_EQ(left, "old report");
   EXPECT_EQ(entries, std::vector<std::string>{"r.vlm"});
   ResetGlobals();

@@ -20,57 +20,6 @@
 namespace vellum::test {
 namespace fs = std::filesystem;
 
-TempTree::TempTree(const std::vector<std::string>& paths) {
-  std::string pattern = (fs::temp_directory_path() / "vellum-scan-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  for (const auto& p : paths) {
-    if (!p.empty() && p.back() == '/') {
-      fs::create_directories(Path(p));
-    } else {
-      Add(p);
-    }
-  }
-}
-
-TempTree::~TempTree() {
-  // Give back permissions a test took away, so everything can be removed.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
-  }
-  chmod(root_.c_str(), 0700);
-  fs::remove_all(root_, ec);
-}
-
-void TempTree::Add(const std::string& relative, const std::string& contents) {
-  const fs::path path = Path(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-void TempTree::Link(const std::string& relative, const std::string& target) {
-  const fs::path path = Path(relative);
-  fs::create_directories(path.parent_path());
-  fs::create_symlink(target, path);
-}
-
-void TempTree::Fifo(const std::string& relative) {
-  const fs::path path = Path(relative);
-  fs::create_directories(path.parent_path());
-  if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-}
-
-std::string TempTree::Read(const std::string& relative) const {
-  std::ifstream in(Path(relative), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string FakeDocument::BrowserName() { return path_.substr(path_.rfind('/') + 1); }
 
 std::string FakeDocument::InternalName() {

@@ -9,30 +9,12 @@
 #include <vector>
 
 #include "inventor/ApprenticeServer.h"
+#include "TempTree.h"
 #include "search/DirectoryEnumerator.h"
 
 namespace vellum::test {
 
-// A temporary folder tree built from relative paths: "a/" is a folder, anything else a file
-// holding "part" (folders on the way are made too). Removed with everything in it at the end.
-class TempTree {
- public:
-  explicit TempTree(const std::vector<std::string>& paths = {});
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::string& Root() const { return root_; }  // no trailing "/"
-  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-
-  void Add(const std::string& relative, const std::string& contents = "part");
-  void Link(const std::string& relative, const std::string& target);
-  void Fifo(const std::string& relative);
-  std::string Read(const std::string& relative) const;  // empty when missing
-
- private:
-  std::string root_;
-};
+using testing::TempTree;
 
 // File contents that make the fake server fail to open, and that make the record step fail.
 inline constexpr const char* UnreadableContents = "unreadable";
