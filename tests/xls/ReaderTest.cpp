@@ -114,8 +114,10 @@ TEST_F(ReaderTest, LibreOfficeReadsTheCellsAndTheAutoFilter) {
 
     const fs::path xlsxFile = out / (c.name + ".xlsx");
     ASSERT_TRUE(fs::exists(xlsxFile)) << xlsx.output;
+    // The filter's drop-down buttons are read as the filter's, not as shapes or controls.
     EXPECT_EQ(XlsxFacts(xlsxFile), "activeTab 1\nautoFilter xl/worksheets/sheet2.xml A1:I" +
-                                       std::to_string(c.records.size() + 1) + "\n");
+                                       std::to_string(c.records.size() + 1) +
+                                       "\nshapes 0 controls 0\n");
   }
 }
 

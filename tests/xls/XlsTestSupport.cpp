@@ -147,6 +147,12 @@ for n in sorted(z.namelist()):
     if n.startswith("xl/worksheets/sheet"):
         for ref in re.findall(r'<autoFilter ref="([^"]*)"', z.read(n).decode()):
             print("autoFilter", n, ref)
+# Shapes in the drawings, form controls and legacy (VML) objects of the sheets.
+shapes = sum(len(re.findall(r'<xdr:(?:twoCell|oneCell|absolute)Anchor', z.read(n).decode()))
+             for n in z.namelist() if n.startswith("xl/drawings/") and n.endswith(".xml"))
+controls = sum(len(re.findall(r'<(?:control|legacyDrawing)\b', z.read(n).decode()))
+               for n in z.namelist() if n.startswith("xl/worksheets/sheet"))
+print("shapes", shapes, "controls", controls)
 )PY";
 
 std::string Hex(const std::string& text) {
