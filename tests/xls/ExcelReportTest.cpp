@@ -22,7 +22,7 @@ class ExcelReportTest : public ::testing::Test {
     SetWorkbookApplicationFactory({});
     ResetGlobals();
   }
-  TempDir dir_;
+  TempTree dir_;
 };
 
 TEST_F(ExcelReportTest, ConnectCreatesTheEngineOnceThenAttachesToIt) {
@@ -48,7 +48,7 @@ TEST_F(ExcelReportTest, ConnectFailsWhenTheEngineCannotBeCreated) {
 TEST_F(ExcelReportTest, NoConnectionRaisesTheOleErrorAndCreatesNothing) {
   SetWorkbookApplicationFactory([]() -> std::shared_ptr<WorkbookApplication> { return nullptr; });
   AllFiles = Collection({OneRecord});
-  const fs::path target = dir_.Path() / "report.xls";
+  const fs::path target = fs::path(dir_.Root()) / "report.xls";
   try {
     WriteExcelReport(target);
     FAIL() << "no error";
@@ -68,7 +68,7 @@ TEST_F(ExcelReportTest, BuildsInTheRunningEngineHidesItAndLeavesOtherWorkbooksOp
   users->Worksheets().Item(1)->Cells(1, 1).SetValue("mine");
   AllFiles = Collection({OneRecord});
 
-  WriteExcelReport(dir_.Path() / "report.xls");
+  WriteExcelReport(fs::path(dir_.Root()) / "report.xls");
 
   EXPECT_FALSE(ExcelApp->Visible());
   ASSERT_EQ(ExcelApp->Workbooks().Count(), 1);
@@ -82,7 +82,7 @@ TEST_F(ExcelReportTest, TooManyRecordsAreRefusedAndNothingIsWritten) {
   AllFiles = std::make_shared<Files>();
   const auto record = Record(OneRecord);
   for (int i = 0; i < 65536; ++i) AllFiles->Add(record);
-  const fs::path target = dir_.Path() / "report.xls";
+  const fs::path target = fs::path(dir_.Root()) / "report.xls";
   try {
     WriteExcelReport(target);
     FAIL() << "no error";
@@ -97,7 +97,7 @@ TEST_F(ExcelReportTest, TooManyRecordsAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(ExcelReportTest, AnExistingFileIsReplacedWhole) {
-  const fs::path target = dir_.Path() / "report.xls";
+  const fs::path target = fs::path(dir_.Root()) / "report.xls";
   WriteAll(target, std::string(100000, 'o'));
   AllFiles = Collection({OneRecord});
   WriteExcelReport(target);
@@ -111,7 +111,7 @@ TEST_F(ExcelReportTest, AnExistingFileIsReplacedWhole) {
 }
 
 TEST_F(ExcelReportTest, AReadOnlyFileIsKeptAsItWas) {
-  const fs::path target = dir_.Path() / "report.xls";
+  const fs::path target = fs::path(dir_.Root()) / "report.xls";
   WriteAll(target, "old report");
   chmod(target.c_str(), 0444);
   AllFiles = Collection({OneRecord});
@@ -129,14 +129,14 @@ TEST_F(ExcelReportTest, AReadOnlyFileIsKeptAsItWas) {
 
 TEST_F(ExcelReportTest, AMissingFolderGivesAnErrorAndTheNextSaveWorks) {
   AllFiles = Collection({OneRecord});
-  EXPECT_THROW(WriteExcelReport(dir_.Path() / "no such folder" / "report.xls"), Error);
-  WriteExcelReport(dir_.Path() / "report.xls");
+  EXPECT_THROW(WriteExcelReport(fs::path(dir_.Root()) / "no such folder" / "report.xls"), Error);
+  WriteExcelReport(fs::path(dir_.Root()) / "report.xls");
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"report.xls"});
 }
 
 TEST_F(ExcelReportTest, ATextTooLongForACellIsRefused) {
   AllFiles = Collection({{std::string(32768, 'x'), "", "", "", "", "", "", "", ""}});
-  const fs::path target = dir_.Path() / "report.xls";
+  const fs::path target = fs::path(dir_.Root()) / "report.xls";
   try {
     WriteExcelReport(target);
     FAIL() << "no error";

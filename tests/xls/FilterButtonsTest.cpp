@@ -236,7 +236,7 @@ class FilterButtonsTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetGlobals(); }
   void TearDown() override { ResetGlobals(); }
-  TempDir dir_;
+  TempTree dir_;
 };
 
 struct Substreams {
@@ -305,7 +305,7 @@ TEST_F(FilterButtonsTest, TheReportSheetHasOneButtonPerColumnInTheHeaderRow) {
   AllFiles = Collection(
       {{"Camera", "Camera.ipt", "/cad/", "False", "UpToDateHealth", "False", "2016", "2016", "{A}"},
        {"Bolt", "Bolt.ipt", "/cad/", "False", "UpToDateHealth", "True", "2016", "2017", "{B}"}});
-  const fs::path file = dir_.Path() / "report.xls";
+  const fs::path file = fs::path(dir_.Root()) / "report.xls";
   WriteExcelReport(file);
   const Substreams w = Split(WorkbookStreamOf(file));
   ASSERT_EQ(w.sheets.size(), 2u);

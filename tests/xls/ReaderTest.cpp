@@ -50,12 +50,12 @@ class ReaderTest : public ::testing::Test {
 
   fs::path Write(const ReportCase& c) {
     AllFiles = Collection(c.records);
-    const fs::path file = dir_.Path() / (c.name + ".xls");
+    const fs::path file = fs::path(dir_.Root()) / (c.name + ".xls");
     WriteExcelReport(file);
     return file;
   }
 
-  TempDir dir_;
+  TempTree dir_;
 };
 
 std::size_t CodePoints(const std::string& utf8) {
@@ -96,7 +96,7 @@ TEST_F(ReaderTest, LibreOfficeReadsTheCellsAndTheAutoFilter) {
   if (const auto why = SofficeMissing(); !why.empty()) GTEST_SKIP() << why;
   std::vector<fs::path> files;
   for (const auto& c : Cases()) files.push_back(Write(c));
-  const fs::path out = dir_.Path() / "out";
+  const fs::path out = fs::path(dir_.Root()) / "out";
   fs::create_directory(out);
 
   // Sheet 2 (the report sheet) as UTF-8 CSV; then the whole workbook as xlsx.
@@ -153,7 +153,7 @@ TEST_F(ReaderTest, XlrdReadsTextsSplitAcrossRecords) {
   for (std::size_t r = 0; r < expected.size(); ++r) {
     sheet->Cells(static_cast<int>(r) + 1, 1).SetValue(expected[r][0]);
   }
-  const fs::path file = dir_.Path() / "split.xls";
+  const fs::path file = fs::path(dir_.Root()) / "split.xls";
   workbook->SaveAs(file);
   const auto report = ReadWithXlrd(file, expected, 0);
   EXPECT_EQ(report.Value("cells"), "equal") << report.raw;

@@ -51,23 +51,6 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vellum-xls-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::Entries() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -190,9 +173,9 @@ std::string XlrdReport::Value(const std::string& key) const {
 }
 
 XlrdReport ReadWithXlrd(const fs::path& xls, const Rows& expected, int sheet) {
-  const TempDir work;
-  const fs::path script = work.Path() / "check.py";
-  const fs::path expectedFile = work.Path() / "expected.txt";
+  const TempTree work;
+  const fs::path script = fs::path(work.Root()) / "check.py";
+  const fs::path expectedFile = fs::path(work.Root()) / "expected.txt";
   WriteAll(script, XlrdScript);
   std::string lines;
   for (const auto& row : expected) {
@@ -209,17 +192,17 @@ XlrdReport ReadWithXlrd(const fs::path& xls, const Rows& expected, int sheet) {
 }
 
 std::string XlsxFacts(const fs::path& xlsx) {
-  const TempDir work;
-  const fs::path script = work.Path() / "facts.py";
+  const TempTree work;
+  const fs::path script = fs::path(work.Root()) / "facts.py";
   WriteAll(script, XlsxScript);
   return RunCommand(std::string(Python) + " " + Quote(script) + " " + Quote(xlsx)).output;
 }
 
 CommandResult ConvertWithSoffice(const std::vector<fs::path>& files, const std::string& filter,
                                  const fs::path& outDir) {
-  const TempDir profile;
+  const TempTree profile;
   std::string command = "soffice --headless --norestore -env:UserInstallation=file://" +
-                        profile.Path().string() + " --convert-to " + Quote(filter) + " --outdir " +
+                        fs::path(profile.Root()).string() + " --convert-to " + Quote(filter) + " --outdir " +
                         Quote(outDir);
   for (const auto& f : files) command += " " + Quote(f);
   return RunCommand(command + " </dev/null");

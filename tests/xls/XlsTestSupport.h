@@ -1,6 +1,8 @@
 // Helpers of the workbook tests: records, temporary folders, running the independent readers.
 #pragma once
 
+#include "TempTree.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,18 +26,7 @@ Rows ExpectedSheet(const Rows& records);
 std::string ReadAll(const fs::path& p);
 void WriteAll(const fs::path& p, const std::string& bytes);
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& Path() const { return path_; }
-  std::vector<std::string> Entries() const;  // sorted names
-
- private:
-  fs::path path_;
-};
+using testing::TempTree;
 
 struct CommandResult {
   int status = -1;
