@@ -2,12 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,28 +13,6 @@
 #include "inventor/InventorFacts.h"
 
 namespace {
-
-// Live and peak bytes of the heap, for the peak mode.
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* Allocate(std::size_t n) {
-  void* p = std::malloc(n + 16);
-  if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  const std::size_t live = liveBytes += n;
-  std::size_t peak = peakBytes.load();
-  while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(p) + 16;
-}
-
-void Release(void* p) {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - 16;
-  liveBytes -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
 
 std::vector<std::string> ReadList(const char* listFile) {
   std::vector<std::string> paths;
@@ -80,31 +56,12 @@ int Read(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: reader_bench read|floor LIST  |  reader_bench peak FILE\n");
+    std::fprintf(stderr, "usage: reader_bench read|floor LIST\n");
     return 2;
   }
   const std::string mode = argv[1];
-  if (mode == "peak") {
-    const std::size_t before = liveBytes.load();
-    peakBytes = before;
-    try {
-      const vellum::InventorFacts facts = vellum::ReadInventorFile(argv[2]);
-      std::printf("references %zu\n", facts.references.size());
-    } catch (const vellum::Error& e) {
-      std::printf("error: %s\n", e.what());
-    }
-    std::printf("peak heap while reading: %zu bytes\n", peakBytes.load() - before);
-    return 0;
-  }
   const std::vector<std::string> paths = ReadList(argv[2]);
   const auto start = std::chrono::steady_clock::now();
   const int failures = mode == "floor" ? Floor(paths) : mode == "read" ? Read(paths) : -1;

@@ -40,4 +40,4 @@ awk -v a="$read_s" -v b="$floor_s" 'BEGIN {printf "ratio reader/floor: %.2f (tar
 largest=$(cut -f1 "$samples/expected.tsv" | tail -n +2 | while read -r p; do
   printf '%s\t%s\n' "$(stat -c %s "$samples/$p")" "$p"; done | sort -n | tail -1 | cut -f2)
 echo "largest sample: $largest ($(stat -c %s "$samples/$largest") bytes)"
-"$bin" peak "$samples/$largest"
+"$(dirname "$bin")/reader_peak" "$samples/$largest"

@@ -21,6 +21,7 @@ constexpr std::uint32_t kEntrySize = 128;
 constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kMiniSectorShift = 6;
 constexpr std::uint64_t kFirstPage = 4096;
+constexpr std::uint32_t kHeaderDifat = 109;
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const unsigned char* p) {
@@ -115,6 +116,32 @@ void MemoryByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) co
 
 // ---- Compound file
 
+std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
+  if (cells_.empty()) return None;
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t i = (key * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+    if (cells_[i].first == key) return cells_[i].second;
+    if (cells_[i].first == None) return None;
+  }
+}
+
+void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
+  if (2 * (used_ + 1) > cells_.size()) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(cells_.empty() ? 64 : 2 * cells_.size(),
+                                                             {None, None});
+    old.swap(cells_);
+    used_ = 0;
+    for (const auto& [k, v] : old) {
+      if (k != None) Insert(k, v);
+    }
+  }
+  const std::size_t mask = cells_.size() - 1;
+  std::size_t i = (key * 0x9E3779B1u) & mask;
+  while (cells_[i].first != None) i = (i + 1) & mask;
+  cells_[i] = {key, slot};
+  ++used_;
+}
+
 bool CompoundFile::LoopGuard::Add(std::uint32_t sector, const std::vector<std::uint32_t>& before) {
   if (ascending_) {
     if (before.empty() || sector > before.back()) return true;
@@ -155,7 +182,6 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   miniFatSectorCount_ = U32(h + 64);
   firstDifatSector_ = U32(h + 68);
   difatSectorCount_ = U32(h + 72);
-  for (std::size_t i = 0; i < headerDifat_.size(); ++i) headerDifat_[i] = U32(h + 76 + 4 * i);
 
   if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
   if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
@@ -194,19 +220,31 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
   if (offset + sectorSize_ <= firstPageSize_) return firstPage_.get() + offset;
-  if (auto it = sectors_.find(sector); it != sectors_.end()) return it->second.get();
+  auto slotData = [&](std::uint32_t slot) {
+    return sectorChunks_[slot / kSectorsPerChunk].get() +
+           static_cast<std::size_t>(slot % kSectorsPerChunk) * sectorSize_;
+  };
+  if (const std::uint32_t slot = sectorSlot_.Find(sector); slot != SlotMap::None) {
+    return slotData(slot);
+  }
   if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
-  auto data = std::make_unique<unsigned char[]>(sectorSize_);
-  source_->ReadAt(offset, data.get(), sectorSize_);
-  return sectors_.emplace(sector, std::move(data)).first->second.get();
+  const std::uint32_t slot = sectorSlots_++;
+  if (slot % kSectorsPerChunk == 0) {
+    sectorChunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(
+        static_cast<std::size_t>(kSectorsPerChunk) * sectorSize_));
+  }
+  unsigned char* data = slotData(slot);
+  source_->ReadAt(offset, data, sectorSize_);
+  sectorSlot_.Insert(sector, slot);
+  return data;
 }
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
-  if (fatIndex < headerDifat_.size()) return headerDifat_[fatIndex];
+  if (fatIndex < kHeaderDifat) return U32(firstPage_.get() + 76 + 4 * fatIndex);
   if (auto it = fatLocations_.find(fatIndex); it != fatLocations_.end()) return it->second;
   const std::uint32_t perDifat = sectorSize_ / 4 - 1;
-  const std::uint32_t k = (fatIndex - 109) / perDifat;
+  const std::uint32_t k = (fatIndex - kHeaderDifat) / perDifat;
   if (k >= difatSectorCount_) Damaged("DIFAT too short");
   // The DIFAT chain is linked through the last word of each of its sectors.
   while (difatChain_.size() <= k) {
@@ -219,7 +257,8 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
     }
     difatChain_.push_back(next);
   }
-  const std::uint32_t location = U32(SectorData(difatChain_[k]) + 4 * ((fatIndex - 109) % perDifat));
+  const std::uint32_t location =
+      U32(SectorData(difatChain_[k]) + 4 * ((fatIndex - kHeaderDifat) % perDifat));
   fatLocations_.emplace(fatIndex, location);
   return location;
 }
@@ -288,15 +327,25 @@ void CompoundFile::ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint
   }
 }
 
-const CompoundEntry& CompoundFile::Entry(std::uint32_t id) {
-  if (auto it = entries_.find(id); it != entries_.end()) return it->second;
+const CompoundEntry& CompoundFile::Entry(std::uint32_t id) { return Cached(id).entry; }
+
+CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
+  auto slotEntry = [&](std::uint32_t slot) -> CachedEntry& {
+    return entryChunks_[slot / kEntriesPerChunk][slot % kEntriesPerChunk];
+  };
+  if (const std::uint32_t slot = entrySlot_.Find(id); slot != SlotMap::None) return slotEntry(slot);
   if (id == NOSTREAM) Damaged("directory entry out of range");
   const std::uint32_t perSector = sectorSize_ / kEntrySize;
   const std::uint32_t sector = ChainAt(directory_, id / perSector);
   if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
   const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
 
-  CompoundEntry entry;
+  const std::uint32_t slot = entrySlots_;
+  if (slot % kEntriesPerChunk == 0) {
+    entryChunks_.push_back(std::make_unique<CachedEntry[]>(kEntriesPerChunk));
+  }
+  CachedEntry& cached = slotEntry(slot);
+  CompoundEntry& entry = cached.entry;
   entry.id = id;
   const std::uint16_t nameBytes = U16(e + 64);
   if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
@@ -318,7 +367,9 @@ const CompoundEntry& CompoundFile::Entry(std::uint32_t id) {
     Damaged("directory entry type");
   }
   if ((id == RootId) != (entry.type == CompoundEntry::Root)) Damaged("root entry");
-  return entries_.emplace(id, entry).first->second;
+  ++entrySlots_;
+  entrySlot_.Insert(id, slot);
+  return cached;
 }
 
 std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storageId) {
@@ -326,13 +377,15 @@ std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storageId) {
   std::vector<std::uint32_t> result;
   if (!storage.IsStorage()) return result;
   // In-order walk with an explicit stack; a node met twice means the tree loops.
-  std::unordered_set<std::uint32_t> seen;
+  const std::uint32_t walk = ++walks_;
   std::vector<std::uint32_t> stack;
   std::uint32_t node = storage.child;
   while (node != NOSTREAM || !stack.empty()) {
     while (node != NOSTREAM) {
-      if (!seen.insert(node).second) Damaged("directory tree loops");
-      const CompoundEntry& e = Entry(node);
+      CachedEntry& cached = Cached(node);
+      if (cached.walk == walk) Damaged("directory tree loops");
+      cached.walk = walk;
+      const CompoundEntry& e = cached.entry;
       if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) {
         Damaged("directory tree");
       }
@@ -371,14 +424,16 @@ std::optional<std::uint32_t> CompoundFile::FindChildIf(
     const std::function<bool(const CompoundEntry&)>& match) {
   const CompoundEntry& storage = Entry(storageId);
   if (!storage.IsStorage()) return std::nullopt;
-  std::unordered_set<std::uint32_t> seen;
+  const std::uint32_t walk = ++walks_;
   std::vector<std::uint32_t> stack;
   if (storage.child != NOSTREAM) stack.push_back(storage.child);
   while (!stack.empty()) {
     const std::uint32_t node = stack.back();
     stack.pop_back();
-    if (!seen.insert(node).second) Damaged("directory tree loops");
-    const CompoundEntry& e = Entry(node);
+    CachedEntry& cached = Cached(node);
+    if (cached.walk == walk) Damaged("directory tree loops");
+    cached.walk = walk;
+    const CompoundEntry& e = cached.entry;
     if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) Damaged("directory tree");
     if (e.nameLength <= maxNameLength && match(e)) return node;
     if (e.right != NOSTREAM && e.nameLength <= maxNameLength) stack.push_back(e.right);
@@ -400,8 +455,7 @@ std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBy
     ReadMiniStream(entry, size, data.data());
     return data;
   }
-  // The whole chain is checked even for a prefix, so a damaged stream never reads as whole.
-  const std::size_t count = static_cast<std::size_t>((entry.size + sectorSize_ - 1) >> sectorShift_);
+  const std::size_t count = static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_);
   const std::vector<std::uint32_t> chain = StreamChain(entry.start, count);
   ReadRuns(chain, size, data.data());
   return data;
@@ -424,15 +478,13 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   if (entry.size == 0) return;
   const CompoundEntry& root = RootEntry();
   const std::uint64_t containerSize = root.size;
-  const std::size_t count = static_cast<std::size_t>((entry.size + kMiniSectorSize - 1) >>
+  const std::size_t count = static_cast<std::size_t>((size + kMiniSectorSize - 1) >>
                                                      kMiniSectorShift);
-  if (containerSize > fileSize_ ||
-      (static_cast<std::uint64_t>(count) << kMiniSectorShift) > containerSize) {
+  if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
   miniStream_.start = root.start;
-  // The whole chain is walked (and checked); only the pieces within size are read, and pieces
-  // that follow each other in the file are read at once.
+  // Pieces that follow each other in the file are read at once.
   std::vector<std::uint32_t> minis;
   minis.reserve(count);
   LoopGuard guard;
@@ -452,17 +504,18 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
     if (at + kMiniSectorSize > containerSize) Damaged("mini sector number out of range");
     if (!guard.Add(mini, minis)) Damaged("sector chain loops");
     minis.push_back(mini);
-    if (done < size) {
-      const std::uint32_t sector = ChainAt(miniStream_, at >> sectorShift_);
-      if (sector == ENDOFCHAIN) Damaged("mini stream too short");
-      const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
-      const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);
-      if (offset + length > fileSize_) Damaged("stream beyond the end of file");
-      if (runLength != 0 && runOffset + runLength != offset) flush();
-      if (runLength == 0) runOffset = offset;
-      runLength += length;
-      done += length;
-    }
+    const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
+    const std::uint32_t sector = index < miniStream_.sectors.size()
+                                     ? miniStream_.sectors[index]
+                                     : ChainAt(miniStream_, index);
+    if (sector == ENDOFCHAIN) Damaged("mini stream too short");
+    const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
+    const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);
+    if (offset + length > fileSize_) Damaged("stream beyond the end of file");
+    if (runLength != 0 && runOffset + runLength != offset) flush();
+    if (runLength == 0) runOffset = offset;
+    runLength += length;
+    done += length;
     if (i + 1 < count) mini = MiniFatEntry(mini);
   }
   flush();

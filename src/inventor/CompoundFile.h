@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vellum {
@@ -136,6 +137,24 @@ class CompoundFile {
     std::unordered_set<std::uint32_t> seen_;
   };
 
+  // Open addressing from sector numbers or entry ids (never 0xFFFFFFFF) to slots.
+  class SlotMap {
+   public:
+    static constexpr std::uint32_t None = 0xFFFFFFFF;
+    std::uint32_t Find(std::uint32_t key) const;
+    void Insert(std::uint32_t key, std::uint32_t slot);
+
+   private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells_;
+    std::size_t used_ = 0;
+  };
+
+  // A directory entry as cached, with the mark of the last tree walk that met it.
+  struct CachedEntry {
+    CompoundEntry entry;
+    std::uint32_t walk = 0;
+  };
+
   // A chain followed as far as needed so far.
   struct Chain {
     std::uint32_t start = ENDOFCHAIN;
@@ -167,13 +186,16 @@ class CompoundFile {
   std::uint32_t miniFatSectorCount_ = 0;
   std::uint32_t firstDifatSector_ = ENDOFCHAIN;
   std::uint32_t difatSectorCount_ = 0;
-  std::array<std::uint32_t, 109> headerDifat_{};
 
   // The first page of the file, read with the header.
   std::unique_ptr<unsigned char[]> firstPage_;
   std::uint64_t firstPageSize_ = 0;
-  // Every other FAT, DIFAT, mini FAT and directory sector read so far, by sector number.
-  std::unordered_map<std::uint32_t, std::unique_ptr<unsigned char[]>> sectors_;
+  // Every other FAT, DIFAT, mini FAT and directory sector read so far, in chunks of
+  // kSectorsPerChunk so that pointers to them stay valid.
+  static constexpr std::uint32_t kSectorsPerChunk = 8;
+  std::vector<std::unique_ptr<unsigned char[]>> sectorChunks_;
+  std::uint32_t sectorSlots_ = 0;
+  SlotMap sectorSlot_;
   // The FAT and mini FAT sector used last: runs of lookups mostly stay in one.
   std::uint32_t lastFatIndex_ = FREESECT;
   const unsigned char* lastFat_ = nullptr;
@@ -185,7 +207,12 @@ class CompoundFile {
   Chain directory_;
   Chain miniFat_;
   Chain miniStream_;
-  std::unordered_map<std::uint32_t, CompoundEntry> entries_;
+  static constexpr std::uint32_t kEntriesPerChunk = 16;
+  std::vector<std::unique_ptr<CachedEntry[]>> entryChunks_;
+  std::uint32_t entrySlots_ = 0;
+  SlotMap entrySlot_;
+  std::uint32_t walks_ = 0;
+  CachedEntry& Cached(std::uint32_t id);
 };
 
 }  // namespace vellum

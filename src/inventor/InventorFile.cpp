@@ -201,43 +201,67 @@ std::size_t FirstAbsolutePath(const Cursor& c, std::string_view s, std::size_t f
 // 64 offsets at once; those tests are most of the cost of reading a document.
 class ByteMaps {
  public:
-  explicit ByteMaps(std::string_view s) : zero_(s.size() / 64 + 1), small_(s.size() / 64 + 1) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i none = _mm_setzero_si128();
-    const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
-    for (; i + 16 <= s.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      const auto z = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none)));
-      const auto m = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none)));
-      zero_[i / 64] |= static_cast<std::uint64_t>(z) << (i % 64);
-      small_[i / 64] |= static_cast<std::uint64_t>(m) << (i % 64);
+  // Maps the bytes from `from` on; offsets given later are offsets in s.
+  ByteMaps(std::string_view s, std::size_t from) : from_(from) {
+    const std::string_view part = s.substr(std::min(from, s.size()));
+    words_ = part.size() / 64 + 1;
+    if (words_ > kInline) {
+      heap_.resize(2 * words_);
+      zero_ = heap_.data();
     }
+    small_ = zero_ + words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::size_t at = 64 * w;
+      std::uint64_t zero = 0;
+      std::uint64_t small = 0;
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      const __m128i none = _mm_setzero_si128();
+      const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
+      for (; i < 64 && at + i + 16 <= part.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at + i));
+        zero |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))))
+                << i;
+        small |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none))))
+                 << i;
+      }
 #endif
-    for (; i < s.size(); ++i) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      zero_[i / 64] |= static_cast<std::uint64_t>(b == 0) << (i % 64);
-      small_[i / 64] |= static_cast<std::uint64_t>(b < 2) << (i % 64);
+      for (; i < 64 && at + i < part.size(); ++i) {
+        const auto b = static_cast<unsigned char>(part[at + i]);
+        zero |= static_cast<std::uint64_t>(b == 0) << i;
+        small |= static_cast<std::uint64_t>(b < 2) << i;
+      }
+      zero_[w] = zero;
+      small_[w] = small;
     }
   }
 
-  // Bit i: the byte at at+i is zero (below 2); bytes past the end count as neither.
+  // Bit i: the byte at at+i is zero (below 2); bytes outside the map count as neither.
   std::uint64_t Zero(std::size_t at) const { return Get(zero_, at); }
   std::uint64_t Small(std::size_t at) const { return Get(small_, at); }
 
  private:
-  static std::uint64_t Get(const std::vector<std::uint64_t>& m, std::size_t at) {
+  static constexpr std::size_t kInline = 64;  // streams up to 4 KB, the most common
+
+  std::uint64_t Get(const std::uint64_t* m, std::size_t at) const {
+    if (at < from_) return 0;
+    at -= from_;
     const std::size_t w = at / 64;
     const unsigned b = at % 64;
-    const std::uint64_t lo = w < m.size() ? m[w] : 0;
+    const std::uint64_t lo = w < words_ ? m[w] : 0;
     if (b == 0) return lo;
-    const std::uint64_t hi = w + 1 < m.size() ? m[w + 1] : 0;
+    const std::uint64_t hi = w + 1 < words_ ? m[w + 1] : 0;
     return lo >> b | hi << (64 - b);
   }
 
-  std::vector<std::uint64_t> zero_;
-  std::vector<std::uint64_t> small_;
+  std::size_t from_;
+  std::size_t words_ = 0;
+  std::uint64_t inline_[2 * kInline];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* zero_ = inline_;
+  std::uint64_t* small_ = nullptr;
 };
 
 // Calls visit(at), in order, for each offset in [from, to) whose bit in test(maps, base) is set
@@ -304,7 +328,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   std::size_t budget = kScanBudget;
   bool found = false;
   // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
-  const ByteMaps maps(stream);
+  const ByteMaps maps(stream, d.headerEnd);
   // A count of 1..20000 (its high half zero), a caption of at most 256 units.
   auto tableTest = [](const ByteMaps& m, std::size_t b) {
     return m.Zero(b + 2) & m.Zero(b + 3) & ~(m.Zero(b) & m.Zero(b + 1)) & m.Small(b + 5) &

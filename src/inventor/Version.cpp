@@ -1,6 +1,8 @@
 // Version texts and internal-name texts.
 #include "inventor/Version.h"
 
+#include <charconv>
+
 
 namespace vellum {
 
@@ -29,12 +31,30 @@ std::string VersionText(const VersionRecord& v) {
   const unsigned major = v.major;
   const unsigned build = ((v.flag & 0x80) != 0 ? v.a : v.b) / 100u;
   const unsigned year = major >= 12 ? major + 1996 : major;
-  std::string text = std::to_string(year);
-  if (minor > 0) text += "." + std::to_string(minor);
-  if (servicePack > 0) text += " SP" + std::to_string(servicePack);
   const std::uint64_t ident = major * 10000000ull + minor * 1000000ull + build * 1000ull +
                               servicePack * 100ull;
-  return text + " (Build " + std::to_string(ident) + ", " + std::to_string(build) + ")";
+  // std::to_chars rather than streams or printf: this runs twice for every file a scan lists.
+  std::string text;
+  text.reserve(48);
+  auto number = [&text](std::uint64_t value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  number(year);
+  if (minor > 0) {
+    text += '.';
+    number(minor);
+  }
+  if (servicePack > 0) {
+    text += " SP";
+    number(servicePack);
+  }
+  text += " (Build ";
+  number(ident);
+  text += ", ";
+  number(build);
+  text += ')';
+  return text;
 }
 
 std::string InternalNameText(const unsigned char* bytes) {
