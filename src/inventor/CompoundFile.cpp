@@ -22,6 +22,7 @@ constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kMiniSectorShift = 6;
 constexpr std::uint64_t kFirstPage = 4096;
 constexpr std::uint32_t kHeaderDifat = 109;
+constexpr std::uint32_t kReadAhead = 8;
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const unsigned char* p) {
@@ -127,7 +128,7 @@ std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
 
 void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
   if (2 * (used_ + 1) > cells_.size()) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(cells_.empty() ? 64 : 2 * cells_.size(),
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(cells_.empty() ? 32 : 2 * cells_.size(),
                                                              {None, None});
     old.swap(cells_);
     used_ = 0;
@@ -140,15 +141,6 @@ void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
   while (cells_[i].first != None) i = (i + 1) & mask;
   cells_[i] = {key, slot};
   ++used_;
-}
-
-bool CompoundFile::LoopGuard::Add(std::uint32_t sector, const std::vector<std::uint32_t>& before) {
-  if (ascending_) {
-    if (before.empty() || sector > before.back()) return true;
-    ascending_ = false;
-    seen_.insert(before.begin(), before.end());
-  }
-  return seen_.insert(sector).second;
 }
 
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
@@ -190,6 +182,11 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
       109ull + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
   if (fatSectorCount_ > difatCapacity) Damaged("FAT sector count");
   CheckSector(directory_.start);
+  directory_.sectors.reserve(16);
+  miniFat_.sectors.reserve(8);
+  miniStream_.sectors.reserve(64);
+  sectorData_.reserve(32);
+  scratch_.reserve(64);
 }
 
 CompoundFile CompoundFile::OpenFile(const std::string& path) {
@@ -216,27 +213,43 @@ void CompoundFile::CheckSector(std::uint32_t sector) const {
   if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
 }
 
-const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
+const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::uint32_t run) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
   if (offset + sectorSize_ <= firstPageSize_) return firstPage_.get() + offset;
-  auto slotData = [&](std::uint32_t slot) {
-    return sectorChunks_[slot / kSectorsPerChunk].get() +
-           static_cast<std::size_t>(slot % kSectorsPerChunk) * sectorSize_;
-  };
   if (const std::uint32_t slot = sectorSlot_.Find(sector); slot != SlotMap::None) {
-    return slotData(slot);
+    return sectorData_[slot];
   }
   if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
-  const std::uint32_t slot = sectorSlots_++;
-  if (slot % kSectorsPerChunk == 0) {
-    sectorChunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(
-        static_cast<std::size_t>(kSectorsPerChunk) * sectorSize_));
+  // Sectors that follow and are wanted soon come with the same read, up to the first one held.
+  std::uint32_t count = 1;
+  while (count < run && sector + count < sectorCount_ &&
+         offset + (count + 1ull) * sectorSize_ <= fileSize_ &&
+         sectorSlot_.Find(sector + count) == SlotMap::None) {
+    ++count;
   }
-  unsigned char* data = slotData(slot);
-  source_->ReadAt(offset, data, sectorSize_);
-  sectorSlot_.Insert(sector, slot);
-  return data;
+  // Most files need a handful of sectors: they share one block.
+  const std::size_t bytes = static_cast<std::size_t>(count) * sectorSize_;
+  unsigned char* block;
+  if (count <= kArenaSectors - arenaUsed_) {
+    if (!arena_) arena_ = std::make_unique_for_overwrite<unsigned char[]>(kArenaSectors * sectorSize_);
+    block = arena_.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
+    arenaUsed_ += count;
+  } else {
+    sectorBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes));
+    block = sectorBlocks_.back().get();
+  }
+  source_->ReadAt(offset, block, bytes);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    sectorSlot_.Insert(sector + i, static_cast<std::uint32_t>(sectorData_.size()));
+    sectorData_.push_back(block + static_cast<std::size_t>(i) * sectorSize_);
+  }
+  return block;
+}
+
+bool CompoundFile::Held(std::uint32_t sector) const {
+  return SectorOffset(sector) + sectorSize_ <= firstPageSize_ ||
+         sectorSlot_.Find(sector) != SlotMap::None;
 }
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
@@ -265,13 +278,19 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
 
 std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
   CheckSector(sector);
-  const std::uint32_t perSector = sectorSize_ / 4;
-  const std::uint32_t fatIndex = sector / perSector;
+  const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
   if (fatIndex != lastFatIndex_) {
-    lastFat_ = SectorData(FatSectorLocation(fatIndex));
+    // FAT sectors that lie side by side in the file are read together.
+    const std::uint32_t location = FatSectorLocation(fatIndex);
+    std::uint32_t run = 1;
+    while (run < kReadAhead && fatIndex + run < std::min(fatSectorCount_, kHeaderDifat) &&
+           U32(firstPage_.get() + 76 + 4 * (fatIndex + run)) == location + run) {
+      ++run;
+    }
+    lastFat_ = SectorData(location, run);
     lastFatIndex_ = fatIndex;
   }
-  return U32(lastFat_ + 4 * (sector % perSector));
+  return U32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
 }
 
 std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
@@ -292,9 +311,10 @@ std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
   return chain.sectors[index];
 }
 
-std::vector<std::uint32_t> CompoundFile::StreamChain(std::uint32_t start, std::size_t count) {
-  std::vector<std::uint32_t> chain;
-  if (count == 0) return chain;
+void CompoundFile::StreamChain(std::uint32_t start, std::size_t count,
+                               std::vector<std::uint32_t>& chain) {
+  chain.clear();
+  if (count == 0) return;
   if (count > sectorCount_) Damaged("stream size beyond the file");
   chain.reserve(count);
   LoopGuard guard;
@@ -306,7 +326,6 @@ std::vector<std::uint32_t> CompoundFile::StreamChain(std::uint32_t start, std::s
     chain.push_back(sector);
     if (i + 1 < count) sector = FatEntry(sector);
   }
-  return chain;
 }
 
 void CompoundFile::ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size,
@@ -336,9 +355,28 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   if (const std::uint32_t slot = entrySlot_.Find(id); slot != SlotMap::None) return slotEntry(slot);
   if (id == NOSTREAM) Damaged("directory entry out of range");
   const std::uint32_t perSector = sectorSize_ / kEntrySize;
-  const std::uint32_t sector = ChainAt(directory_, id / perSector);
+  const std::size_t index = id / perSector;
+  const std::uint32_t sector = ChainAt(directory_, index);
   if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
-  const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
+  // The directory sectors that follow in the file, as far as the FAT sectors held tell, are read
+  // together: the directory is read in a few runs, not sector by sector.
+  std::uint32_t run = 1;
+  if (!Held(sector)) {
+    while (run < kReadAhead) {
+      const std::uint32_t last = directory_.sectors[index + run - 1];
+      if (index + run >= directory_.sectors.size()) {
+        const std::uint32_t fatIndex = last / (sectorSize_ / 4);
+        if (fatIndex >= fatSectorCount_ || fatIndex >= kHeaderDifat ||
+            !Held(U32(firstPage_.get() + 76 + 4 * fatIndex)) || FatEntry(last) != last + 1 ||
+            ChainAt(directory_, index + run) == ENDOFCHAIN) {
+          break;
+        }
+      }
+      if (directory_.sectors[index + run] != last + 1) break;
+      ++run;
+    }
+  }
+  const unsigned char* e = SectorData(sector, run) + (id % perSector) * kEntrySize;
 
   const std::uint32_t slot = entrySlots_;
   if (slot % kEntriesPerChunk == 0) {
@@ -456,14 +494,13 @@ std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBy
     return data;
   }
   const std::size_t count = static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_);
-  const std::vector<std::uint32_t> chain = StreamChain(entry.start, count);
-  ReadRuns(chain, size, data.data());
+  StreamChain(entry.start, count, scratch_);
+  ReadRuns(scratch_, size, data.data());
   return data;
 }
 
 std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
-  const std::uint32_t perSector = sectorSize_ / 4;
-  const std::uint32_t index = miniSector / perSector;
+  const std::uint32_t index = miniSector >> (sectorShift_ - 2);
   if (index != lastMiniFatIndex_) {
     if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
     const std::uint32_t sector = ChainAt(miniFat_, index);
@@ -471,7 +508,7 @@ std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
     lastMiniFat_ = SectorData(sector);
     lastMiniFatIndex_ = index;
   }
-  return U32(lastMiniFat_ + 4 * (miniSector % perSector));
+  return U32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
 }
 
 void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out) {
@@ -485,7 +522,8 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   }
   miniStream_.start = root.start;
   // Pieces that follow each other in the file are read at once.
-  std::vector<std::uint32_t> minis;
+  std::vector<std::uint32_t>& minis = scratch_;
+  minis.clear();
   minis.reserve(count);
   LoopGuard guard;
   std::uint32_t mini = entry.start;

@@ -130,7 +130,14 @@ class CompoundFile {
   // a sector, so the set is only built once the chain first jumps back.
   class LoopGuard {
    public:
-    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before);
+    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before) {
+      if (ascending_) {
+        if (before.empty() || sector > before.back()) return true;
+        ascending_ = false;
+        seen_.insert(before.begin(), before.end());
+      }
+      return seen_.insert(sector).second;
+    }
 
    private:
     bool ascending_ = true;
@@ -162,7 +169,9 @@ class CompoundFile {
     LoopGuard guard;
   };
 
-  const unsigned char* SectorData(std::uint32_t sector);
+  // The bytes of a sector, read with up to run - 1 sectors that follow it when not held yet.
+  const unsigned char* SectorData(std::uint32_t sector, std::uint32_t run = 1);
+  bool Held(std::uint32_t sector) const;
   std::uint32_t FatEntry(std::uint32_t sector);
   std::uint32_t FatSectorLocation(std::uint32_t fatIndex);
   std::uint32_t MiniFatEntry(std::uint32_t miniSector);
@@ -170,7 +179,7 @@ class CompoundFile {
   void CheckSector(std::uint32_t sector) const;
   // The chain's sector at position index, or ENDOFCHAIN when the chain is shorter.
   std::uint32_t ChainAt(Chain& chain, std::size_t index);
-  std::vector<std::uint32_t> StreamChain(std::uint32_t start, std::size_t count);
+  void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);
   void ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size, char* out);
   void ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out);
 
@@ -190,11 +199,13 @@ class CompoundFile {
   // The first page of the file, read with the header.
   std::unique_ptr<unsigned char[]> firstPage_;
   std::uint64_t firstPageSize_ = 0;
-  // Every other FAT, DIFAT, mini FAT and directory sector read so far, in chunks of
-  // kSectorsPerChunk so that pointers to them stay valid.
-  static constexpr std::uint32_t kSectorsPerChunk = 8;
-  std::vector<std::unique_ptr<unsigned char[]>> sectorChunks_;
-  std::uint32_t sectorSlots_ = 0;
+  // Every other FAT, DIFAT, mini FAT and directory sector read so far: the blocks read, and where
+  // each sector lies in them.
+  static constexpr std::uint32_t kArenaSectors = 16;
+  std::unique_ptr<unsigned char[]> arena_;
+  std::uint32_t arenaUsed_ = 0;
+  std::vector<std::unique_ptr<unsigned char[]>> sectorBlocks_;
+  std::vector<const unsigned char*> sectorData_;
   SlotMap sectorSlot_;
   // The FAT and mini FAT sector used last: runs of lookups mostly stay in one.
   std::uint32_t lastFatIndex_ = FREESECT;
@@ -207,6 +218,7 @@ class CompoundFile {
   Chain directory_;
   Chain miniFat_;
   Chain miniStream_;
+  std::vector<std::uint32_t> scratch_;  // the chain of the stream being read
   static constexpr std::uint32_t kEntriesPerChunk = 16;
   std::vector<std::unique_ptr<CachedEntry[]>> entryChunks_;
   std::uint32_t entrySlots_ = 0;

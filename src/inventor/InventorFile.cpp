@@ -329,10 +329,13 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   bool found = false;
   // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
   const ByteMaps maps(stream, d.headerEnd);
-  // A count of 1..20000 (its high half zero), a caption of at most 256 units.
+  // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
+  // empty the zero after it.
   auto tableTest = [](const ByteMaps& m, std::size_t b) {
+    const std::uint64_t emptyCaption = m.Zero(b + 4) & m.Zero(b + 5);
+    const std::uint64_t zeroAfter = m.Zero(b + 8) & m.Zero(b + 9) & m.Zero(b + 10) & m.Zero(b + 11);
     return m.Zero(b + 2) & m.Zero(b + 3) & ~(m.Zero(b) & m.Zero(b + 1)) & m.Small(b + 5) &
-           m.Zero(b + 6) & m.Zero(b + 7);
+           m.Zero(b + 6) & m.Zero(b + 7) & (~emptyCaption | zeroAfter);
   };
   ForCandidates(maps, d.headerEnd, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
     Cursor c(stream, at);
