@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
   }
-  std::printf("%s %zu files %.6f s %.2f us/file failures %d\n", mode.c_str(), paths.size(),
-              seconds, 1e6 * seconds / static_cast<double>(paths.size()), failures);
+  std::printf("%s %zu files %.6f s %.2f us/file failures %d\n", mode.c_str(), paths.size(), seconds,
+              1e6 * seconds / static_cast<double>(paths.size()), failures);
   return failures == 0 ? 0 : 1;
 }

@@ -128,8 +128,8 @@ std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
 
 void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
   if (2 * (used_ + 1) > cells_.size()) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(cells_.empty() ? 32 : 2 * cells_.size(),
-                                                             {None, None});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
+        cells_.empty() ? 32 : 2 * cells_.size(), {None, None});
     old.swap(cells_);
     used_ = 0;
     for (const auto& [k, v] : old) {
@@ -232,7 +232,8 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::uint32_
   const std::size_t bytes = static_cast<std::size_t>(count) * sectorSize_;
   unsigned char* block;
   if (count <= kArenaSectors - arenaUsed_) {
-    if (!arena_) arena_ = std::make_unique_for_overwrite<unsigned char[]>(kArenaSectors * sectorSize_);
+    if (!arena_)
+      arena_ = std::make_unique_for_overwrite<unsigned char[]>(kArenaSectors * sectorSize_);
     block = arena_.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
     arenaUsed_ += count;
   } else {
@@ -515,8 +516,8 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   if (entry.size == 0) return;
   const CompoundEntry& root = RootEntry();
   const std::uint64_t containerSize = root.size;
-  const std::size_t count = static_cast<std::size_t>((size + kMiniSectorSize - 1) >>
-                                                     kMiniSectorShift);
+  const std::size_t count =
+      static_cast<std::size_t>((size + kMiniSectorSize - 1) >> kMiniSectorShift);
   if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
@@ -543,9 +544,8 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
     if (!guard.Add(mini, minis)) Damaged("sector chain loops");
     minis.push_back(mini);
     const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
-    const std::uint32_t sector = index < miniStream_.sectors.size()
-                                     ? miniStream_.sectors[index]
-                                     : ChainAt(miniStream_, index);
+    const std::uint32_t sector = index < miniStream_.sectors.size() ? miniStream_.sectors[index]
+                                                                    : ChainAt(miniStream_, index);
     if (sector == ENDOFCHAIN) Damaged("mini stream too short");
     const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
     const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);

@@ -37,9 +37,15 @@ struct KindClsid {
 constexpr KindClsid kKinds[] = {
     {DocumentKind::Part, 0x4D29B490, 0x49B2, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
     {DocumentKind::Assembly, 0xE60F81E1, 0x49B3, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
-    {DocumentKind::Drawing, 0xBBF9FDF1, 0x52DC, 0x11D0,
+    {DocumentKind::Drawing,
+     0xBBF9FDF1,
+     0x52DC,
+     0x11D0,
      {0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC}},
-    {DocumentKind::Presentation, 0x76283A80, 0x50DD, 0x11D3,
+    {DocumentKind::Presentation,
+     0x76283A80,
+     0x50DD,
+     0x11D3,
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
 
@@ -106,7 +112,8 @@ class Cursor {
       const std::uint16_t u = At16(t.at + 2 * i);
       if (u >= 0x80) {
         std::u16string units(to - from, u'\0');
-        for (std::size_t j = from; j < to; ++j) units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
+        for (std::size_t j = from; j < to; ++j)
+          units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
         return Utf16ToUtf8(units);
       }
       out[i - from] = static_cast<char>(u);
@@ -395,8 +402,8 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     std::uint32_t after;
     TextSpan text;
     if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
-        text.stored > kMaxCaption || !r.U32(after) ||
-        after != 0 || r.Pos() > bound || !Printable(r, text)) {
+        text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
+        !Printable(r, text)) {
       return false;
     }
     d.caption = r.Utf8(text);
@@ -407,7 +414,9 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
 
 InventorFacts ReadInventorDocument(CompoundFile& file) {
   const std::string& name = file.Name();
-  auto notInventor = [&] { return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name); };
+  auto notInventor = [&] {
+    return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name);
+  };
   auto damaged = [&](const char* what) {
     return Error(ErrorNumber::InvalidFileFormat,
                  std::string("Damaged Inventor document (") + what + "): " + name);
@@ -453,7 +462,8 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
     }
   }
 
-  if (auto info = file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
+  if (auto info =
+          file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
     const std::string stream = file.ReadStream(*info);
     facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);

@@ -63,7 +63,8 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
       {"wrong signature", [](std::string& f) { f[3] = 'X'; }, "Not a compound file: x.ipt"},
       {"header only", [](std::string& f) { f.resize(512); },
        "Damaged compound file (no sectors): x.ipt"},
-      {"chain loops", [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, second), start); },
+      {"chain loops",
+       [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, second), start); },
        "Damaged compound file (sector chain loops): x.ipt"},
       {"sector out of range",
        [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, start), 0x00FFFFFF); },
@@ -205,7 +206,8 @@ TEST_F(SpecialFileTest, MissingFileAndRealFile) {
   const std::filesystem::path part = dir_ / "part.ipt";
   std::ofstream(part, std::ios::binary) << BigDocument();
   EXPECT_EQ(ReadInventorFile(part.string()).storedPath, "C:\\Work\\Doc.ipt");
-  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"), (dir_ / "empty.ipt").string() + ": No such file or directory");
+  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"),
+            (dir_ / "empty.ipt").string() + ": No such file or directory");
   std::ofstream(dir_ / "empty.ipt");
   EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"), "Not a compound file: " + (dir_ / "empty.ipt").string());
 }

@@ -113,16 +113,30 @@ TEST(DocumentStreamTest, CaptionWithoutReferences) {
   };
   const Case cases[] = {
       {"empty table", Bytes().U32(0).Text16("").U32(0).Zeros(40).Str(), ""},
-      {"caption of an empty table",
-       Bytes().U32(7).U32(0).Text16("Bracket").U32(0).Zeros(40).Str(), "Bracket"},
+      {"caption of an empty table", Bytes().U32(7).U32(0).Text16("Bracket").U32(0).Zeros(40).Str(),
+       "Bracket"},
       // The same shape after an absolute path belongs to a link to a foreign file.
       {"only after an absolute path",
-       Bytes().U32(0).Text16("").U32(0).Text16("D:\\Other\\Thing.ipt").U32(0).Text16("Thing")
-           .U32(0).Str(),
+       Bytes()
+           .U32(0)
+           .Text16("")
+           .U32(0)
+           .Text16("D:\\Other\\Thing.ipt")
+           .U32(0)
+           .Text16("Thing")
+           .U32(0)
+           .Str(),
        ""},
       {"before an absolute path",
-       Bytes().U32(0).Text16("Cover").U32(0).Text16("\\\\srv\\x\\Thing.ipt").U32(0)
-           .Text16("Thing").U32(0).Str(),
+       Bytes()
+           .U32(0)
+           .Text16("Cover")
+           .U32(0)
+           .Text16("\\\\srv\\x\\Thing.ipt")
+           .U32(0)
+           .Text16("Thing")
+           .U32(0)
+           .Str(),
        "Cover"},
       {"control characters are no caption",
        Bytes().U32(0).Raw(Bytes().U32(2).U16(1).U16(2).Str()).U32(0).Zeros(20).Str(), ""},
@@ -163,8 +177,8 @@ TEST(DocumentStreamTest, TruncatedStreamsGiveWhatTheyHold) {
 TEST(DocumentStreamTest, CountsBeyondTheEntriesFindNoTable) {
   DocumentSpec spec = AssemblySpec();
   spec.writeTable = false;
-  spec.region = Bytes().U32(20000).Text16("").U32(0).Raw(fixtures::EntryBytes(spec.entries[0]))
-                    .Str();
+  spec.region =
+      Bytes().U32(20000).Text16("").U32(0).Raw(fixtures::EntryBytes(spec.entries[0])).Str();
   const auto start = std::chrono::steady_clock::now();
   const DocumentStream d = Parse(fixtures::UfrxDoc(spec));
   EXPECT_TRUE(d.references.empty());
@@ -172,9 +186,9 @@ TEST(DocumentStreamTest, CountsBeyondTheEntriesFindNoTable) {
 }
 
 TEST(DocumentStreamTest, HostileRunsOfEntriesAreBounded) {
-  // Entries whose last twelve bytes read as a count one beyond the run, an empty caption and a zero: from
-  // every entry on, the scan could parse the rest of the run again (quadratic in the stream's
-  // size). The scan's bound ends that.
+  // Entries whose last twelve bytes read as a count one beyond the run, an empty caption and a
+  // zero: from every entry on, the scan could parse the rest of the run again (quadratic in the
+  // stream's size). The scan's bound ends that.
   DocumentSpec spec;
   spec.writeTable = false;
   EntrySpec e;

@@ -51,7 +51,8 @@ std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsi
   for (const StreamSpec& stream : streams) {
     auto [parent, name] = storageOf(stream.path);
     GsfOutput* out = gsf_outfile_new_child(parent, name.c_str(), FALSE);
-    gsf_output_write(out, stream.bytes.size(), reinterpret_cast<const guint8*>(stream.bytes.data()));
+    gsf_output_write(out, stream.bytes.size(),
+                     reinterpret_cast<const guint8*>(stream.bytes.data()));
     gsf_output_close(out);
     g_object_unref(out);
   }
@@ -62,7 +63,8 @@ std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsi
   gsf_output_close(GSF_OUTPUT(root));
   g_object_unref(root);
   const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-  std::string file(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(gsf_output_size(sink)));
+  std::string file(reinterpret_cast<const char*>(bytes),
+                   static_cast<std::size_t>(gsf_output_size(sink)));
   if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
   g_object_unref(sink);
   return file;
@@ -171,7 +173,8 @@ std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>&
 std::vector<StreamSpec> DocumentStreams(const DocumentSpec& spec, bool compacted, int version) {
   return {
       {"UFRxDoc", UfrxDoc(spec)},
-      {"RSeStorage/V" + std::to_string(version) + "/RSeDb", RSeDb(spec.internalName, spec.savedVer8)},
+      {"RSeStorage/V" + std::to_string(version) + "/RSeDb",
+       RSeDb(spec.internalName, spec.savedVer8)},
       {kModelInformation, PropertySetStream({{14, compacted}})},
   };
 }
@@ -190,7 +193,8 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
 namespace {
 
 std::size_t SectorSizeOf(const std::string& file) {
-  return std::size_t{1} << (static_cast<unsigned char>(file[30]) | static_cast<unsigned char>(file[31]) << 8);
+  return std::size_t{1} << (static_cast<unsigned char>(file[30]) |
+                            static_cast<unsigned char>(file[31]) << 8);
 }
 
 }  // namespace
@@ -207,7 +211,9 @@ std::size_t EntryOffset(const std::string& file, std::string_view name) {
   for (int guard = 0; sector < 0xFFFFFFFA && guard < 10000; ++guard) {
     for (std::size_t e = 0; e < ss / 128; ++e) {
       const std::size_t at = (sector + 1) * ss + 128 * e;
-      const std::size_t units = (static_cast<unsigned char>(file[at + 64]) | static_cast<unsigned char>(file[at + 65]) << 8) / 2;
+      const std::size_t units = (static_cast<unsigned char>(file[at + 64]) |
+                                 static_cast<unsigned char>(file[at + 65]) << 8) /
+                                2;
       std::string entryName;
       for (std::size_t i = 0; i + 1 < units; ++i) entryName += file[at + 2 * i];
       if (entryName == name) return at;

@@ -81,11 +81,11 @@ struct DocumentSpec {
   std::string createdVer8 = Ver8(0, 20, 0x80, 13800);
   std::string internalName = Id16(1);
   std::string storedPath = "C:\\Work\\Doc.ipt";
-  std::string region;            // bytes between the header and the table
-  bool writeTable = true;        // false: only the region follows the header
+  std::string region;      // bytes between the header and the table
+  bool writeTable = true;  // false: only the region follows the header
   std::string caption;
   std::vector<EntrySpec> entries;
-  std::string tail;              // bytes after the table
+  std::string tail;  // bytes after the table
 };
 
 // The header alone (fields 1-12).

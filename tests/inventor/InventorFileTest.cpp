@@ -37,9 +37,8 @@ void ExpectPartFacts(const InventorFacts& facts) {
 TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
   for (unsigned sectorSize : {512u, 4096u}) {
     SCOPED_TRACE(sectorSize);
-    const std::string file =
-        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), fixtures::kPartClsid,
-                                    sectorSize);
+    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()),
+                                                         fixtures::kPartClsid, sectorSize);
     ASSERT_EQ(fixtures::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
     ExpectPartFacts(ReadInventorBytes(file, "Bracket.ipt"));
   }
@@ -53,12 +52,14 @@ TEST(InventorFileTest, RootClassNamesTheKind) {
       {fixtures::kPresentationClsid, DocumentKind::Presentation},
   };
   for (const auto& [clsid, kind] : kinds) {
-    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), clsid);
+    const std::string file =
+        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), clsid);
     EXPECT_EQ(ReadInventorBytes(file, "x").kind, kind);
   }
   fixtures::Clsid other = fixtures::kPartClsid;
   other[15] = 1;
-  const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), other);
+  const std::string file =
+      fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), other);
   try {
     ReadInventorBytes(file, "/data/letter.doc");
     FAIL() << "another class read as a document";
@@ -94,7 +95,8 @@ TEST(InventorFileTest, NestedCopiesOfDocumentsAreIgnored) {
       {"RSeStorage/Other/V1/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
   };
   for (StreamSpec& s : fixtures::DocumentStreams(PartSpec())) streams.push_back(s);
-  ExpectPartFacts(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
+  ExpectPartFacts(
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
 
   // Without the root copies, the nested ones do not stand in.
   streams.resize(4);
@@ -174,7 +176,8 @@ TEST(InventorFileTest, CompactedComesFromTheModelInformation) {
     std::vector<std::pair<std::uint32_t, bool>> bools;
     bool compacted;
   };
-  const Case cases[] = {{{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
+  const Case cases[] = {
+      {{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
   for (const Case& c : cases) {
     std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
     streams[2].bytes = fixtures::PropertySetStream(c.bools);
