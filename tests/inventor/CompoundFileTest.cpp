@@ -103,6 +103,37 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
   }
 }
 
+TEST(CompoundFileTest, StreamSizesByVersion) {
+  // Version 3 readers ignore the high half of a stream size; version 4 uses all 64 bits.
+  std::string v3 = BigDocument(512);
+  PutU32(v3, fixtures::EntryOffset(v3, "UFRxDoc") + 124, 0xDEADBEEF);
+  EXPECT_EQ(ReadInventorBytes(v3, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
+  std::string v4 = BigDocument(4096);
+  ASSERT_EQ(GetU32(v4, 24) >> 16, 4u);
+  PutU32(v4, fixtures::EntryOffset(v4, "UFRxDoc") + 124, 0x100);
+  EXPECT_EQ(Description(v4), "Damaged compound file (stream size beyond the file): x.ipt");
+}
+
+TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
+  // More than 109 FAT sectors: the document's streams come after 8 MB of other data, so their
+  // FAT entries lie in FAT sectors listed only in DIFAT sectors.
+  std::vector<fixtures::StreamSpec> streams = {{"Bulk", std::string(8 << 20, 'b')}};
+  fixtures::DocumentSpec spec;
+  spec.region = std::string(6000, '\0');
+  for (fixtures::StreamSpec& s : fixtures::DocumentStreams(spec)) streams.push_back(s);
+  const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  ASSERT_GT(GetU32(file, 44), 109u);
+  ASSERT_GE(GetU32(file, 72), 1u);
+  EXPECT_EQ(ReadInventorBytes(file, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
+
+  std::string noDifat = file;
+  PutU32(noDifat, 72, 0);
+  EXPECT_EQ(Description(noDifat), "Damaged compound file (FAT sector count): x.ipt");
+  std::string lostDifat = file;
+  PutU32(lostDifat, 68, 0x7FFFFFF0);
+  EXPECT_EQ(Description(lostDifat), "Damaged compound file (sector number out of range): x.ipt");
+}
+
 TEST(CompoundFileTest, SiblingLoopIsFoundWhereverTheWalkGoes) {
   // Without the model information stream the reader walks all of the root's children.
   std::vector<fixtures::StreamSpec> streams = fixtures::DocumentStreams({});
