@@ -30,18 +30,25 @@ if command -v taskset >/dev/null; then pin=(taskset -c "${CPU:-2}"); fi
 "${pin[@]}" "$bin" floor "$list" >/dev/null
 # Runs alternate reader and floor; the ratio is taken per pair, so drift cancels out.
 ratios=()
+spreadRatios=()
 reads=()
 floors=()
+spreads=()
 for ((r = 0; r < runs; r++)); do
   a=$("${pin[@]}" "$bin" read "$list" | awk '{print $4}')
   b=$("${pin[@]}" "$bin" floor "$list" | awk '{print $4}')
+  c=$("${pin[@]}" "$bin" floor-spread "$list" | awk '{print $4}')
   reads+=("$a")
   floors+=("$b")
+  spreads+=("$c")
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
+  spreadRatios+=("$(awk -v a="$a" -v b="$c" 'BEGIN {printf "%.3f", a / b}')")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-echo "reader: $(median "${reads[@]}") s   floor: $(median "${floors[@]}") s   (medians of $runs runs, $files files)"
+echo "reader: $(median "${reads[@]}") s   floor: $(median "${floors[@]}") s   spread floor:" \
+  "$(median "${spreads[@]}") s   (medians of $runs runs, $files files)"
 echo "ratio reader/floor: $(median "${ratios[@]}") (median of pairs; target <= 2.5)"
+echo "ratio reader/spread floor: $(median "${spreadRatios[@]}")"
 
 largest=$(cut -f1 "$samples/expected.tsv" | tail -n +2 | while read -r p; do
   printf '%s\t%s\n' "$(stat -c %s "$samples/$p")" "$p"; done | sort -n | tail -1 | cut -f2)
