@@ -26,7 +26,7 @@ class ByteSource {
 };
 
 // A regular file opened read-only. Anything else (FIFO, device, socket, folder) is refused before
-// a byte is read, so a special file named like a document never blocks.
+// a byte is read, so a FIFO or device named like a document never blocks.
 class FileByteSource final : public ByteSource {
  public:
   explicit FileByteSource(const std::string& path);

@@ -1,4 +1,4 @@
-// The compound-file reader on damaged and hostile input, on special files, and its laziness.
+// The compound-file reader on damaged and hostile input, on files that are not regular files, and its laziness.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +22,9 @@ using fixtures::PutU32;
 
 // A part whose document stream spans many regular sectors.
 std::string BigDocument(unsigned sectorSize = 512) {
-  fixtures::DocumentSpec spec;
-  spec.region = std::string(20000, '\0');
-  return fixtures::WriteCompoundFile(fixtures::DocumentStreams(spec), fixtures::kPartClsid,
+  fixtures::DocumentLayout layout;
+  layout.region = std::string(20000, '\0');
+  return fixtures::WriteCompoundFile(fixtures::DocumentStreams(layout), fixtures::kPartClsid,
                                      sectorSize);
 }
 
@@ -117,10 +117,10 @@ TEST(CompoundFileTest, StreamSizesByVersion) {
 TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
   // More than 109 FAT sectors: the document's streams come after 8 MB of other data, so their
   // FAT entries lie in FAT sectors listed only in DIFAT sectors.
-  std::vector<fixtures::StreamSpec> streams = {{"Bulk", std::string(8 << 20, 'b')}};
-  fixtures::DocumentSpec spec;
-  spec.region = std::string(6000, '\0');
-  for (fixtures::StreamSpec& s : fixtures::DocumentStreams(spec)) streams.push_back(s);
+  std::vector<fixtures::StreamData> streams = {{"Bulk", std::string(8 << 20, 'b')}};
+  fixtures::DocumentLayout layout;
+  layout.region = std::string(6000, '\0');
+  for (fixtures::StreamData& s : fixtures::DocumentStreams(layout)) streams.push_back(s);
   const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
   ASSERT_GT(GetU32(file, 44), 109u);
   ASSERT_GE(GetU32(file, 72), 1u);
@@ -136,7 +136,7 @@ TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
 
 TEST(CompoundFileTest, SiblingLoopIsFoundWhereverTheWalkGoes) {
   // Without the model information stream the reader walks all of the root's children.
-  std::vector<fixtures::StreamSpec> streams = fixtures::DocumentStreams({});
+  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
   streams.pop_back();
   std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
   const std::size_t rootEntry = (GetU32(file, 48) + 1) * 512;
@@ -176,7 +176,7 @@ class CountingSource final : public ByteSource {
 
 TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   // A document with two large streams beside the ones read.
-  std::vector<fixtures::StreamSpec> streams = fixtures::DocumentStreams({});
+  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
   streams.push_back({"RSeStorage/V3/Bulk", std::string(3 << 20, 'b')});
   streams.push_back({"Thumbnail", std::string(1 << 20, 't')});
   const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
@@ -187,7 +187,7 @@ TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   EXPECT_LT(read, 64u * 1024) << "of " << file.size();
 }
 
-class SpecialFileTest : public ::testing::Test {
+class NonRegularFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -217,7 +217,7 @@ class SpecialFileTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(SpecialFileTest, FifoAndFolderAreRefusedAtOnce) {
+TEST_F(NonRegularFileTest, FifoAndFolderAreRefusedAtOnce) {
   const std::filesystem::path fifo = dir_ / "x.ipt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ErrorOf(fifo), "Not a regular file: " + fifo.string());
@@ -226,7 +226,7 @@ TEST_F(SpecialFileTest, FifoAndFolderAreRefusedAtOnce) {
   EXPECT_EQ(ErrorOf(folder), "Not a regular file: " + folder.string());
 }
 
-TEST_F(SpecialFileTest, MissingFileAndRealFile) {
+TEST_F(NonRegularFileTest, MissingFileAndRealFile) {
   try {
     ReadInventorFile((dir_ / "none.ipt").string());
     FAIL();
