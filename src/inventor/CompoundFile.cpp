@@ -174,6 +174,8 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   firstDifatSector_ = U32(h + 68);
   difatSectorCount_ = U32(h + 72);
 
+  // The directory's own count (version 4 only) is not needed, but an impossible one is damage.
+  if (U32(h + 40) > sectorCount_) Damaged("directory sector count");
   if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
   if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
   if (difatSectorCount_ > sectorCount_) Damaged("DIFAT sector count");

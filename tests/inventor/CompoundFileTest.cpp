@@ -1,4 +1,5 @@
-// The compound-file reader on damaged and hostile input, on files that are not regular files, and its laziness.
+// The compound-file reader on damaged and hostile input, on files that are not regular files, and
+// its laziness.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
        "Damaged compound file (sector number out of range): x.ipt"},
       {"absurd FAT count", [](std::string& f) { PutU32(f, 44, 0x80000000); },
        "Damaged compound file (FAT sector count): x.ipt"},
+      {"absurd directory count", [](std::string& f) { PutU32(f, 40, 0x80000000); },
+       "Damaged compound file (directory sector count): x.ipt"},
       {"absurd mini FAT count", [](std::string& f) { PutU32(f, 64, 0x80000000); },
        "Damaged compound file (mini FAT sector count): x.ipt"},
       {"absurd DIFAT count", [](std::string& f) { PutU32(f, 72, 0x80000000); },
