@@ -23,19 +23,32 @@ for ((i = 0; i < files; i++)); do
 done
 echo "tree: $files part files from ${#parts[@]} samples in $tree"
 
-"$bin" read "$list" >/dev/null   # warm the cache
-"$bin" floor "$list" >/dev/null
+# Pin to one processor when taskset is there (CPU=n picks it): the figures spread less.
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${CPU:-2}"); fi
+"${pin[@]}" "$bin" read "$list" >/dev/null   # warm the cache
+"${pin[@]}" "$bin" floor "$list" >/dev/null
+# Runs alternate reader and floor; the ratio is taken per pair, so drift cancels out.
+ratios=()
+spreadRatios=()
 reads=()
 floors=()
+spreads=()
 for ((r = 0; r < runs; r++)); do
-  reads+=("$("$bin" read "$list" | awk '{print $4}')")
-  floors+=("$("$bin" floor "$list" | awk '{print $4}')")
+  a=$("${pin[@]}" "$bin" read "$list" | awk '{print $4}')
+  b=$("${pin[@]}" "$bin" floor "$list" | awk '{print $4}')
+  c=$("${pin[@]}" "$bin" floor-spread "$list" | awk '{print $4}')
+  reads+=("$a")
+  floors+=("$b")
+  spreads+=("$c")
+  ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
+  spreadRatios+=("$(awk -v a="$a" -v b="$c" 'BEGIN {printf "%.3f", a / b}')")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-read_s=$(median "${reads[@]}")
-floor_s=$(median "${floors[@]}")
-echo "reader: $read_s s   floor: $floor_s s   (medians of $runs runs)"
-awk -v a="$read_s" -v b="$floor_s" 'BEGIN {printf "ratio reader/floor: %.2f (target <= 2.5)\n", a / b}'
+echo "reader: $(median "${reads[@]}") s   floor: $(median "${floors[@]}") s   spread floor:" \
+  "$(median "${spreads[@]}") s   (medians of $runs runs, $files files)"
+echo "ratio reader/floor: $(median "${ratios[@]}") (median of pairs; target <= 2.5)"
+echo "ratio reader/spread floor: $(median "${spreadRatios[@]}")"
 
 largest=$(cut -f1 "$samples/expected.tsv" | tail -n +2 | while read -r p; do
   printf '%s\t%s\n' "$(stat -c %s "$samples/$p")" "$p"; done | sort -n | tail -1 | cut -f2)

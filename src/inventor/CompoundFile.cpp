@@ -22,7 +22,6 @@ constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kMiniSectorShift = 6;
 constexpr std::uint64_t kFirstPage = 4096;
 constexpr std::uint32_t kHeaderDifat = 109;
-constexpr std::uint32_t kReadAhead = 8;
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const unsigned char* p) {
@@ -128,8 +127,8 @@ std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
 
 void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
   if (2 * (used_ + 1) > cells_.size()) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(cells_.empty() ? 32 : 2 * cells_.size(),
-                                                             {None, None});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
+        cells_.empty() ? 32 : 2 * cells_.size(), {None, None});
     old.swap(cells_);
     used_ = 0;
     for (const auto& [k, v] : old) {
@@ -175,6 +174,8 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   firstDifatSector_ = U32(h + 68);
   difatSectorCount_ = U32(h + 72);
 
+  // The directory's own count (version 4 only) is not needed, but an impossible one is damage.
+  if (U32(h + 40) > sectorCount_) Damaged("directory sector count");
   if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
   if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
   if (difatSectorCount_ > sectorCount_) Damaged("DIFAT sector count");
@@ -213,7 +214,7 @@ void CompoundFile::CheckSector(std::uint32_t sector) const {
   if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
 }
 
-const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::uint32_t run) {
+const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
   if (offset + sectorSize_ <= firstPageSize_) return firstPage_.get() + offset;
@@ -221,35 +222,24 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector, std::uint32_
     return sectorData_[slot];
   }
   if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
-  // Sectors that follow and are wanted soon come with the same read, up to the first one held.
-  std::uint32_t count = 1;
-  while (count < run && sector + count < sectorCount_ &&
-         offset + (count + 1ull) * sectorSize_ <= fileSize_ &&
-         sectorSlot_.Find(sector + count) == SlotMap::None) {
-    ++count;
-  }
-  // Most files need a handful of sectors: they share one block.
-  const std::size_t bytes = static_cast<std::size_t>(count) * sectorSize_;
+  // Most files need a handful of sectors: they share one block, no larger than the file.
   unsigned char* block;
-  if (count <= kArenaSectors - arenaUsed_) {
-    if (!arena_) arena_ = std::make_unique_for_overwrite<unsigned char[]>(kArenaSectors * sectorSize_);
+  const std::uint32_t arenaSectors = std::min(kArenaSectors, sectorCount_);
+  if (arenaUsed_ < arenaSectors) {
+    if (!arena_) {
+      arena_ = std::make_unique_for_overwrite<unsigned char[]>(
+          static_cast<std::size_t>(arenaSectors) * sectorSize_);
+    }
     block = arena_.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
-    arenaUsed_ += count;
+    ++arenaUsed_;
   } else {
-    sectorBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes));
+    sectorBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(sectorSize_));
     block = sectorBlocks_.back().get();
   }
-  source_->ReadAt(offset, block, bytes);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    sectorSlot_.Insert(sector + i, static_cast<std::uint32_t>(sectorData_.size()));
-    sectorData_.push_back(block + static_cast<std::size_t>(i) * sectorSize_);
-  }
+  source_->ReadAt(offset, block, sectorSize_);
+  sectorSlot_.Insert(sector, static_cast<std::uint32_t>(sectorData_.size()));
+  sectorData_.push_back(block);
   return block;
-}
-
-bool CompoundFile::Held(std::uint32_t sector) const {
-  return SectorOffset(sector) + sectorSize_ <= firstPageSize_ ||
-         sectorSlot_.Find(sector) != SlotMap::None;
 }
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
@@ -280,14 +270,8 @@ std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
   if (fatIndex != lastFatIndex_) {
-    // FAT sectors that lie side by side in the file are read together.
     const std::uint32_t location = FatSectorLocation(fatIndex);
-    std::uint32_t run = 1;
-    while (run < kReadAhead && fatIndex + run < std::min(fatSectorCount_, kHeaderDifat) &&
-           U32(firstPage_.get() + 76 + 4 * (fatIndex + run)) == location + run) {
-      ++run;
-    }
-    lastFat_ = SectorData(location, run);
+    lastFat_ = SectorData(location);
     lastFatIndex_ = fatIndex;
   }
   return U32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
@@ -358,25 +342,7 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   const std::size_t index = id / perSector;
   const std::uint32_t sector = ChainAt(directory_, index);
   if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
-  // The directory sectors that follow in the file, as far as the FAT sectors held tell, are read
-  // together: the directory is read in a few runs, not sector by sector.
-  std::uint32_t run = 1;
-  if (!Held(sector)) {
-    while (run < kReadAhead) {
-      const std::uint32_t last = directory_.sectors[index + run - 1];
-      if (index + run >= directory_.sectors.size()) {
-        const std::uint32_t fatIndex = last / (sectorSize_ / 4);
-        if (fatIndex >= fatSectorCount_ || fatIndex >= kHeaderDifat ||
-            !Held(U32(firstPage_.get() + 76 + 4 * fatIndex)) || FatEntry(last) != last + 1 ||
-            ChainAt(directory_, index + run) == ENDOFCHAIN) {
-          break;
-        }
-      }
-      if (directory_.sectors[index + run] != last + 1) break;
-      ++run;
-    }
-  }
-  const unsigned char* e = SectorData(sector, run) + (id % perSector) * kEntrySize;
+  const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
 
   const std::uint32_t slot = entrySlots_;
   if (slot % kEntriesPerChunk == 0) {
@@ -515,8 +481,8 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   if (entry.size == 0) return;
   const CompoundEntry& root = RootEntry();
   const std::uint64_t containerSize = root.size;
-  const std::size_t count = static_cast<std::size_t>((size + kMiniSectorSize - 1) >>
-                                                     kMiniSectorShift);
+  const std::size_t count =
+      static_cast<std::size_t>((size + kMiniSectorSize - 1) >> kMiniSectorShift);
   if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
@@ -543,9 +509,8 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
     if (!guard.Add(mini, minis)) Damaged("sector chain loops");
     minis.push_back(mini);
     const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
-    const std::uint32_t sector = index < miniStream_.sectors.size()
-                                     ? miniStream_.sectors[index]
-                                     : ChainAt(miniStream_, index);
+    const std::uint32_t sector = index < miniStream_.sectors.size() ? miniStream_.sectors[index]
+                                                                    : ChainAt(miniStream_, index);
     if (sector == ENDOFCHAIN) Damaged("mini stream too short");
     const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
     const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);

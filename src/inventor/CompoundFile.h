@@ -26,7 +26,7 @@ class ByteSource {
 };
 
 // A regular file opened read-only. Anything else (FIFO, device, socket, folder) is refused before
-// a byte is read, so a special file named like a document never blocks.
+// a byte is read, so a FIFO or device named like a document never blocks.
 class FileByteSource final : public ByteSource {
  public:
   explicit FileByteSource(const std::string& path);
@@ -169,9 +169,8 @@ class CompoundFile {
     LoopGuard guard;
   };
 
-  // The bytes of a sector, read with up to run - 1 sectors that follow it when not held yet.
-  const unsigned char* SectorData(std::uint32_t sector, std::uint32_t run = 1);
-  bool Held(std::uint32_t sector) const;
+  // The bytes of a metadata sector, read once.
+  const unsigned char* SectorData(std::uint32_t sector);
   std::uint32_t FatEntry(std::uint32_t sector);
   std::uint32_t FatSectorLocation(std::uint32_t fatIndex);
   std::uint32_t MiniFatEntry(std::uint32_t miniSector);

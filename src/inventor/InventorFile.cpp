@@ -37,9 +37,15 @@ struct KindClsid {
 constexpr KindClsid kKinds[] = {
     {DocumentKind::Part, 0x4D29B490, 0x49B2, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
     {DocumentKind::Assembly, 0xE60F81E1, 0x49B3, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
-    {DocumentKind::Drawing, 0xBBF9FDF1, 0x52DC, 0x11D0,
+    {DocumentKind::Drawing,
+     0xBBF9FDF1,
+     0x52DC,
+     0x11D0,
      {0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC}},
-    {DocumentKind::Presentation, 0x76283A80, 0x50DD, 0x11D3,
+    {DocumentKind::Presentation,
+     0x76283A80,
+     0x50DD,
+     0x11D3,
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
 
@@ -106,7 +112,8 @@ class Cursor {
       const std::uint16_t u = At16(t.at + 2 * i);
       if (u >= 0x80) {
         std::u16string units(to - from, u'\0');
-        for (std::size_t j = from; j < to; ++j) units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
+        for (std::size_t j = from; j < to; ++j)
+          units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
         return Utf16ToUtf8(units);
       }
       out[i - from] = static_cast<char>(u);
@@ -201,15 +208,16 @@ std::size_t FirstAbsolutePath(const Cursor& c, std::string_view s, std::size_t f
 // 64 offsets at once; those tests are most of the cost of reading a document.
 class ByteMaps {
  public:
-  // Maps the bytes from `from` on; offsets given later are offsets in s.
-  ByteMaps(std::string_view s, std::size_t from) : from_(from) {
-    const std::string_view part = s.substr(std::min(from, s.size()));
+  // Maps the bytes of s from `from` on.
+  ByteMaps(std::string_view s, std::size_t from) : from_(std::min(from, s.size())) {
+    const std::string_view part = s.substr(from_);
+    // Two spare words: the tests below look up to 63 + 11 bytes ahead without bounds checks.
     words_ = part.size() / 64 + 1;
-    if (words_ > kInline) {
-      heap_.resize(2 * words_);
+    if (words_ + 2 > kInline) {
+      heap_.resize(2 * (words_ + 2));
       zero_ = heap_.data();
     }
-    small_ = zero_ + words_;
+    small_ = zero_ + words_ + 2;
     for (std::size_t w = 0; w < words_; ++w) {
       const std::size_t at = 64 * w;
       std::uint64_t zero = 0;
@@ -236,24 +244,34 @@ class ByteMaps {
       zero_[w] = zero;
       small_[w] = small;
     }
+    for (std::size_t w = words_; w < words_ + 2; ++w) zero_[w] = small_[w] = 0;
   }
 
-  // Bit i: the byte at at+i is zero (below 2); bytes outside the map count as neither.
-  std::uint64_t Zero(std::size_t at) const { return Get(zero_, at); }
-  std::uint64_t Small(std::size_t at) const { return Get(small_, at); }
+  std::size_t From() const { return from_; }
+  std::size_t Words() const { return words_; }
+
+  // Bit i: the byte at From() + 64 * word + k + i is zero (below 2); bytes past the end count as
+  // neither.
+  template <unsigned k>
+  std::uint64_t Zero(std::size_t word) const {
+    return Get<k>(zero_, word);
+  }
+  template <unsigned k>
+  std::uint64_t Small(std::size_t word) const {
+    return Get<k>(small_, word);
+  }
 
  private:
-  static constexpr std::size_t kInline = 64;  // streams up to 4 KB, the most common
+  static constexpr std::size_t kInline = 2 * 66;  // streams up to 4 KB, the most common
 
-  std::uint64_t Get(const std::uint64_t* m, std::size_t at) const {
-    if (at < from_) return 0;
-    at -= from_;
-    const std::size_t w = at / 64;
-    const unsigned b = at % 64;
-    const std::uint64_t lo = w < words_ ? m[w] : 0;
-    if (b == 0) return lo;
-    const std::uint64_t hi = w + 1 < words_ ? m[w + 1] : 0;
-    return lo >> b | hi << (64 - b);
+  template <unsigned k>
+  static std::uint64_t Get(const std::uint64_t* m, std::size_t word) {
+    static_assert(k < 64);
+    if constexpr (k == 0) {
+      return m[word];
+    } else {
+      return m[word] >> k | m[word + 1] << (64 - k);
+    }
   }
 
   std::size_t from_;
@@ -264,13 +282,14 @@ class ByteMaps {
   std::uint64_t* small_ = nullptr;
 };
 
-// Calls visit(at), in order, for each offset in [from, to) whose bit in test(maps, base) is set
-// (bit i for offset base + i), until visit returns true.
+// Calls visit(at), in order, for each offset at in [maps.From(), to) whose bit in
+// test(maps, word) is set (bit i for offset From() + 64 * word + i), until visit returns true.
 template <typename Test, typename Visit>
-void ForCandidates(const ByteMaps& maps, std::size_t from, std::size_t to, Test&& test,
-                   Visit&& visit) {
-  for (std::size_t base = from; base < to; base += 64) {
-    std::uint64_t hits = test(maps, base);
+void ForCandidates(const ByteMaps& maps, std::size_t to, Test&& test, Visit&& visit) {
+  for (std::size_t word = 0; word < maps.Words(); ++word) {
+    const std::size_t base = maps.From() + 64 * word;
+    if (base >= to) return;
+    std::uint64_t hits = test(maps, word);
     if (to - base < 64) hits &= (1ull << (to - base)) - 1;
     while (hits != 0) {
       if (visit(base + static_cast<std::size_t>(std::countr_zero(hits)))) return;
@@ -331,13 +350,13 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   const ByteMaps maps(stream, d.headerEnd);
   // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
   // empty the zero after it.
-  auto tableTest = [](const ByteMaps& m, std::size_t b) {
-    const std::uint64_t emptyCaption = m.Zero(b + 4) & m.Zero(b + 5);
-    const std::uint64_t zeroAfter = m.Zero(b + 8) & m.Zero(b + 9) & m.Zero(b + 10) & m.Zero(b + 11);
-    return m.Zero(b + 2) & m.Zero(b + 3) & ~(m.Zero(b) & m.Zero(b + 1)) & m.Small(b + 5) &
-           m.Zero(b + 6) & m.Zero(b + 7) & (~emptyCaption | zeroAfter);
+  auto tableTest = [](const ByteMaps& m, std::size_t w) {
+    const std::uint64_t emptyCaption = m.Zero<4>(w) & m.Zero<5>(w);
+    const std::uint64_t zeroAfter = m.Zero<8>(w) & m.Zero<9>(w) & m.Zero<10>(w) & m.Zero<11>(w);
+    return m.Zero<2>(w) & m.Zero<3>(w) & ~(m.Zero<0>(w) & m.Zero<1>(w)) & m.Small<5>(w) &
+           m.Zero<6>(w) & m.Zero<7>(w) & (~emptyCaption | zeroAfter);
   };
-  ForCandidates(maps, d.headerEnd, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
+  ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
     Cursor c(stream, at);
     std::uint32_t n, zero;
     TextSpan caption;
@@ -373,18 +392,18 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   const Cursor c(stream, 0);
   const std::size_t bound = FirstAbsolutePath(c, stream, d.headerEnd);
   // A zero, then a text of 1..256 units.
-  auto captionTest = [](const ByteMaps& m, std::size_t b) {
-    return m.Zero(b) & m.Zero(b + 1) & m.Zero(b + 2) & m.Zero(b + 3) &
-           ~(m.Zero(b + 4) & m.Zero(b + 5)) & m.Small(b + 5) & m.Zero(b + 6) & m.Zero(b + 7);
+  auto captionTest = [](const ByteMaps& m, std::size_t w) {
+    return m.Zero<0>(w) & m.Zero<1>(w) & m.Zero<2>(w) & m.Zero<3>(w) &
+           ~(m.Zero<4>(w) & m.Zero<5>(w)) & m.Small<5>(w) & m.Zero<6>(w) & m.Zero<7>(w);
   };
-  ForCandidates(maps, d.headerEnd, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
+  ForCandidates(maps, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
     Cursor r(stream, at);
     std::uint32_t zero;
     std::uint32_t after;
     TextSpan text;
     if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
-        text.stored > kMaxCaption || !r.U32(after) ||
-        after != 0 || r.Pos() > bound || !Printable(r, text)) {
+        text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
+        !Printable(r, text)) {
       return false;
     }
     d.caption = r.Utf8(text);
@@ -395,7 +414,9 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
 
 InventorFacts ReadInventorDocument(CompoundFile& file) {
   const std::string& name = file.Name();
-  auto notInventor = [&] { return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name); };
+  auto notInventor = [&] {
+    return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name);
+  };
   auto damaged = [&](const char* what) {
     return Error(ErrorNumber::InvalidFileFormat,
                  std::string("Damaged Inventor document (") + what + "): " + name);
@@ -441,7 +462,8 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
     }
   }
 
-  if (auto info = file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
+  if (auto info =
+          file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
     const std::string stream = file.ReadStream(*info);
     facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);

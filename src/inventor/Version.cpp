@@ -3,7 +3,6 @@
 
 #include <charconv>
 
-
 namespace vellum {
 
 namespace {
@@ -31,8 +30,8 @@ std::string VersionText(const VersionRecord& v) {
   const unsigned major = v.major;
   const unsigned build = ((v.flag & 0x80) != 0 ? v.a : v.b) / 100u;
   const unsigned year = major >= 12 ? major + 1996 : major;
-  const std::uint64_t ident = major * 10000000ull + minor * 1000000ull + build * 1000ull +
-                              servicePack * 100ull;
+  const std::uint64_t ident =
+      major * 10000000ull + minor * 1000000ull + build * 1000ull + servicePack * 100ull;
   // std::to_chars rather than streams or printf: this runs twice for every file a scan lists.
   std::string text;
   text.reserve(48);
@@ -61,7 +60,8 @@ std::string InternalNameText(const unsigned char* bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "{00000000-0000-0000-0000-000000000000}";
   auto put = [&](std::size_t at, std::uint32_t value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+      text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
   };
   const std::uint32_t w1 = U32(bytes + 4);
   const std::uint32_t w2 = U32(bytes + 8);

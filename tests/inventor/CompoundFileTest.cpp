@@ -1,4 +1,5 @@
-// The compound-file reader on damaged and hostile input, on special files, and its laziness.
+// The compound-file reader on damaged and hostile input, on files that are not regular files, and
+// its laziness.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +23,9 @@ using fixtures::PutU32;
 
 // A part whose document stream spans many regular sectors.
 std::string BigDocument(unsigned sectorSize = 512) {
-  fixtures::DocumentSpec spec;
-  spec.region = std::string(20000, '\0');
-  return fixtures::WriteCompoundFile(fixtures::DocumentStreams(spec), fixtures::kPartClsid,
+  fixtures::DocumentLayout layout;
+  layout.region = std::string(20000, '\0');
+  return fixtures::WriteCompoundFile(fixtures::DocumentStreams(layout), fixtures::kPartClsid,
                                      sectorSize);
 }
 
@@ -63,13 +64,16 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
       {"wrong signature", [](std::string& f) { f[3] = 'X'; }, "Not a compound file: x.ipt"},
       {"header only", [](std::string& f) { f.resize(512); },
        "Damaged compound file (no sectors): x.ipt"},
-      {"chain loops", [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, second), start); },
+      {"chain loops",
+       [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, second), start); },
        "Damaged compound file (sector chain loops): x.ipt"},
       {"sector out of range",
        [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, start), 0x00FFFFFF); },
        "Damaged compound file (sector number out of range): x.ipt"},
       {"absurd FAT count", [](std::string& f) { PutU32(f, 44, 0x80000000); },
        "Damaged compound file (FAT sector count): x.ipt"},
+      {"absurd directory count", [](std::string& f) { PutU32(f, 40, 0x80000000); },
+       "Damaged compound file (directory sector count): x.ipt"},
       {"absurd mini FAT count", [](std::string& f) { PutU32(f, 64, 0x80000000); },
        "Damaged compound file (mini FAT sector count): x.ipt"},
       {"absurd DIFAT count", [](std::string& f) { PutU32(f, 72, 0x80000000); },
@@ -102,9 +106,40 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
   }
 }
 
+TEST(CompoundFileTest, StreamSizesByVersion) {
+  // Version 3 readers ignore the high half of a stream size; version 4 uses all 64 bits.
+  std::string v3 = BigDocument(512);
+  PutU32(v3, fixtures::EntryOffset(v3, "UFRxDoc") + 124, 0xDEADBEEF);
+  EXPECT_EQ(ReadInventorBytes(v3, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
+  std::string v4 = BigDocument(4096);
+  ASSERT_EQ(GetU32(v4, 24) >> 16, 4u);
+  PutU32(v4, fixtures::EntryOffset(v4, "UFRxDoc") + 124, 0x100);
+  EXPECT_EQ(Description(v4), "Damaged compound file (stream size beyond the file): x.ipt");
+}
+
+TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
+  // More than 109 FAT sectors: the document's streams come after 8 MB of other data, so their
+  // FAT entries lie in FAT sectors listed only in DIFAT sectors.
+  std::vector<fixtures::StreamData> streams = {{"Bulk", std::string(8 << 20, 'b')}};
+  fixtures::DocumentLayout layout;
+  layout.region = std::string(6000, '\0');
+  for (fixtures::StreamData& s : fixtures::DocumentStreams(layout)) streams.push_back(s);
+  const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  ASSERT_GT(GetU32(file, 44), 109u);
+  ASSERT_GE(GetU32(file, 72), 1u);
+  EXPECT_EQ(ReadInventorBytes(file, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
+
+  std::string noDifat = file;
+  PutU32(noDifat, 72, 0);
+  EXPECT_EQ(Description(noDifat), "Damaged compound file (FAT sector count): x.ipt");
+  std::string lostDifat = file;
+  PutU32(lostDifat, 68, 0x7FFFFFF0);
+  EXPECT_EQ(Description(lostDifat), "Damaged compound file (sector number out of range): x.ipt");
+}
+
 TEST(CompoundFileTest, SiblingLoopIsFoundWhereverTheWalkGoes) {
   // Without the model information stream the reader walks all of the root's children.
-  std::vector<fixtures::StreamSpec> streams = fixtures::DocumentStreams({});
+  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
   streams.pop_back();
   std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
   const std::size_t rootEntry = (GetU32(file, 48) + 1) * 512;
@@ -144,7 +179,7 @@ class CountingSource final : public ByteSource {
 
 TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   // A document with two large streams beside the ones read.
-  std::vector<fixtures::StreamSpec> streams = fixtures::DocumentStreams({});
+  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
   streams.push_back({"RSeStorage/V3/Bulk", std::string(3 << 20, 'b')});
   streams.push_back({"Thumbnail", std::string(1 << 20, 't')});
   const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
@@ -155,7 +190,7 @@ TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   EXPECT_LT(read, 64u * 1024) << "of " << file.size();
 }
 
-class SpecialFileTest : public ::testing::Test {
+class NonRegularFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -185,7 +220,7 @@ class SpecialFileTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(SpecialFileTest, FifoAndFolderAreRefusedAtOnce) {
+TEST_F(NonRegularFileTest, FifoAndFolderAreRefusedAtOnce) {
   const std::filesystem::path fifo = dir_ / "x.ipt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ErrorOf(fifo), "Not a regular file: " + fifo.string());
@@ -194,7 +229,7 @@ TEST_F(SpecialFileTest, FifoAndFolderAreRefusedAtOnce) {
   EXPECT_EQ(ErrorOf(folder), "Not a regular file: " + folder.string());
 }
 
-TEST_F(SpecialFileTest, MissingFileAndRealFile) {
+TEST_F(NonRegularFileTest, MissingFileAndRealFile) {
   try {
     ReadInventorFile((dir_ / "none.ipt").string());
     FAIL();
@@ -205,7 +240,8 @@ TEST_F(SpecialFileTest, MissingFileAndRealFile) {
   const std::filesystem::path part = dir_ / "part.ipt";
   std::ofstream(part, std::ios::binary) << BigDocument();
   EXPECT_EQ(ReadInventorFile(part.string()).storedPath, "C:\\Work\\Doc.ipt");
-  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"), (dir_ / "empty.ipt").string() + ": No such file or directory");
+  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"),
+            (dir_ / "empty.ipt").string() + ": No such file or directory");
   std::ofstream(dir_ / "empty.ipt");
   EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"), "Not a compound file: " + (dir_ / "empty.ipt").string());
 }

@@ -24,7 +24,7 @@ const Clsid kPresentationClsid = {0x80, 0x3A, 0x28, 0x76, 0xDD, 0x50, 0xD3, 0x11
 
 const std::string kModelInformation = "\x05Qm0qv30hP3udrkgvAaitm1o20d";
 
-std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsid& rootClsid,
+std::string WriteCompoundFile(const std::vector<StreamData>& streams, const Clsid& rootClsid,
                               unsigned sectorSize) {
   gsf_init();
   GsfOutput* sink = gsf_output_memory_new();
@@ -48,10 +48,11 @@ std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsi
     }
     return std::make_pair(parent, path.substr(from));
   };
-  for (const StreamSpec& stream : streams) {
+  for (const StreamData& stream : streams) {
     auto [parent, name] = storageOf(stream.path);
     GsfOutput* out = gsf_outfile_new_child(parent, name.c_str(), FALSE);
-    gsf_output_write(out, stream.bytes.size(), reinterpret_cast<const guint8*>(stream.bytes.data()));
+    gsf_output_write(out, stream.bytes.size(),
+                     reinterpret_cast<const guint8*>(stream.bytes.data()));
     gsf_output_close(out);
     g_object_unref(out);
   }
@@ -62,7 +63,8 @@ std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsi
   gsf_output_close(GSF_OUTPUT(root));
   g_object_unref(root);
   const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-  std::string file(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(gsf_output_size(sink)));
+  std::string file(reinterpret_cast<const char*>(bytes),
+                   static_cast<std::size_t>(gsf_output_size(sink)));
   if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
   g_object_unref(sink);
   return file;
@@ -112,28 +114,28 @@ std::string RSeDb(const std::string& internalName, const std::string& savedVer8,
   return b.Str();
 }
 
-std::string UfrxHeader(const DocumentSpec& spec) {
+std::string UfrxHeader(const DocumentLayout& layout) {
   Bytes b;
-  b.U16(spec.schema);
+  b.U16(layout.schema);
   b.U16(5).U16(1).U16(2).U16(3).U16(4).U16(2);  // section layouts
   b.Raw(Ver8(0, 20, 0x80, 100)).U64(1);
-  b.Raw(spec.savedVer8).U64(2);
+  b.Raw(layout.savedVer8).U64(2);
   b.Text16("comment");
   b.Raw(Ver8(0, 20, 0x80, 100)).U64(3);
-  b.Raw(spec.createdVer8).U64(4);
+  b.Raw(layout.createdVer8).U64(4);
   b.Raw(Id16(99));
-  if (spec.schema == 8) {
+  if (layout.schema == 8) {
     b.U16(0x0101);
   } else {
     b.U32(0x01010101);
   }
-  b.Raw(spec.internalName);
-  b.Text16(spec.storedPath);
+  b.Raw(layout.internalName);
+  b.Text16(layout.storedPath);
   b.U16(7);
   return b.Str();
 }
 
-std::string EntryBytes(const EntrySpec& e) {
+std::string EntryBytes(const EntryLayout& e) {
   Bytes b;
   b.Text16(e.path).U32(static_cast<std::uint32_t>(e.prefix)).Text16(e.locationName);
   b.U16(e.locationKind).Text16(e.displayName).U32(0).U16(e.linkKind).U16(0);
@@ -142,14 +144,14 @@ std::string EntryBytes(const EntrySpec& e) {
   return b.Str();
 }
 
-std::string UfrxDoc(const DocumentSpec& spec) {
+std::string UfrxDoc(const DocumentLayout& layout) {
   Bytes b;
-  b.Raw(UfrxHeader(spec)).Raw(spec.region);
-  if (spec.writeTable) {
-    b.U32(static_cast<std::uint32_t>(spec.entries.size())).Text16(spec.caption).U32(0);
-    for (const EntrySpec& e : spec.entries) b.Raw(EntryBytes(e));
+  b.Raw(UfrxHeader(layout)).Raw(layout.region);
+  if (layout.writeTable) {
+    b.U32(static_cast<std::uint32_t>(layout.entries.size())).Text16(layout.caption).U32(0);
+    for (const EntryLayout& e : layout.entries) b.Raw(EntryBytes(e));
   }
-  b.Raw(spec.tail);
+  b.Raw(layout.tail);
   return b.Str();
 }
 
@@ -168,10 +170,11 @@ std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>&
   return b.Str();
 }
 
-std::vector<StreamSpec> DocumentStreams(const DocumentSpec& spec, bool compacted, int version) {
+std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted, int version) {
   return {
-      {"UFRxDoc", UfrxDoc(spec)},
-      {"RSeStorage/V" + std::to_string(version) + "/RSeDb", RSeDb(spec.internalName, spec.savedVer8)},
+      {"UFRxDoc", UfrxDoc(layout)},
+      {"RSeStorage/V" + std::to_string(version) + "/RSeDb",
+       RSeDb(layout.internalName, layout.savedVer8)},
       {kModelInformation, PropertySetStream({{14, compacted}})},
   };
 }
@@ -190,7 +193,8 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
 namespace {
 
 std::size_t SectorSizeOf(const std::string& file) {
-  return std::size_t{1} << (static_cast<unsigned char>(file[30]) | static_cast<unsigned char>(file[31]) << 8);
+  return std::size_t{1} << (static_cast<unsigned char>(file[30]) |
+                            static_cast<unsigned char>(file[31]) << 8);
 }
 
 }  // namespace
@@ -207,7 +211,9 @@ std::size_t EntryOffset(const std::string& file, std::string_view name) {
   for (int guard = 0; sector < 0xFFFFFFFA && guard < 10000; ++guard) {
     for (std::size_t e = 0; e < ss / 128; ++e) {
       const std::size_t at = (sector + 1) * ss + 128 * e;
-      const std::size_t units = (static_cast<unsigned char>(file[at + 64]) | static_cast<unsigned char>(file[at + 65]) << 8) / 2;
+      const std::size_t units = (static_cast<unsigned char>(file[at + 64]) |
+                                 static_cast<unsigned char>(file[at + 65]) << 8) /
+                                2;
       std::string entryName;
       for (std::size_t i = 0; i + 1 < units; ++i) entryName += file[at + 2 * i];
       if (entryName == name) return at;

@@ -20,14 +20,14 @@ extern const Clsid kPresentationClsid;
 extern const std::string kModelInformation;
 
 // One stream of a compound file: "Storage/Sub/Stream" (UTF-8 names) and its bytes.
-struct StreamSpec {
+struct StreamData {
   std::string path;
   std::string bytes;
 };
 
 // A compound file written by libgsf with the streams in the given order; storages are created
 // as their names first appear. sectorSize 512 or 4096.
-std::string WriteCompoundFile(const std::vector<StreamSpec>& streams, const Clsid& rootClsid,
+std::string WriteCompoundFile(const std::vector<StreamData>& streams, const Clsid& rootClsid,
                               unsigned sectorSize = 512);
 
 // Little-endian byte building.
@@ -59,7 +59,7 @@ std::string RSeDb(const std::string& internalName, const std::string& savedVer8,
                   std::string_view comment = "template comment");
 
 // One references-table entry.
-struct EntrySpec {
+struct EntryLayout {
   std::string path;
   std::int32_t prefix = -1;
   std::string locationName;
@@ -75,30 +75,30 @@ struct EntrySpec {
   std::uint32_t factoryRef = 0;
 };
 
-struct DocumentSpec {
+struct DocumentLayout {
   std::uint16_t schema = 12;
   std::string savedVer8 = Ver8(0, 20, 0x80, 13800);
   std::string createdVer8 = Ver8(0, 20, 0x80, 13800);
   std::string internalName = Id16(1);
   std::string storedPath = "C:\\Work\\Doc.ipt";
-  std::string region;            // bytes between the header and the table
-  bool writeTable = true;        // false: only the region follows the header
+  std::string region;      // bytes between the header and the table
+  bool writeTable = true;  // false: only the region follows the header
   std::string caption;
-  std::vector<EntrySpec> entries;
-  std::string tail;              // bytes after the table
+  std::vector<EntryLayout> entries;
+  std::string tail;  // bytes after the table
 };
 
 // The header alone (fields 1-12).
-std::string UfrxHeader(const DocumentSpec& spec);
-std::string EntryBytes(const EntrySpec& entry);
+std::string UfrxHeader(const DocumentLayout& layout);
+std::string EntryBytes(const EntryLayout& entry);
 // The whole UFRxDoc stream.
-std::string UfrxDoc(const DocumentSpec& spec);
+std::string UfrxDoc(const DocumentLayout& layout);
 
 // A property set stream with PID 1 = code page 1200 and the given VT_BOOL properties.
 std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools);
 
 // The streams of a plain document: UFRxDoc, RSeStorage/V<n>/RSeDb and the model information set.
-std::vector<StreamSpec> DocumentStreams(const DocumentSpec& spec, bool compacted = false,
+std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted = false,
                                         int version = 3);
 
 // Where a directory entry of a file written above lies: walks the directory chain through the

@@ -10,17 +10,17 @@
 namespace vellum {
 namespace {
 
-using fixtures::DocumentSpec;
-using fixtures::EntrySpec;
-using fixtures::StreamSpec;
+using fixtures::DocumentLayout;
+using fixtures::EntryLayout;
+using fixtures::StreamData;
 
-DocumentSpec PartSpec() {
-  DocumentSpec spec;
-  spec.savedVer8 = fixtures::Ver8(1, 28, 0x80, 16100);
-  spec.createdVer8 = fixtures::Ver8(0, 6, 0x80, 15000);
-  spec.internalName = "\xcb\x90\x99\x92\x2b\x20\x5b\x4c\xb0\x01\x2c\x1a\x0a\x83\x45\x05";
-  spec.storedPath = "D:\\Vault\\Bracket.ipt";
-  return spec;
+DocumentLayout PartLayout() {
+  DocumentLayout layout;
+  layout.savedVer8 = fixtures::Ver8(1, 28, 0x80, 16100);
+  layout.createdVer8 = fixtures::Ver8(0, 6, 0x80, 15000);
+  layout.internalName = "\xcb\x90\x99\x92\x2b\x20\x5b\x4c\xb0\x01\x2c\x1a\x0a\x83\x45\x05";
+  layout.storedPath = "D:\\Vault\\Bracket.ipt";
+  return layout;
 }
 
 const char* const kPartInternalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
@@ -37,9 +37,8 @@ void ExpectPartFacts(const InventorFacts& facts) {
 TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
   for (unsigned sectorSize : {512u, 4096u}) {
     SCOPED_TRACE(sectorSize);
-    const std::string file =
-        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), fixtures::kPartClsid,
-                                    sectorSize);
+    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()),
+                                                         fixtures::kPartClsid, sectorSize);
     ASSERT_EQ(fixtures::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
     ExpectPartFacts(ReadInventorBytes(file, "Bracket.ipt"));
   }
@@ -53,12 +52,14 @@ TEST(InventorFileTest, RootClassNamesTheKind) {
       {fixtures::kPresentationClsid, DocumentKind::Presentation},
   };
   for (const auto& [clsid, kind] : kinds) {
-    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), clsid);
+    const std::string file =
+        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), clsid);
     EXPECT_EQ(ReadInventorBytes(file, "x").kind, kind);
   }
   fixtures::Clsid other = fixtures::kPartClsid;
   other[15] = 1;
-  const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartSpec()), other);
+  const std::string file =
+      fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), other);
   try {
     ReadInventorBytes(file, "/data/letter.doc");
     FAIL() << "another class read as a document";
@@ -68,12 +69,12 @@ TEST(InventorFileTest, RootClassNamesTheKind) {
 }
 
 TEST(InventorFileTest, NamesMatchInAnyCase) {
-  DocumentSpec spec = PartSpec();
+  DocumentLayout layout = PartLayout();
   std::string info = fixtures::kModelInformation;
   for (char& c : info) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::vector<StreamSpec> streams = {
-      {"ufrxdoc", fixtures::UfrxDoc(spec)},
-      {"rsestorage/v12/RSEDB", fixtures::RSeDb(spec.internalName, spec.savedVer8)},
+  const std::vector<StreamData> streams = {
+      {"ufrxdoc", fixtures::UfrxDoc(layout)},
+      {"rsestorage/v12/RSEDB", fixtures::RSeDb(layout.internalName, layout.savedVer8)},
       {info, fixtures::PropertySetStream({{14, true}})},
   };
   const InventorFacts facts =
@@ -84,17 +85,18 @@ TEST(InventorFileTest, NamesMatchInAnyCase) {
 }
 
 TEST(InventorFileTest, NestedCopiesOfDocumentsAreIgnored) {
-  DocumentSpec nested = PartSpec();
+  DocumentLayout nested = PartLayout();
   nested.internalName = fixtures::Id16(77);
   nested.savedVer8 = fixtures::Ver8(0, 11, 0x80, 29000);
-  std::vector<StreamSpec> streams = {
+  std::vector<StreamData> streams = {
       {"LocalDocs/1/RSeStorage/V2/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
       {"LocalDocs/1/UFRxDoc", fixtures::UfrxDoc(nested)},
       {"CacheGraphics/" + fixtures::kModelInformation, fixtures::PropertySetStream({{14, true}})},
       {"RSeStorage/Other/V1/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
   };
-  for (StreamSpec& s : fixtures::DocumentStreams(PartSpec())) streams.push_back(s);
-  ExpectPartFacts(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
+  for (StreamData& s : fixtures::DocumentStreams(PartLayout())) streams.push_back(s);
+  ExpectPartFacts(
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
 
   // Without the root copies, the nested ones do not stand in.
   streams.resize(4);
@@ -111,17 +113,17 @@ TEST(InventorFileTest, DocumentStreamInRegularSectors) {
   // 20000 bytes spans many sectors.
   for (std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{20000}}) {
     SCOPED_TRACE(size);
-    DocumentSpec spec = PartSpec();
-    EntrySpec e;
+    DocumentLayout layout = PartLayout();
+    EntryLayout e;
     e.path = "D:\\Vault\\Parts\\Pin.ipt";
     e.prefix = 9;
     e.internalName = fixtures::Id16(9);
-    spec.entries = {e, e};
-    spec.caption = "Bracket (left)";
-    const std::size_t bare = fixtures::UfrxDoc(spec).size();
+    layout.entries = {e, e};
+    layout.caption = "Bracket (left)";
+    const std::size_t bare = fixtures::UfrxDoc(layout).size();
     ASSERT_LT(bare, size);
-    spec.region = std::string(size - bare, '\0');
-    std::vector<StreamSpec> streams = fixtures::DocumentStreams(spec);
+    layout.region = std::string(size - bare, '\0');
+    std::vector<StreamData> streams = fixtures::DocumentStreams(layout);
     ASSERT_EQ(streams[0].bytes.size(), size);
     const InventorFacts facts =
         ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
@@ -132,9 +134,9 @@ TEST(InventorFileTest, DocumentStreamInRegularSectors) {
 }
 
 TEST(InventorFileTest, MissingOrUndecodableDocumentStreamLeavesItsFactsEmpty) {
-  const std::string header = fixtures::UfrxHeader(PartSpec());
+  const std::string header = fixtures::UfrxHeader(PartLayout());
   for (const std::string* ufrx : {static_cast<const std::string*>(nullptr), &header}) {
-    std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
+    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
     if (ufrx == nullptr) {
       streams.erase(streams.begin());
     } else {
@@ -151,7 +153,7 @@ TEST(InventorFileTest, MissingOrUndecodableDocumentStreamLeavesItsFactsEmpty) {
 }
 
 TEST(InventorFileTest, DatabaseMustBeThereAndLongEnough) {
-  std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
   streams[1].path = "RSeStorage/Version1/RSeDb";
   try {
     ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
@@ -174,15 +176,16 @@ TEST(InventorFileTest, CompactedComesFromTheModelInformation) {
     std::vector<std::pair<std::uint32_t, bool>> bools;
     bool compacted;
   };
-  const Case cases[] = {{{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
+  const Case cases[] = {
+      {{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
   for (const Case& c : cases) {
-    std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
+    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
     streams[2].bytes = fixtures::PropertySetStream(c.bools);
     EXPECT_EQ(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x")
                   .compacted,
               c.compacted);
   }
-  std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
   streams.pop_back();
   EXPECT_FALSE(
       ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x").compacted);
@@ -238,7 +241,7 @@ TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
     }
   }
   // And through the document: the error names the file.
-  std::vector<StreamSpec> streams = fixtures::DocumentStreams(PartSpec());
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
   fixtures::PutU32(streams[2].bytes, 44, 4000);
   EXPECT_THROW(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"),
                Error);
