@@ -1,0 +1,944 @@
+// The bad-input catalogue: for each damaged file, special file, odd tree, unwritable log or report
+// target, what the user gets from the reader, from a folder scan and from vellum-report.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Fixtures.h"
+#include "Harness.h"
+#include "TempTree.h"
+#include "core/Error.h"
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "inventor/InventorFacts.h"
+#include "records/File.h"
+#include "records/Files.h"
+#include "reports/ExcelReport.h"
+#include "reports/TextReport.h"
+
+namespace vellum {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = fixtures;
+using hardening::Mount;
+using Strings = std::vector<std::string>;
+using testing::TempTree;
+
+// ---- Documents
+
+// A part whose document stream fills regular sectors, so its FAT chain can be damaged.
+std::string BigPart() {
+  fx::DocumentLayout layout;
+  layout.region = std::string(20000, '\0');
+  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kPartClsid);
+}
+
+const std::string& GoodPart() {
+  static const std::string bytes = BigPart();
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  chmod(path.c_str(), 0644);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void PutU16(std::string& s, std::size_t at, std::uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// Makes the row's entry at path; returns why it cannot be made here, or nothing.
+using Maker = std::function<std::string(const std::string& path)>;
+
+Maker Bytes(std::function<std::string()> build) {
+  return [build](const std::string& path) {
+    WriteBytes(path, build());
+    return std::string();
+  };
+}
+
+// The big part with one damage done to its bytes.
+Maker Damaged(std::function<void(std::string&)> damage) {
+  return Bytes([damage] {
+    std::string file = BigPart();
+    damage(file);
+    return file;
+  });
+}
+
+// A part written from its streams after one of them was changed.
+Maker FromStreams(std::function<void(std::vector<fx::StreamData>&)> change,
+                  fx::DocumentLayout layout = {}) {
+  return Bytes([change, layout] {
+    std::vector<fx::StreamData> streams = fx::DocumentStreams(layout);
+    change(streams);
+    return fx::WriteCompoundFile(streams, fx::kPartClsid);
+  });
+}
+
+std::size_t UfrxEntry(const std::string& f) { return fx::EntryOffset(f, "UFRxDoc"); }
+std::uint32_t UfrxStart(const std::string& f) { return fx::GetU32(f, UfrxEntry(f) + 116); }
+
+// The set of the model information stream starts at 48; its first property (the code page) and
+// the compacted flag (PID 14) follow the size and count.
+constexpr std::size_t kSetStart = 48;
+constexpr std::size_t kCompactedOffsetField = kSetStart + 8 + 12;
+
+// A document with one reference; the cut or patch happens in the document stream.
+fx::DocumentLayout OneReference() {
+  fx::DocumentLayout layout;
+  fx::EntryLayout entry;
+  entry.path = "C:\\Work\\Bolt.ipt";
+  entry.internalName = fx::Id16(7);
+  layout.entries = {entry};
+  return layout;
+}
+
+// ---- Bad files: the reader refuses them with a clear error, the scan logs them once.
+
+struct BadFileRow {
+  std::string name;
+  Maker make;
+  std::string description;  // "@" stands for the file's path
+};
+
+std::string Expand(std::string text, const std::string& path) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, path);
+  return text;
+}
+
+std::string NotCompound() { return "Not a compound file: @"; }
+std::string DamagedCompound(const std::string& what) {
+  return "Damaged compound file (" + what + "): @";
+}
+std::string DamagedSet(const std::string& what) { return "Damaged property set (" + what + "): @"; }
+
+const std::vector<BadFileRow>& BadFiles() {
+  static const std::vector<BadFileRow> rows = {
+      {"NotACompoundFile", Bytes([] { return std::string("Solid body, version 2\r\n"); }),
+       NotCompound()},
+      {"TruncatedAt100Bytes", Damaged([](std::string& f) { f.resize(100); }), NotCompound()},
+      {"TruncatedAt511Bytes", Damaged([](std::string& f) { f.resize(511); }), NotCompound()},
+      {"TruncatedAt4000Bytes", Damaged([](std::string& f) { f.resize(4000); }),
+       DamagedCompound("sector number out of range")},
+      {"MajorVersion3With4096ByteSectors", Damaged([](std::string& f) { PutU16(f, 30, 12); }),
+       DamagedCompound("sector number out of range")},
+      {"SectorShift10", Damaged([](std::string& f) { PutU16(f, 30, 10); }), NotCompound()},
+      {"FatChainLoop",
+       Damaged([](std::string& f) {
+         const std::uint32_t start = UfrxStart(f);
+         const std::uint32_t second = fx::GetU32(f, fx::FatEntryOffset(f, start));
+         fx::PutU32(f, fx::FatEntryOffset(f, second), start);
+       }),
+       DamagedCompound("sector chain loops")},
+      {"MiniFatLoop",
+       Damaged([](std::string& f) {
+         const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::kModelInformation) + 116);
+         fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
+       }),
+       DamagedCompound("sector chain loops")},
+      {"DirectorySiblingLoop",
+       // Without the model information stream the reader walks every child of the root.
+       Bytes([] {
+         std::vector<fx::StreamData> streams = fx::DocumentStreams({});
+         streams.pop_back();
+         std::string f = fx::WriteCompoundFile(streams, fx::kPartClsid);
+         const std::uint32_t top = fx::GetU32(f, (fx::GetU32(f, 48) + 1) * 512 + 76);
+         fx::PutU32(f, UfrxEntry(f) + 68, top);
+         fx::PutU32(f, UfrxEntry(f) + 72, top);
+         return f;
+       }),
+       DamagedCompound("directory tree loops")},
+      {"StreamSectorBeyondTheFile",
+       Damaged([](std::string& f) { fx::PutU32(f, fx::FatEntryOffset(f, UfrxStart(f)), 0x00FFFFFF); }),
+       DamagedCompound("sector number out of range")},
+      {"DirectoryStartBeyondTheFile", Damaged([](std::string& f) { fx::PutU32(f, 48, 0x00FFFFFF); }),
+       DamagedCompound("sector number out of range")},
+      {"FatSectorCount2To31", Damaged([](std::string& f) { fx::PutU32(f, 44, 0x80000000); }),
+       DamagedCompound("FAT sector count")},
+      {"MiniFatSectorCount2To31", Damaged([](std::string& f) { fx::PutU32(f, 64, 0x80000000); }),
+       DamagedCompound("mini FAT sector count")},
+      {"DirectorySectorCount2To31", Damaged([](std::string& f) { fx::PutU32(f, 40, 0x80000000); }),
+       DamagedCompound("directory sector count")},
+      {"DifatSectorCount2To31", Damaged([](std::string& f) { fx::PutU32(f, 72, 0x80000000); }),
+       DamagedCompound("DIFAT sector count")},
+      {"StreamSizeBeyondItsChain",
+       Damaged([](std::string& f) { fx::PutU32(f, UfrxEntry(f) + 120, 20000 + 2048); }),
+       DamagedCompound("stream size beyond its chain")},
+      {"StreamSizeBeyondTheFile",
+       Damaged([](std::string& f) { fx::PutU32(f, UfrxEntry(f) + 120, 0xFFFFFFF0); }),
+       DamagedCompound("stream size beyond the file")},
+      {"PropertySetOffsetBeyondTheStream",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart - 4, 4000); }),
+       DamagedSet("set offset")},
+      {"PropertySetSizeBeyondTheStream",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart, 100000); }),
+       DamagedSet("set size")},
+      {"PropertyCount2To31",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart + 4, 0x80000000); }),
+       DamagedSet("number of properties")},
+      {"PropertyOffsetBeyondTheSet",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kCompactedOffsetField, 5000); }),
+       DamagedSet("property offset")},
+      {"PropertyValueCutByTheSetsEnd",
+       // The flag's type fits in the set, its value does not.
+       FromStreams([](auto& s) {
+         std::string& set = s[2].bytes;
+         const std::uint32_t size = fx::GetU32(set, kSetStart);
+         fx::PutU32(set, kCompactedOffsetField, size - 4);
+         set[kSetStart + size - 4] = 0x0B;
+         set[kSetStart + size - 3] = 0;
+       }),
+       DamagedSet("property value")},
+      {"Fifo",
+       [](const std::string& path) {
+         return mkfifo(path.c_str(), 0644) == 0 ? std::string() : "mkfifo failed";
+       },
+       "Not a regular file: @"},
+      {"CharacterDevice",
+       [](const std::string& path) {
+         if (geteuid() != 0) return std::string("making a device node needs root");
+         return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 ? std::string()
+                                                                         : "mknod failed";
+       },
+       "Not a regular file: @"},
+      {"LinkToDevNull",
+       [](const std::string& path) {
+         return symlink("/dev/null", path.c_str()) == 0 ? std::string() : "symlink failed";
+       },
+       "Not a regular file: @"},
+      {"Socket",
+       [](const std::string& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return std::string("path too long for a socket");
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (s >= 0) close(s);
+         return bound ? std::string() : "cannot bind a socket";
+       },
+       "@: No such device or address"},
+      {"DanglingLink",
+       [](const std::string& path) {
+         return symlink("gone/none.ipt", path.c_str()) == 0 ? std::string() : "symlink failed";
+       },
+       "@: No such file or directory"},
+  };
+  return rows;
+}
+
+const Maker& BadFileMaker(const std::string& name) {
+  const auto& rows = BadFiles();
+  return std::find_if(rows.begin(), rows.end(), [&](const BadFileRow& r) { return r.name == name; })
+      ->make;
+}
+
+void PrintTo(const BadFileRow& row, std::ostream* os) { *os << row.name; }
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  return info.param.name;
+}
+
+// A tree with the good part beside the row's entry; the scratch folder takes logs and outputs.
+class RowFixture {
+ protected:
+  void SetUpTree(const Maker& make, const std::string& entryName) {
+    ResetGlobals();
+    WriteBytes(tree_.Path("good.ipt"), GoodPart());
+    entry_ = tree_.Path(entryName);
+    skip_ = make(entry_);
+    chmod(tree_.Root().c_str(), 0755);
+    chmod(scratch_.Root().c_str(), 0755);
+  }
+
+  TempTree tree_;
+  TempTree scratch_;
+  std::string entry_;
+  std::string skip_;
+};
+
+class BadFile : public ::testing::TestWithParam<BadFileRow>, protected RowFixture {
+ protected:
+  void SetUp() override {
+    SetUpTree(GetParam().make, "bad.ipt");
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    description_ = Expand(GetParam().description, entry_);
+  }
+  void TearDown() override { ResetGlobals(); }
+  std::string description_;
+};
+
+TEST_P(BadFile, TheReaderGivesAClearErrorNamingTheFile) {
+  try {
+    ReadInventorFile(entry_);
+    ADD_FAILURE() << "read without error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), description_);
+    EXPECT_NE(e.Number(), 0);
+  }
+}
+
+TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
+  const std::string log = scratch_.Path("Error.log");
+  const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+  EXPECT_EQ(run.logged, Strings{entry_});
+  EXPECT_EQ(run.badLines, Strings{});
+  EXPECT_EQ(run.recorded, Strings{tree_.Path("good.ipt")});
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0].path, entry_);
+  EXPECT_EQ(run.failures[0].description, description_);
+  EXPECT_FALSE(run.result.logProblem);
+  EXPECT_FALSE(run.result.searchFolderUnreadable);
+}
+
+TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "vellum-report: " + entry_ + ": " + description_ + "\n");
+  EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, BadFile, ::testing::ValuesIn(BadFiles()), RowName<BadFileRow>);
+
+// ---- Odd but readable files: facts, perhaps fewer of them, never an error.
+
+struct ReadableRow {
+  std::string name;
+  Maker make;
+  std::function<void(const InventorFacts& facts, const std::string& bytes)> check;
+};
+
+// The document stream of exactly `size` bytes.
+fx::DocumentLayout StreamOfSize(std::size_t size) {
+  fx::DocumentLayout layout;
+  layout.region = std::string(size - fx::UfrxDoc(layout).size(), '\0');
+  return layout;
+}
+
+Maker WithStream(std::function<std::string(const fx::DocumentLayout&)> stream,
+                 fx::DocumentLayout layout = {}) {
+  return FromStreams([stream, layout](auto& s) { s[0].bytes = stream(layout); }, layout);
+}
+
+void HasTheHeaderFacts(const InventorFacts& facts) {
+  EXPECT_EQ(facts.storedPath, "C:\\Work\\Doc.ipt");
+  EXPECT_FALSE(facts.versionCreated.empty());
+  EXPECT_FALSE(facts.versionLastSaved.empty());
+  EXPECT_FALSE(facts.internalName.empty());
+}
+
+void HasOnlyTheDatabaseFacts(const InventorFacts& facts) {
+  EXPECT_EQ(facts.storedPath, "");
+  EXPECT_EQ(facts.versionCreated, "");
+  EXPECT_FALSE(facts.versionLastSaved.empty());
+  EXPECT_FALSE(facts.internalName.empty());
+  EXPECT_TRUE(facts.references.empty());
+}
+
+// Where the document stream's data lies: the first regular sector of the stream holds its first
+// bytes when the stream is outside the mini stream.
+bool StreamInRegularSectors(const std::string& file) {
+  const std::size_t entry = UfrxEntry(file);
+  const std::uint32_t start = fx::GetU32(file, entry + 116);
+  const std::size_t at = (static_cast<std::size_t>(start) + 1) * 512;
+  return at + 2 <= file.size() && file.compare(at, 2, std::string("\x0C\x00", 2)) == 0 &&
+         fx::GetU32(file, entry + 120) >= 4096;
+}
+
+const std::vector<ReadableRow>& ReadableFiles() {
+  static const std::vector<ReadableRow> rows = {
+      {"StreamOfExactly4096Bytes", WithStream(fx::UfrxDoc, StreamOfSize(4096)),
+       [](const InventorFacts& facts, const std::string& file) {
+         EXPECT_EQ(fx::GetU32(file, UfrxEntry(file) + 120), 4096u);
+         EXPECT_TRUE(StreamInRegularSectors(file));
+         HasTheHeaderFacts(facts);
+       }},
+      {"StreamOf4095BytesInTheMiniStream", WithStream(fx::UfrxDoc, StreamOfSize(4095)),
+       [](const InventorFacts& facts, const std::string& file) {
+         EXPECT_EQ(fx::GetU32(file, UfrxEntry(file) + 120), 4095u);
+         EXPECT_FALSE(StreamInRegularSectors(file));
+         HasTheHeaderFacts(facts);
+       }},
+      {"MajorVersion2", Damaged([](std::string& f) { PutU16(f, 26, 2); }),
+       // Read as version 3: the field decides only how stream sizes are read.
+       [](const InventorFacts& facts, const std::string&) { HasTheHeaderFacts(facts); }},
+      {"DocumentStreamCutInItsHeader",
+       WithStream([](const fx::DocumentLayout& layout) { return fx::UfrxHeader(layout).substr(0, 60); }),
+       [](const InventorFacts& facts, const std::string&) { HasOnlyTheDatabaseFacts(facts); }},
+      {"DocumentStreamTextLengthBeyondTheStream",
+       WithStream([](const fx::DocumentLayout& layout) {
+         // The stored path's count: after the internal name, 14 bytes before the header's end.
+         std::string stream = fx::UfrxDoc(layout);
+         const std::size_t count =
+             fx::UfrxHeader(layout).size() - 2 - 2 * layout.storedPath.size() - 4;
+         fx::PutU32(stream, count, 0x7FFFFFFF);
+         return stream;
+       }),
+       [](const InventorFacts& facts, const std::string&) { HasOnlyTheDatabaseFacts(facts); }},
+      {"DocumentStreamCutInAReference",
+       WithStream(
+           [](const fx::DocumentLayout& layout) {
+             const std::string whole = fx::UfrxDoc(layout);
+             return whole.substr(0, whole.size() - fx::EntryBytes(layout.entries[0]).size() / 2);
+           },
+           OneReference()),
+       [](const InventorFacts& facts, const std::string&) {
+         HasTheHeaderFacts(facts);
+         EXPECT_TRUE(facts.references.empty());
+       }},
+      {"ReferenceCount20000WithOneEntry",
+       WithStream(
+           [](const fx::DocumentLayout& layout) {
+             std::string stream = fx::UfrxDoc(layout);
+             fx::PutU32(stream, fx::UfrxHeader(layout).size(), 20000);
+             return stream;
+           },
+           OneReference()),
+       [](const InventorFacts& facts, const std::string&) {
+         HasTheHeaderFacts(facts);
+         EXPECT_TRUE(facts.references.empty());
+       }},
+      {"CompactedFlagStoredAsATextLongerThanTheStream",
+       FromStreams([](auto& s) {
+         std::string& set = s[2].bytes;
+         const std::size_t value = kSetStart + fx::GetU32(set, kCompactedOffsetField);
+         PutU16(set, value, 0x1F);  // VT_LPWSTR
+         fx::PutU32(set, value + 4, 0x7FFFFFFF);
+       }),
+       [](const InventorFacts& facts, const std::string&) {
+         HasTheHeaderFacts(facts);
+         EXPECT_FALSE(facts.compacted);
+       }},
+  };
+  return rows;
+}
+
+void PrintTo(const ReadableRow& row, std::ostream* os) { *os << row.name; }
+
+class ReadableFile : public ::testing::TestWithParam<ReadableRow>, protected RowFixture {
+ protected:
+  void SetUp() override {
+    SetUpTree(GetParam().make, "odd.ipt");
+    ASSERT_EQ(skip_, "");
+  }
+  void TearDown() override { ResetGlobals(); }
+};
+
+TEST_P(ReadableFile, TheReaderGivesItsFacts) {
+  try {
+    const InventorFacts facts = ReadInventorFile(entry_);
+    GetParam().check(facts, ReadBytes(entry_));
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.Description();
+  }
+}
+
+TEST_P(ReadableFile, TheScanAndTheProgramRecordIt) {
+  const std::string log = scratch_.Path("Error.log");
+  const hardening::ScanRun scan = hardening::ScanWithRealServer(tree_.Root(), log);
+  Strings both{tree_.Path("good.ipt"), entry_};
+  Strings recorded = scan.recorded;
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, both);
+  EXPECT_TRUE(scan.failures.empty());
+  EXPECT_FALSE(fs::exists(log));
+
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  Strings listed = run.listed;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, both);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ReadableFile, ::testing::ValuesIn(ReadableFiles()),
+                         RowName<ReadableRow>);
+
+// ---- Odd trees: the scan goes on and records what it can reach.
+
+struct TreeOutcome {
+  Strings recorded;  // relative to the tree
+  Strings logged;    // relative to the tree
+  bool asNobody = false;  // run the scan and the program without root's rights
+  std::string skip;
+};
+
+struct TreeRow {
+  std::string name;
+  std::function<TreeOutcome(const TempTree& tree)> build;  // good.ipt is already there
+};
+
+// Nested folders made one level at a time, each name `width` bytes, until the folder's path has
+// at least `length` bytes; returns the path relative to the tree.
+std::string DeepFolder(const TempTree& tree, std::size_t length, std::size_t width) {
+  std::string relative;
+  int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string name(width, 'd');
+  while (tree.Root().size() + 1 + relative.size() < length) {
+    mkdirat(fd, name.c_str(), 0755);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    relative += (relative.empty() ? "" : "/") + name;
+  }
+  close(fd);
+  return relative;
+}
+
+// Writes bytes at a path of any length, opening the folders on the way one by one.
+void WriteDeep(const TempTree& tree, const std::string& relative, const std::string& bytes) {
+  int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = relative.find('/', from)) != std::string::npos; from = slash + 1) {
+    const int next = openat(fd, relative.substr(from, slash - from).c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  const int file = openat(fd, relative.substr(from).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file >= 0) {
+    if (write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "short write";
+    }
+    close(file);
+  }
+  close(fd);
+}
+
+const std::vector<TreeRow>& OddTrees() {
+  static const std::vector<TreeRow> rows = {
+      {"FolderWithoutReadPermission",
+       [](const TempTree& tree) {
+         fs::create_directories(tree.Path("locked"));
+         WriteBytes(tree.Path("locked/inside.ipt"), GoodPart());
+         // Enter but not list: as root that holds only for a process without root's rights.
+         chmod(tree.Path("locked").c_str(), 0311);
+         TreeOutcome o;
+         o.recorded = {"good.ipt"};
+         o.asNobody = geteuid() == 0;
+         return o;
+       }},
+      {"LinkLoopOfFolders",
+       [](const TempTree& tree) {
+         fs::create_directories(tree.Path("a"));
+         WriteBytes(tree.Path("a/inner.ipt"), GoodPart());
+         tree.Link("a/up", "..");
+         tree.Link("a/self", ".");
+         fs::create_directories(tree.Path("a/sub"));
+         tree.Link("a/sub/back", "../..");
+         TreeOutcome o;
+         o.recorded = {"a/inner.ipt", "good.ipt"};
+         return o;
+       }},
+      {"NamesOf255Bytes",
+       [](const TempTree& tree) {
+         const std::string folder(255, 'f');
+         const std::string file = std::string(251, 'n') + ".ipt";
+         fs::create_directories(tree.Path(folder));
+         WriteBytes(tree.Path(file), GoodPart());
+         WriteBytes(tree.Path(folder + "/" + file), GoodPart());
+         TreeOutcome o;
+         o.recorded = {file, folder + "/" + file, "good.ipt"};
+         return o;
+       }},
+      {"PathLongerThan4096Bytes",
+       [](const TempTree& tree) {
+         // A folder whose path has 3,900 bytes or so, a part file in it whose path passes 4,096,
+         // and a folder below whose own path does.
+         const std::string deep = DeepFolder(tree, 3900, 200);
+         const std::string file = deep + "/" + std::string(250, 'p') + ".ipt";
+         WriteDeep(tree, file, GoodPart());
+         const std::string deeper = DeepFolder(tree, 4300, 200);
+         WriteDeep(tree, deeper + "/beyond.ipt", GoodPart());
+         TreeOutcome o;
+         o.recorded = {"good.ipt"};
+         o.logged = {file};
+         return o;
+       }},
+  };
+  return rows;
+}
+
+void PrintTo(const TreeRow& row, std::ostream* os) { *os << row.name; }
+
+class OddTree : public ::testing::TestWithParam<TreeRow> {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    chmod(tree_.Root().c_str(), 0755);
+    chmod(scratch_.Root().c_str(), 0777);
+    WriteBytes(tree_.Path("good.ipt"), GoodPart());
+    outcome_ = GetParam().build(tree_);
+    if (!outcome_.skip.empty()) GTEST_SKIP() << outcome_.skip;
+  }
+  void TearDown() override {
+    ResetGlobals();
+    // Trees deeper than PATH_MAX cannot be removed by path.
+    const int fd = open(tree_.Root().c_str(), O_RDONLY | O_DIRECTORY);
+    for (const auto& e : fs::directory_iterator(tree_.Root())) {
+      chmod(e.path().c_str(), 0755);
+      hardening::RemoveTreeAt(fd, e.path().filename());
+    }
+    close(fd);
+  }
+
+  std::string Absolute(const std::string& relative) const { return tree_.Path(relative); }
+
+  TempTree tree_;
+  TempTree scratch_;
+  TreeOutcome outcome_;
+};
+
+std::string Summary(Strings recorded, Strings logged, const std::string& cut) {
+  std::sort(recorded.begin(), recorded.end());
+  std::string text = "recorded:";
+  for (const std::string& r : recorded) text += " " + r.substr(std::min(cut.size(), r.size()));
+  text += "\nlogged:";
+  for (const std::string& l : logged) text += " " + l.substr(std::min(cut.size(), l.size()));
+  return text;
+}
+
+TEST_P(OddTree, TheScanGoesOnAndRecordsWhatItCanReach) {
+  const std::string cut = tree_.Root() + "/";
+  const std::string log = scratch_.Path("Error.log");
+  auto scan = [&] {
+    const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+    std::string text = Summary(run.recorded, run.logged, cut);
+    for (const ScanFailure& f : run.failures) text += "\nfailure: " + f.description;
+    return text;
+  };
+  const std::string got = outcome_.asNobody ? hardening::AsNobody(scan) : scan();
+  std::string expected = Summary(outcome_.recorded, outcome_.logged, "");
+  for (const std::string& l : outcome_.logged) {
+    expected += "\nfailure: " + Absolute(l) + ": File name too long";
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST_P(OddTree, TheProgramListsWhatItCanReachAndNamesWhatFailed) {
+  const hardening::ProgramRun run = hardening::RunReportProgram(
+      {"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
+  EXPECT_EQ(run.status, outcome_.logged.empty() ? 0 : 1) << run.err;
+  EXPECT_EQ(Summary(run.listed, {}, tree_.Root() + "/"), Summary(outcome_.recorded, {}, ""));
+  std::string err;
+  for (const std::string& l : outcome_.logged) {
+    err += "vellum-report: " + Absolute(l) + ": " + Absolute(l) + ": File name too long\n";
+  }
+  EXPECT_EQ(run.err, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, OddTree, ::testing::ValuesIn(OddTrees()), RowName<TreeRow>);
+
+// ---- An error log that cannot be written: the scan goes on, the reason is told once.
+
+struct LogRow {
+  std::string name;
+  // Makes the log's place unwritable; returns the log path, or empty with `skip` set.
+  std::function<std::string(const TempTree& tree, std::optional<Mount>& mount, std::string& skip)>
+      prepare;
+  std::string reason;  // the system's reason in the description
+};
+
+// A folder that nobody may create files in: a read-only bind when root, else no write bits.
+std::string ReadOnlyFolder(const std::string& folder, std::optional<Mount>& mount) {
+  fs::create_directories(folder);
+  if (geteuid() == 0) {
+    mount = Mount::ReadOnly(folder);
+    if (!mount) return "cannot bind a folder read-only here";
+  } else {
+    chmod(folder.c_str(), 0555);
+  }
+  return hardening::CanCreateIn(folder) ? "the folder stays writable" : "";
+}
+
+// A tiny file system, filled up.
+std::string FullFolder(const std::string& folder, std::optional<Mount>& mount, std::size_t bytes) {
+  if (geteuid() != 0) return "mounting a tiny tmpfs needs root";
+  fs::create_directories(folder);
+  mount = Mount::Tmpfs(folder, bytes);
+  if (!mount) return "cannot mount a tmpfs here";
+  return "";
+}
+
+const std::vector<LogRow>& UnwritableLogs() {
+  static const std::vector<LogRow> rows = {
+      {"LogFolderIsARegularFile",
+       [](const TempTree& t, std::optional<Mount>&, std::string&) {
+         WriteBytes(t.Path("plain"), "not a folder");
+         return t.Path("plain/Error.log");
+       },
+       "Not a directory"},
+      {"LogFolderReadOnly",
+       [](const TempTree& t, std::optional<Mount>& mount, std::string& skip) {
+         skip = ReadOnlyFolder(t.Path("logs"), mount);
+         return t.Path("logs/Error.log");
+       },
+       geteuid() == 0 ? "Read-only file system" : "Permission denied"},
+      {"LogOnAFullFilesystem",
+       [](const TempTree& t, std::optional<Mount>& mount, std::string& skip) {
+         skip = FullFolder(t.Path("logs"), mount, 16 * 1024);
+         if (skip.empty()) hardening::FillUp(t.Path("logs"));
+         return t.Path("logs/Error.log");
+       },
+       "No space left on device"},
+  };
+  return rows;
+}
+
+void PrintTo(const LogRow& row, std::ostream* os) { *os << row.name; }
+
+class UnwritableLog : public ::testing::TestWithParam<LogRow> {
+ protected:
+  void SetUp() override { ResetGlobals(); }
+  void TearDown() override {
+    mount_.reset();
+    ResetGlobals();
+  }
+  TempTree tree_;
+  TempTree scratch_;
+  std::optional<Mount> mount_;
+};
+
+TEST_P(UnwritableLog, TheScanGoesOnAndTellsWhyOnce) {
+  std::string skip;
+  const std::string log = GetParam().prepare(scratch_, mount_, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  WriteBytes(tree_.Path("good.ipt"), GoodPart());
+  WriteBytes(tree_.Path("bad.ipt"), "not a part");
+  fs::create_directories(tree_.Path("sub"));
+  WriteBytes(tree_.Path("sub/worse.ipt"), "not a part either");
+
+  const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+  EXPECT_EQ(run.recorded, Strings{tree_.Path("good.ipt")});
+  ASSERT_EQ(run.failures.size(), 2u);
+  Strings failed{run.failures[0].path, run.failures[1].path};
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (Strings{tree_.Path("bad.ipt"), tree_.Path("sub/worse.ipt")}));
+  ASSERT_TRUE(run.result.logProblem);
+  EXPECT_EQ(*run.result.logProblem,
+            "Cannot write the error log \"" + log + "\": " + GetParam().reason);
+  EXPECT_TRUE(run.logged.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableLog, ::testing::ValuesIn(UnwritableLogs()),
+                         RowName<LogRow>);
+
+// ---- A report target that cannot take the report: the old one stays, no temporary file is left.
+
+struct TargetRow {
+  std::string name;
+  // Makes the folder holding the old report unable to take a new one; returns why not, or empty.
+  std::function<std::string(const std::string& folder, const std::string& target,
+                            std::optional<Mount>& mount)>
+      prepare;
+};
+
+struct Writer {
+  std::string name;
+  std::string extension;
+  std::function<void(const std::string&)> write;
+};
+
+const std::vector<TargetRow>& UnwritableTargets() {
+  static const std::vector<TargetRow> rows = {
+      {"FullFilesystem",
+       [](const std::string& folder, const std::string& target, std::optional<Mount>& mount) {
+         const std::string skip = FullFolder(folder, mount, 64 * 1024);
+         if (skip.empty()) WriteBytes(target, "old report");
+         return skip;
+       }},
+      {"ReadOnlyFilesystem",
+       [](const std::string& folder, const std::string& target, std::optional<Mount>& mount) {
+         fs::create_directories(folder);
+         WriteBytes(target, "old report");
+         return ReadOnlyFolder(folder, mount);
+       }},
+      {"ReadOnlyFile",
+       [](const std::string& folder, const std::string& target, std::optional<Mount>&) {
+         fs::create_directories(folder);
+         WriteBytes(target, "old report");
+         chmod(target.c_str(), 0444);
+         return std::string();
+       }},
+  };
+  return rows;
+}
+
+const std::vector<Writer>& Writers() {
+  static const std::vector<Writer> writers = {
+      {"Text", ".vlm", [](const std::string& f) { WriteTextReport(f); }},
+      {"Workbook", ".xls", [](const std::string& f) { WriteExcelReport(f); }},
+  };
+  return writers;
+}
+
+void PrintTo(const TargetRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.name; }
+
+class UnwritableReport
+    : public ::testing::TestWithParam<std::tuple<TargetRow, Writer>> {
+ protected:
+  void SetUp() override { ResetGlobals(); }
+  void TearDown() override {
+    mount_.reset();
+    ResetGlobals();
+  }
+  TempTree tree_;
+  std::optional<Mount> mount_;
+};
+
+TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
+  const auto& [row, writer] = GetParam();
+  const std::string folder = tree_.Path("reports");
+  const std::string target = folder + "/report" + writer.extension;
+  const std::string skip = row.prepare(folder, target, mount_);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  // More than the tiny file system holds.
+  ResetFiles();
+  for (int i = 0; i < 200; ++i) {
+    auto record = std::make_shared<File>();
+    // Distinct texts: the workbook stores each text once.
+    record->SetBrowserName(std::to_string(i) + std::string(1000, 'b'));
+    record->SetName("part" + std::to_string(i) + ".ipt");
+    AllFiles->Add(record);
+  }
+  try {
+    writer.write(target);
+    ADD_FAILURE() << "the report was written";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find(target), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(ReadBytes(target), "old report");
+  Strings names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, Strings{"report" + writer.extension});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, UnwritableReport,
+    ::testing::Combine(::testing::ValuesIn(UnwritableTargets()), ::testing::ValuesIn(Writers())),
+    [](const ::testing::TestParamInfo<std::tuple<TargetRow, Writer>>& info) {
+      return std::get<0>(info.param).name + std::get<1>(info.param).name;
+    });
+
+// ---- Open: a damaged member is listed in error; a damaged chosen document is an error.
+
+struct MemberRow {
+  std::string name;
+  Maker make;
+};
+
+std::string Assembly(const std::vector<std::string>& memberNames) {
+  fx::DocumentLayout layout;
+  layout.storedPath = "C:\\Users\\ann\\proj\\asm.iam";
+  for (std::size_t i = 0; i < memberNames.size(); ++i) {
+    fx::EntryLayout entry;
+    entry.path = "C:\\Users\\ann\\proj\\" + memberNames[i];
+    entry.internalName = fx::Id16(static_cast<std::uint8_t>(10 + i));
+    entry.refId = static_cast<std::uint32_t>(i + 1);
+    layout.entries.push_back(entry);
+  }
+  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kAssemblyClsid);
+}
+
+const std::vector<MemberRow>& DamagedMembers() {
+  static const std::vector<MemberRow> rows = {
+      {"NotACompoundFile", Bytes([] { return std::string("no part"); })},
+      {"FatChainLoop", BadFileMaker("FatChainLoop")},
+      {"Fifo", BadFileMaker("Fifo")},
+  };
+  return rows;
+}
+
+void PrintTo(const MemberRow& row, std::ostream* os) { *os << row.name; }
+
+class OpenDamagedMember : public ::testing::TestWithParam<MemberRow> {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    WriteBytes(tree_.Path("asm.iam"), Assembly({"bad.ipt", "good.ipt"}));
+    WriteBytes(tree_.Path("good.ipt"), GoodPart());
+    ASSERT_EQ(GetParam().make(tree_.Path("bad.ipt")), "");
+  }
+  void TearDown() override { ResetGlobals(); }
+  TempTree tree_;
+  TempTree scratch_;
+};
+
+TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
+  ApprenticeServer = CreateApprenticeServer();
+  const ListingResult result = RunGathering("OPEN", tree_.Path("asm.iam"), {});
+  EXPECT_FALSE(result.openError) << result.openError->Description();
+  ASSERT_TRUE(AllFiles);
+  ASSERT_EQ(AllFiles->Count(), 2u);
+  EXPECT_EQ(AllFiles->Item(1)->Name(), "bad.ipt");
+  EXPECT_EQ(AllFiles->Item(1)->Path(), tree_.Root() + "/");
+  EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "InErrorHealth");
+  EXPECT_EQ(AllFiles->Item(2)->Name(), "good.ipt");
+  EXPECT_EQ(AllFiles->Item(2)->HealthStatus(), "UpToDateHealth");
+
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"open", tree_.Path("asm.iam")}, scratch_.Root());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.listed, (Strings{tree_.Path("bad.ipt"), tree_.Path("good.ipt")}));
+  EXPECT_NE(run.out.find("|InErrorHealth|"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, OpenDamagedMember, ::testing::ValuesIn(DamagedMembers()),
+                         RowName<MemberRow>);
+
+TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
+  ResetGlobals();
+  TempTree tree, scratch;
+  std::string bytes = Assembly({"good.ipt"});
+  bytes.resize(1024);
+  WriteBytes(tree.Path("asm.iam"), bytes);
+  WriteBytes(tree.Path("good.ipt"), GoodPart());
+  const std::string description =
+      "Damaged compound file (sector number out of range): " + tree.Path("asm.iam");
+
+  ApprenticeServer = CreateApprenticeServer();
+  const ListingResult result = RunGathering("OPEN", tree.Path("asm.iam"), {});
+  ASSERT_TRUE(result.openError);
+  EXPECT_EQ(result.openError->Description(), description);
+  ASSERT_TRUE(AllFiles);
+  EXPECT_EQ(AllFiles->Count(), 0u);
+  ResetGlobals();
+
+  const std::string report = scratch.Path("old.vlm");
+  WriteBytes(report, "old report");
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"open", tree.Path("asm.iam"), "-o", report}, scratch.Root());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vellum-report: " + description + "\n");
+  EXPECT_EQ(ReadBytes(report), "old report");
+}
+
+}  // namespace
+}  // namespace vellum

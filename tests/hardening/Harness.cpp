@@ -1,0 +1,222 @@
+// The catalogue's harness: real scans, the real program, mounts and a child without root's rights.
+#include "Harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "core/Globals.h"
+#include "inventor/ApprenticeServer.h"
+#include "records/File.h"
+#include "records/Files.h"
+
+namespace vellum::hardening {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kLogPrefix = "File has created Error: ";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    lines.push_back(text.substr(from, end - from));
+  }
+  if (from < text.size()) lines.push_back(text.substr(from));  // an unterminated last line
+  return lines;
+}
+
+bool DropToNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> LogLines(const std::string& logPath) { return SplitCrLf(Slurp(logPath)); }
+
+ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLogPath) {
+  ScanRun run;
+  ResetGlobals();
+  ApprenticeServer = CreateApprenticeServer();
+  ListingOptions options;
+  options.errorLogPath = errorLogPath;
+  options.onFailure = [&](const ScanFailure& failure) { run.failures.push_back(failure); };
+  run.result = RunGathering("SEARCH", folder, options);
+  for (std::size_t i = 1; AllFiles && i <= AllFiles->Count(); ++i) {
+    run.recorded.push_back(AllFiles->Item(i)->Path() + AllFiles->Item(i)->Name());
+  }
+  ResetGlobals();
+  if (!errorLogPath.empty()) {
+    for (const std::string& line : LogLines(errorLogPath)) {
+      if (line.rfind(kLogPrefix, 0) == 0) {
+        run.logged.push_back(line.substr(std::strlen(kLogPrefix)));
+      } else {
+        run.badLines.push_back(line);
+      }
+    }
+  }
+  return run;
+}
+
+ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
+                            bool asNobody) {
+  const std::string outPath = scratchFolder + "/stdout", errPath = scratchFolder + "/stderr";
+  for (const std::string& p : {outPath, errPath}) {
+    std::ofstream(p, std::ios::trunc).close();
+    chmod(p.c_str(), 0666);
+  }
+  std::vector<char*> argv;
+  std::string program = VELLUM_REPORT_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(126);
+    }
+    if (asNobody && !DropToNobody()) _exit(125);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.out = Slurp(outPath);
+  run.err = Slurp(errPath);
+  for (const std::string& line : SplitCrLf(run.out)) {
+    // Nine fields: BrowserName|Name|Path|...
+    const std::size_t a = line.find('|');
+    const std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+    const std::size_t c = b == std::string::npos ? b : line.find('|', b + 1);
+    if (c == std::string::npos) continue;
+    run.listed.push_back(line.substr(b + 1, c - b - 1) + line.substr(a + 1, b - a - 1));
+  }
+  return run;
+}
+
+std::string AsNobody(const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "child failed: no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    std::string text;
+    if (!DropToNobody()) {
+      text = "child failed: cannot become nobody";
+    } else {
+      try {
+        text = work();
+      } catch (const std::exception& e) {
+        text = std::string("child failed: ") + e.what();
+      }
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  if (child < 0) {
+    close(fds[0]);
+    return "child failed: no fork";
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fds[0]);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
+    return "child failed: did not finish; " + text;
+  }
+  return text;
+}
+
+std::optional<Mount> Mount::Tmpfs(const std::string& folder, std::size_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    return std::nullopt;
+  }
+  return Mount(folder);
+}
+
+std::optional<Mount> Mount::ReadOnly(const std::string& folder) {
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::nullopt;
+  Mount bound(folder);
+  if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    return std::nullopt;
+  }
+  return bound;
+}
+
+Mount::~Mount() {
+  if (!folder_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool CanCreateIn(const std::string& folder) {
+  const std::string probe = folder + "/.probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+void FillUp(const std::string& folder) {
+  const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  // The last partial page too.
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
+void RemoveTreeAt(int dirFd, const std::string& name) {
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    unlinkat(dirFd, name.c_str(), 0);
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string child = e->d_name;
+    if (child != "." && child != "..") names.push_back(child);
+  }
+  for (const std::string& child : names) RemoveTreeAt(dirfd(dir), child);
+  closedir(dir);
+  unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace vellum::hardening
