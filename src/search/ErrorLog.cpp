@@ -18,8 +18,11 @@ std::string ErrorLogLine(std::string_view path) {
 
 void AppendErrorLogLine(const std::string& logPath, std::string_view line) {
   const std::string what = "Cannot write the error log \"" + logPath + "\"";
-  const int fd = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  // O_NONBLOCK: a FIFO in the log's place must not hold the scan until a reader comes.
+  const int fd = open(logPath.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) throw ErrorFromErrno(errno, what);
+  fcntl(fd, F_SETFL, O_APPEND);
   std::string bytes(line);
   bytes += "\r\n";
   // The line and its CR LF go out in one buffer; a short write goes on where it stopped.

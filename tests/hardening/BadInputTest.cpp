@@ -699,6 +699,13 @@ const std::vector<LogRow>& UnwritableLogs() {
          return t.Path("logs/Error.log");
        },
        geteuid() == 0 ? "Read-only file system" : "Permission denied"},
+      {"LogIsAFifoWithoutReader",
+       // Opening it for writing would wait for a reader that never comes.
+       [](const TempTree& t, std::optional<Mount>&, std::string& skip) {
+         if (mkfifo(t.Path("Error.log").c_str(), 0644) != 0) skip = "mkfifo failed";
+         return t.Path("Error.log");
+       },
+       "No such device or address"},
       {"LogOnAFullFilesystem",
        [](const TempTree& t, std::optional<Mount>& mount, std::string& skip) {
          skip = FullFolder(t.Path("logs"), mount, 16 * 1024);

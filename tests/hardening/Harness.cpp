@@ -63,7 +63,9 @@ ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLo
     run.recorded.push_back(AllFiles->Item(i)->Path() + AllFiles->Item(i)->Name());
   }
   ResetGlobals();
-  if (!errorLogPath.empty()) {
+  struct stat st {};
+  // Only a regular log is read back: opening a FIFO for reading would wait for a writer.
+  if (!errorLogPath.empty() && stat(errorLogPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     for (const std::string& line : LogLines(errorLogPath)) {
       if (line.rfind(kLogPrefix, 0) == 0) {
         run.logged.push_back(line.substr(std::strlen(kLogPrefix)));
