@@ -139,6 +139,7 @@ const std::vector<BadFileRow>& BadFiles() {
   static const std::vector<BadFileRow> rows = {
       {"NotACompoundFile", Bytes([] { return std::string("Solid body, version 2\r\n"); }),
        NotCompound()},
+      {"EmptyFile", Bytes([] { return std::string(); }), NotCompound()},
       {"TruncatedAt100Bytes", Damaged([](std::string& f) { f.resize(100); }), NotCompound()},
       {"TruncatedAt511Bytes", Damaged([](std::string& f) { f.resize(511); }), NotCompound()},
       {"TruncatedAt4000Bytes", Damaged([](std::string& f) { f.resize(4000); }),
@@ -146,15 +147,13 @@ const std::vector<BadFileRow>& BadFiles() {
       {"MajorVersion3With4096ByteSectors", Damaged([](std::string& f) { PutU16(f, 30, 12); }),
        DamagedCompound("sector number out of range")},
       {"SectorShift10", Damaged([](std::string& f) { PutU16(f, 30, 10); }), NotCompound()},
-      {"FatChainLoop",
-       Damaged([](std::string& f) {
+      {"FatChainLoop", Damaged([](std::string& f) {
          const std::uint32_t start = UfrxStart(f);
          const std::uint32_t second = fx::GetU32(f, fx::FatEntryOffset(f, start));
          fx::PutU32(f, fx::FatEntryOffset(f, second), start);
        }),
        DamagedCompound("sector chain loops")},
-      {"MiniFatLoop",
-       Damaged([](std::string& f) {
+      {"MiniFatLoop", Damaged([](std::string& f) {
          const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::kModelInformation) + 116);
          fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
        }),
@@ -171,10 +170,12 @@ const std::vector<BadFileRow>& BadFiles() {
          return f;
        }),
        DamagedCompound("directory tree loops")},
-      {"StreamSectorBeyondTheFile",
-       Damaged([](std::string& f) { fx::PutU32(f, fx::FatEntryOffset(f, UfrxStart(f)), 0x00FFFFFF); }),
+      {"StreamSectorBeyondTheFile", Damaged([](std::string& f) {
+         fx::PutU32(f, fx::FatEntryOffset(f, UfrxStart(f)), 0x00FFFFFF);
+       }),
        DamagedCompound("sector number out of range")},
-      {"DirectoryStartBeyondTheFile", Damaged([](std::string& f) { fx::PutU32(f, 48, 0x00FFFFFF); }),
+      {"DirectoryStartBeyondTheFile",
+       Damaged([](std::string& f) { fx::PutU32(f, 48, 0x00FFFFFF); }),
        DamagedCompound("sector number out of range")},
       {"FatSectorCount2To31", Damaged([](std::string& f) { fx::PutU32(f, 44, 0x80000000); }),
        DamagedCompound("FAT sector count")},
@@ -221,7 +222,7 @@ const std::vector<BadFileRow>& BadFiles() {
        [](const std::string& path) {
          if (geteuid() != 0) return std::string("making a device node needs root");
          return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 ? std::string()
-                                                                         : "mknod failed";
+                                                                        : "mknod failed";
        },
        "Not a regular file: @"},
       {"LinkToDevNull",
@@ -233,10 +234,12 @@ const std::vector<BadFileRow>& BadFiles() {
        [](const std::string& path) {
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
-         if (path.size() >= sizeof address.sun_path) return std::string("path too long for a socket");
+         if (path.size() >= sizeof address.sun_path)
+           return std::string("path too long for a socket");
          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
          const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         const bool bound =
+             s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
          if (s >= 0) close(s);
          return bound ? std::string() : "cannot bind a socket";
        },
@@ -387,11 +390,11 @@ const std::vector<ReadableRow>& ReadableFiles() {
       {"MajorVersion2", Damaged([](std::string& f) { PutU16(f, 26, 2); }),
        // Read as version 3: the field decides only how stream sizes are read.
        [](const InventorFacts& facts, const std::string&) { HasTheHeaderFacts(facts); }},
-      {"DocumentStreamCutInItsHeader",
-       WithStream([](const fx::DocumentLayout& layout) { return fx::UfrxHeader(layout).substr(0, 60); }),
+      {"DocumentStreamCutInItsHeader", WithStream([](const fx::DocumentLayout& layout) {
+         return fx::UfrxHeader(layout).substr(0, 60);
+       }),
        [](const InventorFacts& facts, const std::string&) { HasOnlyTheDatabaseFacts(facts); }},
-      {"DocumentStreamTextLengthBeyondTheStream",
-       WithStream([](const fx::DocumentLayout& layout) {
+      {"DocumentStreamTextLengthBeyondTheStream", WithStream([](const fx::DocumentLayout& layout) {
          // The stored path's count: after the internal name, 14 bytes before the header's end.
          std::string stream = fx::UfrxDoc(layout);
          const std::size_t count =
@@ -423,8 +426,7 @@ const std::vector<ReadableRow>& ReadableFiles() {
          HasTheHeaderFacts(facts);
          EXPECT_TRUE(facts.references.empty());
        }},
-      {"CompactedFlagStoredAsATextLongerThanTheStream",
-       FromStreams([](auto& s) {
+      {"CompactedFlagStoredAsATextLongerThanTheStream", FromStreams([](auto& s) {
          std::string& set = s[2].bytes;
          const std::size_t value = kSetStart + fx::GetU32(set, kCompactedOffsetField);
          PutU16(set, value, 0x1F);  // VT_LPWSTR
@@ -483,8 +485,9 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, ReadableFile, ::testing::ValuesIn(ReadableFi
 // ---- Odd trees: the scan goes on and records what it can reach.
 
 struct TreeOutcome {
-  Strings recorded;  // relative to the tree
-  Strings logged;    // relative to the tree
+  Strings recorded;       // relative to the tree
+  Strings logged;         // relative to the tree
+  Strings reasons;        // the system's reason for each logged file
   bool asNobody = false;  // run the scan and the program without root's rights
   std::string skip;
 };
@@ -515,8 +518,10 @@ std::string DeepFolder(const TempTree& tree, std::size_t length, std::size_t wid
 void WriteDeep(const TempTree& tree, const std::string& relative, const std::string& bytes) {
   int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
   std::size_t from = 0;
-  for (std::size_t slash; (slash = relative.find('/', from)) != std::string::npos; from = slash + 1) {
-    const int next = openat(fd, relative.substr(from, slash - from).c_str(), O_RDONLY | O_DIRECTORY);
+  for (std::size_t slash; (slash = relative.find('/', from)) != std::string::npos;
+       from = slash + 1) {
+    const int next =
+        openat(fd, relative.substr(from, slash - from).c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
   }
@@ -540,6 +545,17 @@ const std::vector<TreeRow>& OddTrees() {
          chmod(tree.Path("locked").c_str(), 0311);
          TreeOutcome o;
          o.recorded = {"good.ipt"};
+         o.asNobody = geteuid() == 0;
+         return o;
+       }},
+      {"PartFileWithoutReadPermission",
+       [](const TempTree& tree) {
+         WriteBytes(tree.Path("secret.ipt"), GoodPart());
+         chmod(tree.Path("secret.ipt").c_str(), 0200);
+         TreeOutcome o;
+         o.recorded = {"good.ipt"};
+         o.logged = {"secret.ipt"};
+         o.reasons = {"Permission denied"};
          o.asNobody = geteuid() == 0;
          return o;
        }},
@@ -578,6 +594,7 @@ const std::vector<TreeRow>& OddTrees() {
          TreeOutcome o;
          o.recorded = {"good.ipt"};
          o.logged = {file};
+         o.reasons = {"File name too long"};
          return o;
        }},
   };
@@ -634,20 +651,21 @@ TEST_P(OddTree, TheScanGoesOnAndRecordsWhatItCanReach) {
   };
   const std::string got = outcome_.asNobody ? hardening::AsNobody(scan) : scan();
   std::string expected = Summary(outcome_.recorded, outcome_.logged, "");
-  for (const std::string& l : outcome_.logged) {
-    expected += "\nfailure: " + Absolute(l) + ": File name too long";
+  for (std::size_t i = 0; i < outcome_.logged.size(); ++i) {
+    expected += "\nfailure: " + Absolute(outcome_.logged[i]) + ": " + outcome_.reasons[i];
   }
   EXPECT_EQ(got, expected);
 }
 
 TEST_P(OddTree, TheProgramListsWhatItCanReachAndNamesWhatFailed) {
-  const hardening::ProgramRun run = hardening::RunReportProgram(
-      {"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
   EXPECT_EQ(run.status, outcome_.logged.empty() ? 0 : 1) << run.err;
   EXPECT_EQ(Summary(run.listed, {}, tree_.Root() + "/"), Summary(outcome_.recorded, {}, ""));
   std::string err;
-  for (const std::string& l : outcome_.logged) {
-    err += "vellum-report: " + Absolute(l) + ": " + Absolute(l) + ": File name too long\n";
+  for (std::size_t i = 0; i < outcome_.logged.size(); ++i) {
+    const std::string path = Absolute(outcome_.logged[i]);
+    err += "vellum-report: " + path + ": " + path + ": " + outcome_.reasons[i] + "\n";
   }
   EXPECT_EQ(run.err, err);
 }
@@ -807,8 +825,7 @@ const std::vector<Writer>& Writers() {
 void PrintTo(const TargetRow& row, std::ostream* os) { *os << row.name; }
 void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.name; }
 
-class UnwritableReport
-    : public ::testing::TestWithParam<std::tuple<TargetRow, Writer>> {
+class UnwritableReport : public ::testing::TestWithParam<std::tuple<TargetRow, Writer>> {
  protected:
   void SetUp() override { ResetGlobals(); }
   void TearDown() override {
@@ -847,12 +864,12 @@ TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
   EXPECT_EQ(names, Strings{"report" + writer.extension});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, UnwritableReport,
-    ::testing::Combine(::testing::ValuesIn(UnwritableTargets()), ::testing::ValuesIn(Writers())),
-    [](const ::testing::TestParamInfo<std::tuple<TargetRow, Writer>>& info) {
-      return std::get<0>(info.param).name + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableReport,
+                         ::testing::Combine(::testing::ValuesIn(UnwritableTargets()),
+                                            ::testing::ValuesIn(Writers())),
+                         [](const ::testing::TestParamInfo<std::tuple<TargetRow, Writer>>& info) {
+                           return std::get<0>(info.param).name + std::get<1>(info.param).name;
+                         });
 
 // ---- Open: a damaged member is listed in error; a damaged chosen document is an error.
 

@@ -105,7 +105,8 @@ ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::str
   }
   ProgramRun run;
   int raw = 0;
-  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw))
+    run.status = WEXITSTATUS(raw);
   run.out = Slurp(outPath);
   run.err = Slurp(errPath);
   for (const std::string& line : SplitCrLf(run.out)) {

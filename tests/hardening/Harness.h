@@ -1,4 +1,5 @@
-// How the catalogue meets the system: a scan with the real reader, the report program, mounts, nobody.
+// How the catalogue meets the system: a scan with the real reader, the report program, mounts,
+// nobody.
 #pragma once
 
 #include <functional>
