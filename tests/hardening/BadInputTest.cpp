@@ -777,10 +777,13 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableLog, ::testing::ValuesIn(Unwritabl
 
 struct TargetRow {
   std::string name;
-  // Makes the folder holding the old report unable to take a new one; returns why not, or empty.
+  // Makes the folder (holding the old report, if any) unable to take a new one; returns why that
+  // cannot be done here, or empty.
   std::function<std::string(const std::string& folder, const std::string& target,
                             std::optional<Mount>& mount)>
       prepare;
+  std::string reason;  // what the description gives after the report's name
+  bool oldReport = true;
 };
 
 struct Writer {
@@ -796,20 +799,29 @@ const std::vector<TargetRow>& UnwritableTargets() {
          const std::string skip = FullFolder(folder, mount, 64 * 1024);
          if (skip.empty()) WriteBytes(target, "old report");
          return skip;
-       }},
-      {"ReadOnlyFilesystem",
+       },
+       "No space left on device"},
+      {"ReadOnlyFolder",
        [](const std::string& folder, const std::string& target, std::optional<Mount>& mount) {
          fs::create_directories(folder);
          WriteBytes(target, "old report");
          return ReadOnlyFolder(folder, mount);
-       }},
+       },
+       // On a read-only file system the file itself counts as read-only.
+       geteuid() == 0 ? "the file is read-only" : "Permission denied"},
+      {"ReadOnlyFolderNoOldReport",
+       [](const std::string& folder, const std::string&, std::optional<Mount>& mount) {
+         return ReadOnlyFolder(folder, mount);
+       },
+       geteuid() == 0 ? "Read-only file system" : "Permission denied", false},
       {"ReadOnlyFile",
        [](const std::string& folder, const std::string& target, std::optional<Mount>&) {
          fs::create_directories(folder);
          WriteBytes(target, "old report");
          chmod(target.c_str(), 0444);
          return std::string();
-       }},
+       },
+       "the file is read-only"},
   };
   return rows;
 }
@@ -856,12 +868,16 @@ TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
     writer.write(target);
     ADD_FAILURE() << "the report was written";
   } catch (const Error& e) {
-    EXPECT_NE(e.Description().find(target), std::string::npos) << e.Description();
+    EXPECT_EQ(e.Description(), "Cannot write the report \"" + target + "\": " + row.reason);
   }
-  EXPECT_EQ(ReadBytes(target), "old report");
   Strings names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  EXPECT_EQ(names, Strings{"report" + writer.extension});
+  if (row.oldReport) {
+    EXPECT_EQ(ReadBytes(target), "old report");
+    EXPECT_EQ(names, Strings{"report" + writer.extension});
+  } else {
+    EXPECT_EQ(names, Strings{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableReport,
