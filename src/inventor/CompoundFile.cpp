@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "core/Error.h"
 
@@ -21,6 +20,8 @@ constexpr std::uint32_t kHeaderSize = 512;
 constexpr std::uint32_t kEntrySize = 128;
 constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kMiniSectorShift = 6;
+constexpr std::uint64_t kFirstPage = 4096;
+constexpr std::uint32_t kHeaderDifat = 109;
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const unsigned char* p) {
@@ -61,30 +62,6 @@ int CompareNames(std::u16string_view a, std::u16string_view b) {
   }
   return 0;
 }
-
-// Remembers the sectors of one chain. Chains are mostly ascending runs, which cannot repeat a
-// sector, so the set is only built once the chain first jumps back.
-class LoopGuard {
- public:
-  bool Add(std::uint32_t sector) {
-    if (ascending_) {
-      if (order_.empty() || sector > last_) {
-        last_ = sector;
-        order_.push_back(sector);
-        return true;
-      }
-      ascending_ = false;
-      seen_.insert(order_.begin(), order_.end());
-    }
-    return seen_.insert(sector).second;
-  }
-
- private:
-  bool ascending_ = true;
-  std::uint32_t last_ = 0;
-  std::vector<std::uint32_t> order_;
-  std::unordered_set<std::uint32_t> seen_;
-};
 
 Error FormatError(const std::string& description) {
   return Error(ErrorNumber::InvalidFileFormat, description);
@@ -139,12 +116,42 @@ void MemoryByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) co
 
 // ---- Compound file
 
+std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
+  if (cells_.empty()) return None;
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t i = (key * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+    if (cells_[i].first == key) return cells_[i].second;
+    if (cells_[i].first == None) return None;
+  }
+}
+
+void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
+  if (2 * (used_ + 1) > cells_.size()) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
+        cells_.empty() ? 32 : 2 * cells_.size(), {None, None});
+    old.swap(cells_);
+    used_ = 0;
+    for (const auto& [k, v] : old) {
+      if (k != None) Insert(k, v);
+    }
+  }
+  const std::size_t mask = cells_.size() - 1;
+  std::size_t i = (key * 0x9E3779B1u) & mask;
+  while (cells_[i].first != None) i = (i + 1) & mask;
+  cells_[i] = {key, slot};
+  ++used_;
+}
+
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
     : source_(std::move(source)), name_(std::move(nameForErrors)) {
   fileSize_ = source_->Size();
   if (fileSize_ < kHeaderSize) throw FormatError("Not a compound file: " + name_);
-  unsigned char h[kHeaderSize];
-  source_->ReadAt(0, h, kHeaderSize);
+  // The first page holds the header and, with 512-byte sectors, the first seven sectors, where
+  // writers usually put the first FAT and directory sectors: one read instead of several.
+  firstPageSize_ = std::min<std::uint64_t>(fileSize_, kFirstPage);
+  firstPage_ = std::make_unique<unsigned char[]>(firstPageSize_);
+  source_->ReadAt(0, firstPage_.get(), firstPageSize_);
+  const unsigned char* h = firstPage_.get();
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
     throw FormatError("Not a compound file: " + name_);
   }
@@ -156,27 +163,31 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   }
   sectorSize_ = 1u << sectorShift_;
   if (fileSize_ <= sectorSize_) Damaged("no sectors");
-  const std::uint64_t sectors = (fileSize_ - sectorSize_ + sectorSize_ - 1) / sectorSize_;
+  const std::uint64_t sectors = (fileSize_ - 1) / sectorSize_;  // the header takes one
   sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, MAXREGSECT + 1ull));
 
   fatSectorCount_ = U32(h + 44);
-  firstDirectorySector_ = U32(h + 48);
+  directory_.start = U32(h + 48);
   miniStreamCutoff_ = U32(h + 56);
-  firstMiniFatSector_ = U32(h + 60);
+  miniFat_.start = U32(h + 60);
   miniFatSectorCount_ = U32(h + 64);
   firstDifatSector_ = U32(h + 68);
   difatSectorCount_ = U32(h + 72);
-  for (std::size_t i = 0; i < headerDifat_.size(); ++i) headerDifat_[i] = U32(h + 76 + 4 * i);
 
+  // The directory's own count (version 4 only) is not needed, but an impossible one is damage.
+  if (U32(h + 40) > sectorCount_) Damaged("directory sector count");
   if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
   if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
   if (difatSectorCount_ > sectorCount_) Damaged("DIFAT sector count");
   const std::uint64_t difatCapacity =
       109ull + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
   if (fatSectorCount_ > difatCapacity) Damaged("FAT sector count");
-  if (firstDirectorySector_ > MAXREGSECT || firstDirectorySector_ >= sectorCount_) {
-    Damaged("sector number out of range");
-  }
+  CheckSector(directory_.start);
+  directory_.sectors.reserve(16);
+  miniFat_.sectors.reserve(8);
+  miniStream_.sectors.reserve(64);
+  sectorData_.reserve(32);
+  scratch_.reserve(64);
 }
 
 CompoundFile CompoundFile::OpenFile(const std::string& path) {
@@ -203,74 +214,91 @@ void CompoundFile::CheckSector(std::uint32_t sector) const {
   if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
 }
 
+const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
+  CheckSector(sector);
+  const std::uint64_t offset = SectorOffset(sector);
+  if (offset + sectorSize_ <= firstPageSize_) return firstPage_.get() + offset;
+  if (const std::uint32_t slot = sectorSlot_.Find(sector); slot != SlotMap::None) {
+    return sectorData_[slot];
+  }
+  if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
+  // Most files need a handful of sectors: they share one block, no larger than the file.
+  unsigned char* block;
+  const std::uint32_t arenaSectors = std::min(kArenaSectors, sectorCount_);
+  if (arenaUsed_ < arenaSectors) {
+    if (!arena_) {
+      arena_ = std::make_unique_for_overwrite<unsigned char[]>(
+          static_cast<std::size_t>(arenaSectors) * sectorSize_);
+    }
+    block = arena_.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
+    ++arenaUsed_;
+  } else {
+    sectorBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(sectorSize_));
+    block = sectorBlocks_.back().get();
+  }
+  source_->ReadAt(offset, block, sectorSize_);
+  sectorSlot_.Insert(sector, static_cast<std::uint32_t>(sectorData_.size()));
+  sectorData_.push_back(block);
+  return block;
+}
+
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
-  if (fatIndex < headerDifat_.size()) return headerDifat_[fatIndex];
+  if (fatIndex < kHeaderDifat) return U32(firstPage_.get() + 76 + 4 * fatIndex);
+  if (auto it = fatLocations_.find(fatIndex); it != fatLocations_.end()) return it->second;
   const std::uint32_t perDifat = sectorSize_ / 4 - 1;
-  const std::uint32_t k = (fatIndex - 109) / perDifat;
+  const std::uint32_t k = (fatIndex - kHeaderDifat) / perDifat;
   if (k >= difatSectorCount_) Damaged("DIFAT too short");
   // The DIFAT chain is linked through the last word of each of its sectors.
   while (difatChain_.size() <= k) {
-    std::uint32_t next;
-    if (difatChain_.empty()) {
-      next = firstDifatSector_;
-    } else {
-      unsigned char last[4];
-      source_->ReadAt(SectorOffset(difatChain_.back()) + sectorSize_ - 4, last, 4);
-      next = U32(last);
-    }
+    const std::uint32_t next = difatChain_.empty()
+                                   ? firstDifatSector_
+                                   : U32(SectorData(difatChain_.back()) + sectorSize_ - 4);
     CheckSector(next);
     if (std::find(difatChain_.begin(), difatChain_.end(), next) != difatChain_.end()) {
       Damaged("sector chain loops");
     }
     difatChain_.push_back(next);
   }
-  unsigned char word[4];
-  source_->ReadAt(SectorOffset(difatChain_[k]) + 4ull * ((fatIndex - 109) % perDifat), word, 4);
-  return U32(word);
+  const std::uint32_t location =
+      U32(SectorData(difatChain_[k]) + 4 * ((fatIndex - kHeaderDifat) % perDifat));
+  fatLocations_.emplace(fatIndex, location);
+  return location;
 }
 
 std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
   CheckSector(sector);
-  const std::uint32_t perSector = sectorSize_ / 4;
-  const std::uint32_t fatIndex = sector / perSector;
-  auto it = fatSectors_.find(fatIndex);
-  if (it == fatSectors_.end()) {
+  const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
+  if (fatIndex != lastFatIndex_) {
     const std::uint32_t location = FatSectorLocation(fatIndex);
-    CheckSector(location);
-    std::vector<unsigned char> raw(sectorSize_);
-    source_->ReadAt(SectorOffset(location), raw.data(), raw.size());
-    std::vector<std::uint32_t> words(perSector);
-    for (std::uint32_t i = 0; i < perSector; ++i) words[i] = U32(raw.data() + 4 * i);
-    it = fatSectors_.emplace(fatIndex, std::move(words)).first;
+    lastFat_ = SectorData(location);
+    lastFatIndex_ = fatIndex;
   }
-  return it->second[sector % perSector];
+  return U32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
 }
 
-std::uint32_t CompoundFile::ChainAt(std::vector<std::uint32_t>& chain, std::uint32_t start,
-                                    std::size_t index, std::vector<bool>* seen) {
-  if (seen->empty()) seen->assign(sectorCount_, false);
+std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
   auto add = [&](std::uint32_t sector) {
     CheckSector(sector);
-    if ((*seen)[sector]) Damaged("sector chain loops");
-    (*seen)[sector] = true;
-    chain.push_back(sector);
+    if (!chain.guard.Add(sector, chain.sectors)) Damaged("sector chain loops");
+    chain.sectors.push_back(sector);
   };
-  if (chain.empty()) {
-    if (start == ENDOFCHAIN) return ENDOFCHAIN;
-    add(start);
+  if (chain.sectors.empty()) {
+    if (chain.start == ENDOFCHAIN) return ENDOFCHAIN;
+    add(chain.start);
   }
-  while (chain.size() <= index) {
-    const std::uint32_t next = FatEntry(chain.back());
+  while (chain.sectors.size() <= index) {
+    const std::uint32_t next = FatEntry(chain.sectors.back());
     if (next == ENDOFCHAIN) return ENDOFCHAIN;
     add(next);
   }
-  return chain[index];
+  return chain.sectors[index];
 }
 
-std::vector<std::uint32_t> CompoundFile::StreamChain(std::uint32_t start, std::size_t count) {
-  std::vector<std::uint32_t> chain;
-  if (count == 0) return chain;
+void CompoundFile::StreamChain(std::uint32_t start, std::size_t count,
+                               std::vector<std::uint32_t>& chain) {
+  chain.clear();
+  if (count == 0) return;
   if (count > sectorCount_) Damaged("stream size beyond the file");
   chain.reserve(count);
   LoopGuard guard;
@@ -278,11 +306,10 @@ std::vector<std::uint32_t> CompoundFile::StreamChain(std::uint32_t start, std::s
   for (std::size_t i = 0; i < count; ++i) {
     if (sector == ENDOFCHAIN) Damaged("stream size beyond its chain");
     CheckSector(sector);
-    if (!guard.Add(sector)) Damaged("sector chain loops");
+    if (!guard.Add(sector, chain)) Damaged("sector chain loops");
     chain.push_back(sector);
     if (i + 1 < count) sector = FatEntry(sector);
   }
-  return chain;
 }
 
 void CompoundFile::ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size,
@@ -303,22 +330,33 @@ void CompoundFile::ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint
   }
 }
 
-const CompoundEntry& CompoundFile::Entry(std::uint32_t id) {
-  if (auto it = entries_.find(id); it != entries_.end()) return it->second;
-  const std::uint32_t perSector = sectorSize_ / kEntrySize;
-  const std::uint32_t sector =
-      ChainAt(directoryChain_, firstDirectorySector_, id / perSector, &directorySeen_);
-  if (id == NOSTREAM || sector == ENDOFCHAIN) Damaged("directory entry out of range");
-  unsigned char e[kEntrySize];
-  source_->ReadAt(SectorOffset(sector) + (id % perSector) * kEntrySize, e, kEntrySize);
+const CompoundEntry& CompoundFile::Entry(std::uint32_t id) { return Cached(id).entry; }
 
-  CompoundEntry entry;
+CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
+  auto slotEntry = [&](std::uint32_t slot) -> CachedEntry& {
+    return entryChunks_[slot / kEntriesPerChunk][slot % kEntriesPerChunk];
+  };
+  if (const std::uint32_t slot = entrySlot_.Find(id); slot != SlotMap::None) return slotEntry(slot);
+  if (id == NOSTREAM) Damaged("directory entry out of range");
+  const std::uint32_t perSector = sectorSize_ / kEntrySize;
+  const std::size_t index = id / perSector;
+  const std::uint32_t sector = ChainAt(directory_, index);
+  if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
+  const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
+
+  const std::uint32_t slot = entrySlots_;
+  if (slot % kEntriesPerChunk == 0) {
+    entryChunks_.push_back(std::make_unique<CachedEntry[]>(kEntriesPerChunk));
+  }
+  CachedEntry& cached = slotEntry(slot);
+  CompoundEntry& entry = cached.entry;
   entry.id = id;
   const std::uint16_t nameBytes = U16(e + 64);
   if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
-  const std::size_t units = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
-  entry.name.resize(units);
-  for (std::size_t i = 0; i < units; ++i) entry.name[i] = static_cast<char16_t>(U16(e + 2 * i));
+  entry.nameLength = static_cast<std::uint8_t>(nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
+  for (std::size_t i = 0; i < entry.nameLength; ++i) {
+    entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
+  }
   entry.type = e[66];
   entry.left = U32(e + 68);
   entry.right = U32(e + 72);
@@ -333,7 +371,9 @@ const CompoundEntry& CompoundFile::Entry(std::uint32_t id) {
     Damaged("directory entry type");
   }
   if ((id == RootId) != (entry.type == CompoundEntry::Root)) Damaged("root entry");
-  return entries_.emplace(id, std::move(entry)).first->second;
+  ++entrySlots_;
+  entrySlot_.Insert(id, slot);
+  return cached;
 }
 
 std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storageId) {
@@ -341,15 +381,15 @@ std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storageId) {
   std::vector<std::uint32_t> result;
   if (!storage.IsStorage()) return result;
   // In-order walk with an explicit stack; a node met twice means the tree loops.
-  std::unordered_set<std::uint32_t> seen;
+  const std::uint32_t walk = ++walks_;
   std::vector<std::uint32_t> stack;
   std::uint32_t node = storage.child;
-  const std::uint64_t maxEntries = static_cast<std::uint64_t>(sectorCount_) *
-                                   (sectorSize_ / kEntrySize);
   while (node != NOSTREAM || !stack.empty()) {
     while (node != NOSTREAM) {
-      if (!seen.insert(node).second || seen.size() > maxEntries) Damaged("directory tree loops");
-      const CompoundEntry& e = Entry(node);
+      CachedEntry& cached = Cached(node);
+      if (cached.walk == walk) Damaged("directory tree loops");
+      cached.walk = walk;
+      const CompoundEntry& e = cached.entry;
       if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) {
         Damaged("directory tree");
       }
@@ -373,72 +413,92 @@ std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
   for (std::uint32_t steps = 0; node != NOSTREAM && steps < 64; ++steps) {
     const CompoundEntry& e = Entry(node);
     if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) break;
-    const int c = CompareNames(name, e.name);
+    const int c = CompareNames(name, e.Name());
     if (c == 0) return node;
     node = c < 0 ? e.left : e.right;
   }
   for (std::uint32_t id : Children(storageId)) {
-    if (NamesEqual(Entry(id).name, name)) return id;
+    if (NamesEqual(Entry(id).Name(), name)) return id;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
-                                                     std::string_view asciiName) {
-  std::u16string name(asciiName.begin(), asciiName.end());
-  return FindChild(storageId, std::u16string_view(name));
+std::optional<std::uint32_t> CompoundFile::FindChildIf(
+    std::uint32_t storageId, std::size_t maxNameLength,
+    const std::function<bool(const CompoundEntry&)>& match) {
+  const CompoundEntry& storage = Entry(storageId);
+  if (!storage.IsStorage()) return std::nullopt;
+  const std::uint32_t walk = ++walks_;
+  std::vector<std::uint32_t> stack;
+  if (storage.child != NOSTREAM) stack.push_back(storage.child);
+  while (!stack.empty()) {
+    const std::uint32_t node = stack.back();
+    stack.pop_back();
+    CachedEntry& cached = Cached(node);
+    if (cached.walk == walk) Damaged("directory tree loops");
+    cached.walk = walk;
+    const CompoundEntry& e = cached.entry;
+    if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) Damaged("directory tree");
+    if (e.nameLength <= maxNameLength && match(e)) return node;
+    if (e.right != NOSTREAM && e.nameLength <= maxNameLength) stack.push_back(e.right);
+    if (e.left != NOSTREAM) stack.push_back(e.left);
+  }
+  for (std::uint32_t id : Children(storageId)) {
+    if (match(Entry(id))) return id;
+  }
+  return std::nullopt;
 }
 
-std::string CompoundFile::ReadStream(std::uint32_t streamId) {
-  const CompoundEntry entry = Entry(streamId);
+std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBytes) {
+  const CompoundEntry& entry = Entry(streamId);
   if (!entry.IsStream()) Damaged("not a stream");
   if (entry.size > fileSize_) Damaged("stream size beyond the file");
-  if (entry.size < miniStreamCutoff_) return ReadMiniStream(entry);
-  const std::size_t count = static_cast<std::size_t>((entry.size + sectorSize_ - 1) >> sectorShift_);
-  const std::vector<std::uint32_t> chain = StreamChain(entry.start, count);
-  std::string data(static_cast<std::size_t>(entry.size), '\0');
-  ReadRuns(chain, entry.size, data.data());
+  const std::uint64_t size = std::min(entry.size, maxBytes);
+  std::string data(static_cast<std::size_t>(size), '\0');
+  if (entry.size < miniStreamCutoff_) {
+    ReadMiniStream(entry, size, data.data());
+    return data;
+  }
+  const std::size_t count = static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_);
+  StreamChain(entry.start, count, scratch_);
+  ReadRuns(scratch_, size, data.data());
   return data;
 }
 
 std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
-  const std::uint32_t perSector = sectorSize_ / 4;
-  const std::uint32_t index = miniSector / perSector;
-  if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
-  auto it = miniFatSectors_.find(index);
-  if (it == miniFatSectors_.end()) {
-    const std::uint32_t sector =
-        ChainAt(miniFatChain_, firstMiniFatSector_, index, &miniFatSeen_);
+  const std::uint32_t index = miniSector >> (sectorShift_ - 2);
+  if (index != lastMiniFatIndex_) {
+    if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
+    const std::uint32_t sector = ChainAt(miniFat_, index);
     if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
-    std::vector<unsigned char> raw(sectorSize_);
-    source_->ReadAt(SectorOffset(sector), raw.data(), raw.size());
-    std::vector<std::uint32_t> words(perSector);
-    for (std::uint32_t i = 0; i < perSector; ++i) words[i] = U32(raw.data() + 4 * i);
-    it = miniFatSectors_.emplace(index, std::move(words)).first;
+    lastMiniFat_ = SectorData(sector);
+    lastMiniFatIndex_ = index;
   }
-  return it->second[miniSector % perSector];
+  return U32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
 }
 
-std::string CompoundFile::ReadMiniStream(const CompoundEntry& entry) {
-  std::string data(static_cast<std::size_t>(entry.size), '\0');
-  if (entry.size == 0) return data;
-  const CompoundEntry root = RootEntry();
+void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out) {
+  if (entry.size == 0) return;
+  const CompoundEntry& root = RootEntry();
   const std::uint64_t containerSize = root.size;
-  const std::size_t count = static_cast<std::size_t>((entry.size + kMiniSectorSize - 1) >>
-                                                     kMiniSectorShift);
-  if (containerSize > fileSize_ || (static_cast<std::uint64_t>(count) << kMiniSectorShift) >
-                                       containerSize) {
+  const std::size_t count =
+      static_cast<std::size_t>((size + kMiniSectorSize - 1) >> kMiniSectorShift);
+  if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
+  miniStream_.start = root.start;
+  // Pieces that follow each other in the file are read at once.
+  std::vector<std::uint32_t>& minis = scratch_;
+  minis.clear();
+  minis.reserve(count);
   LoopGuard guard;
   std::uint32_t mini = entry.start;
   std::uint64_t done = 0;
-  // Gather extents of the file, merging those that follow each other, and read each once.
   std::uint64_t runOffset = 0;
   std::uint64_t runLength = 0;
   auto flush = [&] {
     if (runLength == 0) return;
-    source_->ReadAt(runOffset, data.data() + (done - runLength), runLength);
+    source_->ReadAt(runOffset, out + (done - runLength), runLength);
     runLength = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
@@ -446,12 +506,14 @@ std::string CompoundFile::ReadMiniStream(const CompoundEntry& entry) {
     if (mini > MAXREGSECT) Damaged("mini sector number out of range");
     const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniSectorShift;
     if (at + kMiniSectorSize > containerSize) Damaged("mini sector number out of range");
-    if (!guard.Add(mini)) Damaged("sector chain loops");
-    const std::uint32_t sector =
-        ChainAt(miniStreamChain_, root.start, at >> sectorShift_, &miniStreamSeen_);
+    if (!guard.Add(mini, minis)) Damaged("sector chain loops");
+    minis.push_back(mini);
+    const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
+    const std::uint32_t sector = index < miniStream_.sectors.size() ? miniStream_.sectors[index]
+                                                                    : ChainAt(miniStream_, index);
     if (sector == ENDOFCHAIN) Damaged("mini stream too short");
     const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
-    const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, entry.size - done);
+    const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);
     if (offset + length > fileSize_) Damaged("stream beyond the end of file");
     if (runLength != 0 && runOffset + runLength != offset) flush();
     if (runLength == 0) runOffset = offset;
@@ -460,7 +522,6 @@ std::string CompoundFile::ReadMiniStream(const CompoundEntry& entry) {
     if (i + 1 < count) mini = MiniFatEntry(mini);
   }
   flush();
-  return data;
 }
 
 }  // namespace vellum

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vellum {
@@ -23,7 +26,7 @@ class ByteSource {
 };
 
 // A regular file opened read-only. Anything else (FIFO, device, socket, folder) is refused before
-// a byte is read, so a special file named like a document never blocks.
+// a byte is read, so a FIFO or device named like a document never blocks.
 class FileByteSource final : public ByteSource {
  public:
   explicit FileByteSource(const std::string& path);
@@ -56,8 +59,9 @@ struct CompoundEntry {
   enum Type : std::uint8_t { Unused = 0, Storage = 1, Stream = 2, Root = 5 };
 
   std::uint32_t id = 0;
-  std::u16string name;
   std::uint8_t type = Unused;
+  std::uint8_t nameLength = 0;  // UTF-16 units, without the terminating NUL
+  std::array<char16_t, 32> nameUnits{};
   std::uint32_t left = 0;
   std::uint32_t right = 0;
   std::uint32_t child = 0;
@@ -65,6 +69,7 @@ struct CompoundEntry {
   std::uint32_t start = 0;
   std::uint64_t size = 0;
 
+  std::u16string_view Name() const { return {nameUnits.data(), nameLength}; }
   bool IsStorage() const { return type == Storage || type == Root; }
   bool IsStream() const { return type == Stream; }
 };
@@ -84,7 +89,7 @@ class CompoundFile {
   static constexpr std::uint32_t RootId = 0;
 
   // Reads and checks the header. Raises "Not a compound file: <name>" when the signature or the
-  // header is wrong, and the damage errors below.
+  // header is wrong, and "Damaged compound file (<what>): <name>" for impossible counts.
   CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors);
 
   static CompoundFile OpenFile(const std::string& path);
@@ -94,43 +99,88 @@ class CompoundFile {
   std::uint32_t SectorSize() const { return sectorSize_; }
   const std::string& Name() const { return name_; }
 
-  // The entry with that id; raises the error type when there is none.
+  // The entry with that id; raises the error type when there is none. References stay valid
+  // for the life of the object.
   const CompoundEntry& Entry(std::uint32_t id);
   const CompoundEntry& RootEntry() { return Entry(RootId); }
 
   // The child of a storage with that name, compared the compound-file way (upper-cased UTF-16).
   std::optional<std::uint32_t> FindChild(std::uint32_t storageId, std::u16string_view name);
-  std::optional<std::uint32_t> FindChild(std::uint32_t storageId, std::string_view asciiName);
+
+  // A child that match accepts. Children whose names are longer than maxNameLength are not
+  // looked at while the tree is ordered (siblings sort by length first); when that finds none,
+  // every child is tried.
+  std::optional<std::uint32_t> FindChildIf(std::uint32_t storageId, std::size_t maxNameLength,
+                                           const std::function<bool(const CompoundEntry&)>& match);
 
   // The ids of a storage's children, in tree order.
   std::vector<std::uint32_t> Children(std::uint32_t storageId);
 
-  // The whole content of a stream.
-  std::string ReadStream(std::uint32_t streamId);
+  // The whole content of a stream, or its first maxBytes bytes.
+  std::string ReadStream(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
 
-  // "Damaged compound file (<what>): <name>".
+  // Raises "Damaged compound file (<what>): <name>".
   [[noreturn]] void Damaged(const char* what) const;
 
   // Compound-file name equality: lengths equal and code units equal once upper-cased.
   static bool NamesEqual(std::u16string_view a, std::u16string_view b);
 
  private:
-  struct Sector {
-    std::vector<std::uint32_t> words;
+  // Remembers the sectors of one chain. Chains are mostly ascending runs, which cannot repeat
+  // a sector, so the set is only built once the chain first jumps back.
+  class LoopGuard {
+   public:
+    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before) {
+      if (ascending_) {
+        if (before.empty() || sector > before.back()) return true;
+        ascending_ = false;
+        seen_.insert(before.begin(), before.end());
+      }
+      return seen_.insert(sector).second;
+    }
+
+   private:
+    bool ascending_ = true;
+    std::unordered_set<std::uint32_t> seen_;
   };
 
+  // Open addressing from sector numbers or entry ids (never 0xFFFFFFFF) to slots.
+  class SlotMap {
+   public:
+    static constexpr std::uint32_t None = 0xFFFFFFFF;
+    std::uint32_t Find(std::uint32_t key) const;
+    void Insert(std::uint32_t key, std::uint32_t slot);
+
+   private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells_;
+    std::size_t used_ = 0;
+  };
+
+  // A directory entry as cached, with the mark of the last tree walk that met it.
+  struct CachedEntry {
+    CompoundEntry entry;
+    std::uint32_t walk = 0;
+  };
+
+  // A chain followed as far as needed so far.
+  struct Chain {
+    std::uint32_t start = ENDOFCHAIN;
+    std::vector<std::uint32_t> sectors;
+    LoopGuard guard;
+  };
+
+  // The bytes of a metadata sector, read once.
+  const unsigned char* SectorData(std::uint32_t sector);
   std::uint32_t FatEntry(std::uint32_t sector);
   std::uint32_t FatSectorLocation(std::uint32_t fatIndex);
   std::uint32_t MiniFatEntry(std::uint32_t miniSector);
   std::uint64_t SectorOffset(std::uint32_t sector) const;
   void CheckSector(std::uint32_t sector) const;
-  // The chain's sector at position index, extending the cached chain as far as needed.
-  std::uint32_t ChainAt(std::vector<std::uint32_t>& chain, std::uint32_t start, std::size_t index,
-                        std::vector<bool>* seen);
-  std::vector<std::uint32_t> StreamChain(std::uint32_t start, std::size_t count);
+  // The chain's sector at position index, or ENDOFCHAIN when the chain is shorter.
+  std::uint32_t ChainAt(Chain& chain, std::size_t index);
+  void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);
   void ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size, char* out);
-  std::string ReadMiniStream(const CompoundEntry& entry);
-  void LoadDirectorySector(std::size_t index);
+  void ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out);
 
   std::unique_ptr<ByteSource> source_;
   std::string name_;
@@ -140,25 +190,40 @@ class CompoundFile {
   std::uint32_t sectorSize_ = 512;
   std::uint32_t sectorCount_ = 0;  // sectors that begin inside the file
   std::uint32_t fatSectorCount_ = 0;
-  std::uint32_t firstDirectorySector_ = ENDOFCHAIN;
   std::uint32_t miniStreamCutoff_ = 4096;
-  std::uint32_t firstMiniFatSector_ = ENDOFCHAIN;
   std::uint32_t miniFatSectorCount_ = 0;
   std::uint32_t firstDifatSector_ = ENDOFCHAIN;
   std::uint32_t difatSectorCount_ = 0;
-  std::array<std::uint32_t, 109> headerDifat_{};
 
-  std::vector<std::uint32_t> difatChain_;  // DIFAT sectors found so far
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> fatSectors_;      // by FAT index
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> miniFatSectors_;  // by index
-  std::vector<std::uint32_t> directoryChain_;
-  std::vector<bool> directorySeen_;
-  bool directoryEnded_ = false;
-  std::vector<std::uint32_t> miniFatChain_;
-  std::vector<bool> miniFatSeen_;
-  std::vector<std::uint32_t> miniStreamChain_;
-  std::vector<bool> miniStreamSeen_;
-  std::unordered_map<std::uint32_t, CompoundEntry> entries_;
+  // The first page of the file, read with the header.
+  std::unique_ptr<unsigned char[]> firstPage_;
+  std::uint64_t firstPageSize_ = 0;
+  // Every other FAT, DIFAT, mini FAT and directory sector read so far: the blocks read, and where
+  // each sector lies in them.
+  static constexpr std::uint32_t kArenaSectors = 16;
+  std::unique_ptr<unsigned char[]> arena_;
+  std::uint32_t arenaUsed_ = 0;
+  std::vector<std::unique_ptr<unsigned char[]>> sectorBlocks_;
+  std::vector<const unsigned char*> sectorData_;
+  SlotMap sectorSlot_;
+  // The FAT and mini FAT sector used last: runs of lookups mostly stay in one.
+  std::uint32_t lastFatIndex_ = FREESECT;
+  const unsigned char* lastFat_ = nullptr;
+  std::uint32_t lastMiniFatIndex_ = FREESECT;
+  const unsigned char* lastMiniFat_ = nullptr;
+
+  std::vector<std::uint32_t> difatChain_;
+  std::unordered_map<std::uint32_t, std::uint32_t> fatLocations_;  // beyond the header's 109
+  Chain directory_;
+  Chain miniFat_;
+  Chain miniStream_;
+  std::vector<std::uint32_t> scratch_;  // the chain of the stream being read
+  static constexpr std::uint32_t kEntriesPerChunk = 16;
+  std::vector<std::unique_ptr<CachedEntry[]>> entryChunks_;
+  std::uint32_t entrySlots_ = 0;
+  SlotMap entrySlot_;
+  std::uint32_t walks_ = 0;
+  CachedEntry& Cached(std::uint32_t id);
 };
 
 }  // namespace vellum

@@ -1,7 +1,12 @@
 // Reading an Inventor document: its kind, RSeDb, UFRxDoc with the references table, compaction.
 #include "inventor/InventorFile.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Error.h"
 #include "core/Text.h"
@@ -32,9 +37,15 @@ struct KindClsid {
 constexpr KindClsid kKinds[] = {
     {DocumentKind::Part, 0x4D29B490, 0x49B2, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
     {DocumentKind::Assembly, 0xE60F81E1, 0x49B3, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
-    {DocumentKind::Drawing, 0xBBF9FDF1, 0x52DC, 0x11D0,
+    {DocumentKind::Drawing,
+     0xBBF9FDF1,
+     0x52DC,
+     0x11D0,
      {0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC}},
-    {DocumentKind::Presentation, 0x76283A80, 0x50DD, 0x11D3,
+    {DocumentKind::Presentation,
+     0x76283A80,
+     0x50DD,
+     0x11D3,
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
 
@@ -91,14 +102,24 @@ class Cursor {
   std::uint32_t At32(std::size_t at) const {
     return static_cast<std::uint32_t>(At16(at)) | static_cast<std::uint32_t>(At16(at + 2)) << 16;
   }
-  std::u16string Units(const TextSpan& t, std::size_t from = 0) const {
-    std::u16string u;
-    if (from >= t.units) return u;
-    u.resize(t.units - from);
-    for (std::size_t i = 0; i < u.size(); ++i) u[i] = static_cast<char16_t>(At16(t.at + 2 * (from + i)));
-    return u;
+  // Units [from, to) of a text as UTF-8; ASCII, by far the most common, is copied directly.
+  std::string Utf8(const TextSpan& t, std::size_t from = 0, std::size_t to = SIZE_MAX) const {
+    to = std::min<std::size_t>(to, t.units);
+    std::string out;
+    if (from >= to) return out;
+    out.resize(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint16_t u = At16(t.at + 2 * i);
+      if (u >= 0x80) {
+        std::u16string units(to - from, u'\0');
+        for (std::size_t j = from; j < to; ++j)
+          units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
+        return Utf16ToUtf8(units);
+      }
+      out[i - from] = static_cast<char>(u);
+    }
+    return out;
   }
-  std::string Utf8(const TextSpan& t) const { return Utf16ToUtf8(Units(t)); }
 
  private:
   std::string_view s_;
@@ -141,10 +162,9 @@ StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
   r.path = c.Utf8(e.path);
   r.hasRoot = e.prefix != -1;
   if (r.hasRoot) {
-    const std::u16string units = c.Units(e.path);
-    const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(e.prefix), units.size());
-    r.root = Utf16ToUtf8(std::u16string_view(units).substr(0, cut));
-    r.relative = Utf16ToUtf8(std::u16string_view(units).substr(cut));
+    const auto cut = static_cast<std::size_t>(e.prefix);
+    r.root = c.Utf8(e.path, 0, cut);
+    r.relative = c.Utf8(e.path, cut);
   } else {
     r.relative = r.path;
   }
@@ -166,15 +186,116 @@ bool Printable(const Cursor& c, const TextSpan& t) {
 }
 
 // The first offset at or after from where an absolute Windows path (X:\ or \\) begins in UTF-16.
-std::size_t FirstAbsolutePath(const Cursor& c, std::size_t from, std::size_t size) {
-  for (std::size_t at = from; at + 6 <= size; ++at) {
-    const std::uint16_t u0 = c.At16(at);
-    const std::uint16_t u1 = c.At16(at + 2);
-    if (u0 == '\\' && u1 == '\\') return at;
-    const bool letter = (u0 >= 'A' && u0 <= 'Z') || (u0 >= 'a' && u0 <= 'z');
-    if (letter && u1 == ':' && c.At16(at + 4) == '\\') return at;
+std::size_t FirstAbsolutePath(const Cursor& c, std::string_view s, std::size_t from) {
+  std::size_t p = from;
+  while (p < s.size()) {
+    const void* hit = std::memchr(s.data() + p, '\\', s.size() - p);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (p + 2 <= s.size() && c.At16(p) == '\\') {
+      if (p >= from + 4 && c.At16(p - 2) == ':') {
+        const std::uint16_t letter = c.At16(p - 4);
+        if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) return p - 4;
+      }
+      if (p + 4 <= s.size() && c.At16(p + 2) == '\\') return p;
+    }
+    ++p;
   }
-  return size;
+  return s.size();
+}
+
+// Bit maps of the stream's bytes that are zero and that are below 2, so the scans below test
+// 64 offsets at once; those tests are most of the cost of reading a document.
+class ByteMaps {
+ public:
+  // Maps the bytes of s from `from` on.
+  ByteMaps(std::string_view s, std::size_t from) : from_(std::min(from, s.size())) {
+    const std::string_view part = s.substr(from_);
+    // Two spare words: the tests below look up to 63 + 11 bytes ahead without bounds checks.
+    words_ = part.size() / 64 + 1;
+    if (words_ + 2 > kInline) {
+      heap_.resize(2 * (words_ + 2));
+      zero_ = heap_.data();
+    }
+    small_ = zero_ + words_ + 2;
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::size_t at = 64 * w;
+      std::uint64_t zero = 0;
+      std::uint64_t small = 0;
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      const __m128i none = _mm_setzero_si128();
+      const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
+      for (; i < 64 && at + i + 16 <= part.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at + i));
+        zero |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))))
+                << i;
+        small |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none))))
+                 << i;
+      }
+#endif
+      for (; i < 64 && at + i < part.size(); ++i) {
+        const auto b = static_cast<unsigned char>(part[at + i]);
+        zero |= static_cast<std::uint64_t>(b == 0) << i;
+        small |= static_cast<std::uint64_t>(b < 2) << i;
+      }
+      zero_[w] = zero;
+      small_[w] = small;
+    }
+    for (std::size_t w = words_; w < words_ + 2; ++w) zero_[w] = small_[w] = 0;
+  }
+
+  std::size_t From() const { return from_; }
+  std::size_t Words() const { return words_; }
+
+  // Bit i: the byte at From() + 64 * word + k + i is zero (below 2); bytes past the end count as
+  // neither.
+  template <unsigned k>
+  std::uint64_t Zero(std::size_t word) const {
+    return Get<k>(zero_, word);
+  }
+  template <unsigned k>
+  std::uint64_t Small(std::size_t word) const {
+    return Get<k>(small_, word);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 2 * 66;  // streams up to 4 KB, the most common
+
+  template <unsigned k>
+  static std::uint64_t Get(const std::uint64_t* m, std::size_t word) {
+    static_assert(k < 64);
+    if constexpr (k == 0) {
+      return m[word];
+    } else {
+      return m[word] >> k | m[word + 1] << (64 - k);
+    }
+  }
+
+  std::size_t from_;
+  std::size_t words_ = 0;
+  std::uint64_t inline_[2 * kInline];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* zero_ = inline_;
+  std::uint64_t* small_ = nullptr;
+};
+
+// Calls visit(at), in order, for each offset at in [maps.From(), to) whose bit in
+// test(maps, word) is set (bit i for offset From() + 64 * word + i), until visit returns true.
+template <typename Test, typename Visit>
+void ForCandidates(const ByteMaps& maps, std::size_t to, Test&& test, Visit&& visit) {
+  for (std::size_t word = 0; word < maps.Words(); ++word) {
+    const std::size_t base = maps.From() + 64 * word;
+    if (base >= to) return;
+    std::uint64_t hits = test(maps, word);
+    if (to - base < 64) hits &= (1ull << (to - base)) - 1;
+    while (hits != 0) {
+      if (visit(base + static_cast<std::size_t>(std::countr_zero(hits)))) return;
+      hits &= hits - 1;
+    }
+  }
 }
 
 bool ParseHeader(Cursor& c, DocumentStream& d) {
@@ -224,15 +345,24 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   // well-formed entries follow.
   const std::size_t size = stream.size();
   std::size_t budget = kScanBudget;
-  for (std::size_t at = d.headerEnd; at + 12 <= size; ++at) {
+  bool found = false;
+  // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
+  const ByteMaps maps(stream, d.headerEnd);
+  // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
+  // empty the zero after it.
+  auto tableTest = [](const ByteMaps& m, std::size_t w) {
+    const std::uint64_t emptyCaption = m.Zero<4>(w) & m.Zero<5>(w);
+    const std::uint64_t zeroAfter = m.Zero<8>(w) & m.Zero<9>(w) & m.Zero<10>(w) & m.Zero<11>(w);
+    return m.Zero<2>(w) & m.Zero<3>(w) & ~(m.Zero<0>(w) & m.Zero<1>(w)) & m.Small<5>(w) &
+           m.Zero<6>(w) & m.Zero<7>(w) & (~emptyCaption | zeroAfter);
+  };
+  ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
     Cursor c(stream, at);
-    const std::uint32_t n = c.At32(at);
-    if (n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize) continue;
-    std::uint32_t count, zero;
+    std::uint32_t n, zero;
     TextSpan caption;
-    if (!c.U32(count) || !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) ||
-        zero != 0) {
-      continue;
+    if (!c.U32(n) || n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize ||
+        !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) || zero != 0) {
+      return false;
     }
     const std::size_t entriesAt = c.Pos();
     EntrySpans e;
@@ -244,7 +374,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
                     "Damaged Inventor document (references table): " + nameForErrors);
       }
     }
-    if (parsed < n) continue;
+    if (parsed < n) return false;
     d.caption = c.Utf8(caption);
     Cursor again(stream, entriesAt);
     d.references.reserve(n);
@@ -252,31 +382,41 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
       ParseEntry(again, e);
       d.references.push_back(ToReference(again, e));
     }
-    return d;
-  }
+    found = true;
+    return true;
+  });
+  if (found) return d;
 
   // No table: the caption is the first zero, printable text, zero before any absolute path;
   // past that bound the same shape is a link to a foreign file.
   const Cursor c(stream, 0);
-  const std::size_t bound = FirstAbsolutePath(c, d.headerEnd, size);
-  for (std::size_t at = d.headerEnd; at + 12 <= bound; ++at) {
+  const std::size_t bound = FirstAbsolutePath(c, stream, d.headerEnd);
+  // A zero, then a text of 1..256 units.
+  auto captionTest = [](const ByteMaps& m, std::size_t w) {
+    return m.Zero<0>(w) & m.Zero<1>(w) & m.Zero<2>(w) & m.Zero<3>(w) &
+           ~(m.Zero<4>(w) & m.Zero<5>(w)) & m.Small<5>(w) & m.Zero<6>(w) & m.Zero<7>(w);
+  };
+  ForCandidates(maps, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
     Cursor r(stream, at);
-    std::uint32_t zero, after;
+    std::uint32_t zero;
+    std::uint32_t after;
     TextSpan text;
     if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
         text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
         !Printable(r, text)) {
-      continue;
+      return false;
     }
     d.caption = r.Utf8(text);
-    break;
-  }
+    return true;
+  });
   return d;
 }
 
 InventorFacts ReadInventorDocument(CompoundFile& file) {
   const std::string& name = file.Name();
-  auto notInventor = [&] { return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name); };
+  auto notInventor = [&] {
+    return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name);
+  };
   auto damaged = [&](const char* what) {
     return Error(ErrorNumber::InvalidFileFormat,
                  std::string("Damaged Inventor document (") + what + "): " + name);
@@ -289,28 +429,29 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
 
   // RSeStorage/V<n>/RSeDb, at exactly that depth.
   std::optional<std::uint32_t> database;
-  if (auto storage = file.FindChild(CompoundFile::RootId, std::string_view("RSeStorage"));
+  if (auto storage = file.FindChild(CompoundFile::RootId, std::u16string_view(u"RSeStorage"));
       storage && file.Entry(*storage).IsStorage()) {
-    for (std::uint32_t id : file.Children(*storage)) {
-      const CompoundEntry& v = file.Entry(id);
-      if (!v.IsStorage() || v.name.size() < 2 || (v.name[0] != u'V' && v.name[0] != u'v') ||
-          v.name.find_first_not_of(u"0123456789", 1) != std::u16string::npos) {
-        continue;
-      }
-      if (auto db = file.FindChild(id, std::string_view("RSeDb")); db && file.Entry(*db).IsStream()) {
+    // V<n>: a letter and at most ten digits.
+    auto isVersionStorage = [](const CompoundEntry& v) {
+      const std::u16string_view name = v.Name();
+      return v.IsStorage() && name.size() >= 2 && (name[0] == u'V' || name[0] == u'v') &&
+             name.find_first_not_of(u"0123456789", 1) == std::u16string_view::npos;
+    };
+    if (auto version = file.FindChildIf(*storage, 11, isVersionStorage)) {
+      if (auto db = file.FindChild(*version, std::u16string_view(u"RSeDb"));
+          db && file.Entry(*db).IsStream()) {
         database = db;
-        break;
       }
     }
   }
   if (!database) throw damaged("RSeDb missing");
-  const std::string db = file.ReadStream(*database);
-  if (db.size() < kRSeDbMinimum) throw damaged("RSeDb too short");
+  if (file.Entry(*database).size < kRSeDbMinimum) throw damaged("RSeDb too short");
+  const std::string db = file.ReadStream(*database, kRSeDbMinimum);
   const auto* dbBytes = reinterpret_cast<const unsigned char*>(db.data());
   facts.internalName = InternalNameText(dbBytes);
   facts.versionLastSaved = VersionText(VersionRecord::FromBytes(dbBytes + 20));
 
-  if (auto doc = file.FindChild(CompoundFile::RootId, std::string_view("UFRxDoc"));
+  if (auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
       doc && file.Entry(*doc).IsStream()) {
     const std::string stream = file.ReadStream(*doc);
     if (std::optional<DocumentStream> d = ParseDocumentStream(stream, name)) {
@@ -321,7 +462,8 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
     }
   }
 
-  if (auto info = file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
+  if (auto info =
+          file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
     const std::string stream = file.ReadStream(*info);
     facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);

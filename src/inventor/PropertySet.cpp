@@ -19,8 +19,8 @@ std::uint32_t U32(std::string_view s, std::uint64_t at) {
   return static_cast<std::uint32_t>(U16(s, at)) | static_cast<std::uint32_t>(U16(s, at + 2)) << 16;
 }
 
-constexpr std::uint64_t kHeaderSize = 28;       // byte order, version, system, CLSID, set count
-constexpr std::uint64_t kSetEntrySize = 20;     // FMTID and offset
+constexpr std::uint64_t kHeaderSize = 28;    // byte order, version, system, CLSID, set count
+constexpr std::uint64_t kSetEntrySize = 20;  // FMTID and offset
 constexpr std::uint32_t kMaxProperties = 1u << 16;
 
 }  // namespace
@@ -99,12 +99,14 @@ std::optional<std::string> PropertySet::Text(std::uint32_t pid) const {
   if (bytes > setEnd_ - at) Damaged("property value");
   if (wide) {
     std::u16string units(static_cast<std::size_t>(bytes / 2), u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(U16(stream_, at + 2 * i));
+    for (std::size_t i = 0; i < units.size(); ++i)
+      units[i] = static_cast<char16_t>(U16(stream_, at + 2 * i));
     while (!units.empty() && units.back() == u'\0') units.pop_back();
     return Utf16ToUtf8(units);
   }
   std::u16string units;
-  for (std::uint64_t i = 0; i < bytes; ++i) units.push_back(static_cast<unsigned char>(stream_[at + i]));
+  for (std::uint64_t i = 0; i < bytes; ++i)
+    units.push_back(static_cast<unsigned char>(stream_[at + i]));
   while (!units.empty() && units.back() == u'\0') units.pop_back();
   return Utf16ToUtf8(units);
 }

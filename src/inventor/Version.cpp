@@ -1,7 +1,7 @@
 // Version texts and internal-name texts.
 #include "inventor/Version.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace vellum {
 
@@ -30,22 +30,47 @@ std::string VersionText(const VersionRecord& v) {
   const unsigned major = v.major;
   const unsigned build = ((v.flag & 0x80) != 0 ? v.a : v.b) / 100u;
   const unsigned year = major >= 12 ? major + 1996 : major;
-  std::string text = std::to_string(year);
-  if (minor > 0) text += "." + std::to_string(minor);
-  if (servicePack > 0) text += " SP" + std::to_string(servicePack);
-  const std::uint64_t ident = major * 10000000ull + minor * 1000000ull + build * 1000ull +
-                              servicePack * 100ull;
-  return text + " (Build " + std::to_string(ident) + ", " + std::to_string(build) + ")";
+  const std::uint64_t ident =
+      major * 10000000ull + minor * 1000000ull + build * 1000ull + servicePack * 100ull;
+  // std::to_chars rather than streams or printf: this runs twice for every file a scan lists.
+  std::string text;
+  text.reserve(48);
+  auto number = [&text](std::uint64_t value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  number(year);
+  if (minor > 0) {
+    text += '.';
+    number(minor);
+  }
+  if (servicePack > 0) {
+    text += " SP";
+    number(servicePack);
+  }
+  text += " (Build ";
+  number(ident);
+  text += ", ";
+  number(build);
+  text += ')';
+  return text;
 }
 
 std::string InternalNameText(const unsigned char* bytes) {
-  const std::uint32_t w0 = U32(bytes);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "{00000000-0000-0000-0000-000000000000}";
+  auto put = [&](std::size_t at, std::uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+      text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+  };
   const std::uint32_t w1 = U32(bytes + 4);
   const std::uint32_t w2 = U32(bytes + 8);
-  const std::uint32_t w3 = U32(bytes + 12);
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%04X%08X}", w0, w1 >> 16, w1 & 0xFFFFu,
-                w2 >> 16, w2 & 0xFFFFu, w3);
+  put(1, U32(bytes), 8);
+  put(10, w1 >> 16, 4);
+  put(15, w1 & 0xFFFFu, 4);
+  put(20, w2 >> 16, 4);
+  put(25, w2 & 0xFFFFu, 4);
+  put(29, U32(bytes + 12), 8);
   return text;
 }
 

@@ -1,0 +1,103 @@
+// Times the Inventor reader over a list of files against a floor of plain sector reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "inventor/InventorFacts.h"
+
+namespace {
+
+std::vector<std::string> ReadList(const char* listFile) {
+  std::vector<std::string> paths;
+  std::ifstream in(listFile);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) paths.push_back(line);
+  }
+  return paths;
+}
+
+// What any reader must pay at least: open, eight sector reads, close.
+int Floor(const std::vector<std::string>& paths) {
+  int failures = 0;
+  char sector[512];
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ++failures;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) {
+      if (::pread(fd, sector, sizeof sector, 512 * i) < 0) ++failures;
+    }
+    ::close(fd);
+  }
+  return failures;
+}
+
+// The same eight reads spread evenly over the file, as the sectors of a compound file lie; the
+// size comes from fstat, which any careful reader needs anyway.
+int FloorSpread(const std::vector<std::string>& paths) {
+  int failures = 0;
+  char sector[512];
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ++failures;
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ++failures;
+    const off_t sectors = st.st_size / 512;
+    for (int i = 0; i < 8; ++i) {
+      if (::pread(fd, sector, sizeof sector, 512 * (sectors * i / 8)) < 0) ++failures;
+    }
+    ::close(fd);
+  }
+  return failures;
+}
+
+int Read(const std::vector<std::string>& paths) {
+  int failures = 0;
+  for (const std::string& path : paths) {
+    try {
+      vellum::ReadInventorFile(path);
+    } catch (const vellum::Error& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: reader_bench read|floor|floor-spread LIST\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::vector<std::string> paths = ReadList(argv[2]);
+  const auto start = std::chrono::steady_clock::now();
+  const int failures = mode == "floor"          ? Floor(paths)
+                       : mode == "floor-spread" ? FloorSpread(paths)
+                       : mode == "read"         ? Read(paths)
+                                                : -1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failures < 0) {
+    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+    return 2;
+  }
+  std::printf("%s %zu files %.6f s %.2f us/file failures %d\n", mode.c_str(), paths.size(), seconds,
+              1e6 * seconds / static_cast<double>(paths.size()), failures);
+  return failures == 0 ? 0 : 1;
+}

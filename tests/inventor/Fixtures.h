@@ -1,0 +1,116 @@
+// Builders of compound files (written by libgsf) and of the streams of Inventor documents.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellum::fixtures {
+
+using Clsid = std::array<std::uint8_t, 16>;
+
+extern const Clsid kPartClsid;
+extern const Clsid kAssemblyClsid;
+extern const Clsid kDrawingClsid;
+extern const Clsid kPresentationClsid;
+
+// The name of the private model information property set stream.
+extern const std::string kModelInformation;
+
+// One stream of a compound file: "Storage/Sub/Stream" (UTF-8 names) and its bytes.
+struct StreamData {
+  std::string path;
+  std::string bytes;
+};
+
+// A compound file written by libgsf with the streams in the given order; storages are created
+// as their names first appear. sectorSize 512 or 4096.
+std::string WriteCompoundFile(const std::vector<StreamData>& streams, const Clsid& rootClsid,
+                              unsigned sectorSize = 512);
+
+// Little-endian byte building.
+class Bytes {
+ public:
+  Bytes& U8(std::uint8_t v);
+  Bytes& U16(std::uint16_t v);
+  Bytes& U32(std::uint32_t v);
+  Bytes& U64(std::uint64_t v);
+  Bytes& Raw(std::string_view raw);
+  Bytes& Zeros(std::size_t n);
+  // u32 count, then UTF-16LE units of the ASCII/UTF-8 text (plus a NUL when withNul).
+  Bytes& Text16(std::string_view utf8, bool withNul = false);
+  const std::string& Str() const { return s_; }
+  std::size_t Size() const { return s_.size(); }
+
+ private:
+  std::string s_;
+};
+
+// A version record: minor*10 + sp, major, flag, build words A and B.
+std::string Ver8(std::uint8_t minorAndSp, std::uint8_t major, std::uint8_t flag, std::uint16_t a,
+                 std::uint16_t b = 0);
+
+// 16 bytes from a seed, for internal names and revision ids.
+std::string Id16(std::uint8_t seed);
+
+std::string RSeDb(const std::string& internalName, const std::string& savedVer8,
+                  std::string_view comment = "template comment");
+
+// One references-table entry.
+struct EntryLayout {
+  std::string path;
+  std::int32_t prefix = -1;
+  std::string locationName;
+  std::uint16_t locationKind = 0;
+  std::string displayName;
+  std::uint16_t linkKind = 0;  // 0x2000 for derived or factory links
+  std::string internalName = std::string(16, '\0');
+  std::uint32_t refId = 1;
+  std::uint32_t useCount = 1;
+  std::uint32_t saveCounter = 5;
+  std::uint32_t flags = 1;
+  std::string memberRow;  // written when flags & 0x20
+  std::uint32_t factoryRef = 0;
+};
+
+struct DocumentLayout {
+  std::uint16_t schema = 12;
+  std::string savedVer8 = Ver8(0, 20, 0x80, 13800);
+  std::string createdVer8 = Ver8(0, 20, 0x80, 13800);
+  std::string internalName = Id16(1);
+  std::string storedPath = "C:\\Work\\Doc.ipt";
+  std::string region;      // bytes between the header and the table
+  bool writeTable = true;  // false: only the region follows the header
+  std::string caption;
+  std::vector<EntryLayout> entries;
+  std::string tail;  // bytes after the table
+};
+
+// The header alone (fields 1-12).
+std::string UfrxHeader(const DocumentLayout& layout);
+std::string EntryBytes(const EntryLayout& entry);
+// The whole UFRxDoc stream.
+std::string UfrxDoc(const DocumentLayout& layout);
+
+// A property set stream with PID 1 = code page 1200 and the given VT_BOOL properties.
+std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools);
+
+// The streams of a plain document: UFRxDoc, RSeStorage/V<n>/RSeDb and the model information set.
+std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted = false,
+                                        int version = 3);
+
+// Where a directory entry of a file written above lies: walks the directory chain through the
+// FAT (a simple independent walk, enough for small fixtures). Returns the byte offset of the
+// entry named name (ASCII, exact case), or npos.
+std::size_t EntryOffset(const std::string& file, std::string_view name);
+
+// Reads / writes a little-endian u32 in a byte string.
+std::uint32_t GetU32(const std::string& s, std::size_t at);
+void PutU32(std::string& s, std::size_t at, std::uint32_t v);
+
+// The byte offset of FAT entry `sector` (first FAT sector only, from the header's DIFAT).
+std::size_t FatEntryOffset(const std::string& file, std::uint32_t sector);
+
+}  // namespace vellum::fixtures

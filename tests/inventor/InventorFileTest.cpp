@@ -1,0 +1,251 @@
+// Whole documents written by libgsf: kinds, the streams used, and the streams left alone.
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "core/Error.h"
+#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
+#include "inventor/PropertySet.h"
+
+namespace vellum {
+namespace {
+
+using fixtures::DocumentLayout;
+using fixtures::EntryLayout;
+using fixtures::StreamData;
+
+DocumentLayout PartLayout() {
+  DocumentLayout layout;
+  layout.savedVer8 = fixtures::Ver8(1, 28, 0x80, 16100);
+  layout.createdVer8 = fixtures::Ver8(0, 6, 0x80, 15000);
+  layout.internalName = "\xcb\x90\x99\x92\x2b\x20\x5b\x4c\xb0\x01\x2c\x1a\x0a\x83\x45\x05";
+  layout.storedPath = "D:\\Vault\\Bracket.ipt";
+  return layout;
+}
+
+const char* const kPartInternalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
+
+void ExpectPartFacts(const InventorFacts& facts) {
+  EXPECT_EQ(facts.kind, DocumentKind::Part);
+  EXPECT_EQ(facts.versionLastSaved, "2024 SP1 (Build 280161100, 161)");
+  EXPECT_EQ(facts.versionCreated, "6 (Build 60150000, 150)");
+  EXPECT_EQ(facts.internalName, kPartInternalName);
+  EXPECT_EQ(facts.storedPath, "D:\\Vault\\Bracket.ipt");
+  EXPECT_FALSE(facts.compacted);
+}
+
+TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
+  for (unsigned sectorSize : {512u, 4096u}) {
+    SCOPED_TRACE(sectorSize);
+    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()),
+                                                         fixtures::kPartClsid, sectorSize);
+    ASSERT_EQ(fixtures::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
+    ExpectPartFacts(ReadInventorBytes(file, "Bracket.ipt"));
+  }
+}
+
+TEST(InventorFileTest, RootClassNamesTheKind) {
+  const std::pair<fixtures::Clsid, DocumentKind> kinds[] = {
+      {fixtures::kPartClsid, DocumentKind::Part},
+      {fixtures::kAssemblyClsid, DocumentKind::Assembly},
+      {fixtures::kDrawingClsid, DocumentKind::Drawing},
+      {fixtures::kPresentationClsid, DocumentKind::Presentation},
+  };
+  for (const auto& [clsid, kind] : kinds) {
+    const std::string file =
+        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), clsid);
+    EXPECT_EQ(ReadInventorBytes(file, "x").kind, kind);
+  }
+  fixtures::Clsid other = fixtures::kPartClsid;
+  other[15] = 1;
+  const std::string file =
+      fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), other);
+  try {
+    ReadInventorBytes(file, "/data/letter.doc");
+    FAIL() << "another class read as a document";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Not an Inventor document: /data/letter.doc");
+  }
+}
+
+TEST(InventorFileTest, NamesMatchInAnyCase) {
+  DocumentLayout layout = PartLayout();
+  std::string info = fixtures::kModelInformation;
+  for (char& c : info) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<StreamData> streams = {
+      {"ufrxdoc", fixtures::UfrxDoc(layout)},
+      {"rsestorage/v12/RSEDB", fixtures::RSeDb(layout.internalName, layout.savedVer8)},
+      {info, fixtures::PropertySetStream({{14, true}})},
+  };
+  const InventorFacts facts =
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+  EXPECT_EQ(facts.internalName, kPartInternalName);
+  EXPECT_EQ(facts.versionCreated, "6 (Build 60150000, 150)");
+  EXPECT_TRUE(facts.compacted);
+}
+
+TEST(InventorFileTest, NestedCopiesOfDocumentsAreIgnored) {
+  DocumentLayout nested = PartLayout();
+  nested.internalName = fixtures::Id16(77);
+  nested.savedVer8 = fixtures::Ver8(0, 11, 0x80, 29000);
+  std::vector<StreamData> streams = {
+      {"LocalDocs/1/RSeStorage/V2/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
+      {"LocalDocs/1/UFRxDoc", fixtures::UfrxDoc(nested)},
+      {"CacheGraphics/" + fixtures::kModelInformation, fixtures::PropertySetStream({{14, true}})},
+      {"RSeStorage/Other/V1/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
+  };
+  for (StreamData& s : fixtures::DocumentStreams(PartLayout())) streams.push_back(s);
+  ExpectPartFacts(
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
+
+  // Without the root copies, the nested ones do not stand in.
+  streams.resize(4);
+  try {
+    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "n.ipt");
+    FAIL() << "nested database taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb missing): n.ipt");
+  }
+}
+
+TEST(InventorFileTest, DocumentStreamInRegularSectors) {
+  // Exactly 4096 bytes is the first size kept in the regular FAT rather than the mini stream;
+  // 20000 bytes spans many sectors.
+  for (std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{20000}}) {
+    SCOPED_TRACE(size);
+    DocumentLayout layout = PartLayout();
+    EntryLayout e;
+    e.path = "D:\\Vault\\Parts\\Pin.ipt";
+    e.prefix = 9;
+    e.internalName = fixtures::Id16(9);
+    layout.entries = {e, e};
+    layout.caption = "Bracket (left)";
+    const std::size_t bare = fixtures::UfrxDoc(layout).size();
+    ASSERT_LT(bare, size);
+    layout.region = std::string(size - bare, '\0');
+    std::vector<StreamData> streams = fixtures::DocumentStreams(layout);
+    ASSERT_EQ(streams[0].bytes.size(), size);
+    const InventorFacts facts =
+        ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+    EXPECT_EQ(facts.caption, "Bracket (left)");
+    ASSERT_EQ(facts.references.size(), 2u);
+    EXPECT_EQ(facts.references[1].relative, "Parts\\Pin.ipt");
+  }
+}
+
+TEST(InventorFileTest, MissingOrUndecodableDocumentStreamLeavesItsFactsEmpty) {
+  const std::string header = fixtures::UfrxHeader(PartLayout());
+  for (const std::string* ufrx : {static_cast<const std::string*>(nullptr), &header}) {
+    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+    if (ufrx == nullptr) {
+      streams.erase(streams.begin());
+    } else {
+      streams[0].bytes = header.substr(0, header.size() - 3);
+    }
+    const InventorFacts facts =
+        ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+    EXPECT_EQ(facts.versionCreated, "");
+    EXPECT_EQ(facts.caption, "");
+    EXPECT_TRUE(facts.references.empty());
+    EXPECT_EQ(facts.versionLastSaved, "2024 SP1 (Build 280161100, 161)");
+    EXPECT_EQ(facts.internalName, kPartInternalName);
+  }
+}
+
+TEST(InventorFileTest, DatabaseMustBeThereAndLongEnough) {
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+  streams[1].path = "RSeStorage/Version1/RSeDb";
+  try {
+    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb missing): a.ipt");
+  }
+  streams[1].path = "RSeStorage/V1/RSeDb";
+  streams[1].bytes.resize(40);
+  try {
+    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb too short): a.ipt");
+  }
+}
+
+TEST(InventorFileTest, CompactedComesFromTheModelInformation) {
+  struct Case {
+    std::vector<std::pair<std::uint32_t, bool>> bools;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
+  for (const Case& c : cases) {
+    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+    streams[2].bytes = fixtures::PropertySetStream(c.bools);
+    EXPECT_EQ(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x")
+                  .compacted,
+              c.compacted);
+  }
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+  streams.pop_back();
+  EXPECT_FALSE(
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x").compacted);
+}
+
+TEST(PropertySetTest, ReadsValuesByIdentifier) {
+  const std::string stream = fixtures::PropertySetStream({{14, true}, {15, false}});
+  const PropertySet set(stream, "x");
+  EXPECT_EQ(set.Bool(14), true);
+  EXPECT_EQ(set.Bool(15), false);
+  EXPECT_EQ(set.Bool(16), std::nullopt);
+  EXPECT_EQ(set.Integer(PropertySet::PID_CODEPAGE), 1200);
+  EXPECT_EQ(set.Bool(PropertySet::PID_CODEPAGE), std::nullopt);
+
+  // A UTF-16 text (code page 1200) appended as PID 5.
+  fixtures::Bytes text;
+  text.U16(0xFFFE).U16(0).U32(0x00020006).Zeros(16).U32(1).Raw(std::string(16, '\x11')).U32(48);
+  text.U32(8 + 16 + 8 + 20).U32(2).U32(1).U32(24).U32(5).U32(32);
+  text.U16(2).U16(0).U16(1200).U16(0);
+  text.U16(0x1E).U16(0).U32(12).U16('P').U16('-').U16('1').U16('0').U16('0').U16(0);
+  EXPECT_EQ(PropertySet(text.Str(), "x").Text(5), "P-100");
+}
+
+TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
+  const std::string good = fixtures::PropertySetStream({{14, true}});
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::uint32_t value;  // 0xFFFFFFFF: cut the stream at `at` instead
+  };
+  const Case cases[] = {
+      {"short header", 20, 0xFFFFFFFF},
+      {"set offset beyond the stream", 44, 4000},
+      {"set size beyond the stream", 48, 100000},
+      {"property count beyond the set", 52, 0x80000000},
+      {"property offset beyond the set", 48 + 8 + 12, 5000},
+      {"set cut short", 60, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    if (c.value == 0xFFFFFFFF) {
+      bad.resize(c.at);
+    } else {
+      fixtures::PutU32(bad, c.at, c.value);
+    }
+    try {
+      const PropertySet set(bad, "p.ipt");
+      set.Bool(14);
+      ADD_FAILURE() << c.name;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Description().rfind("Damaged property set (", 0), 0u) << c.name;
+      EXPECT_NE(e.Description().find("): p.ipt"), std::string::npos) << c.name;
+    }
+  }
+  // And through the document: the error names the file.
+  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+  fixtures::PutU32(streams[2].bytes, 44, 4000);
+  EXPECT_THROW(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"),
+               Error);
+}
+
+}  // namespace
+}  // namespace vellum
