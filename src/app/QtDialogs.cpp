@@ -2,6 +2,7 @@
 #include "app/QtDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -98,6 +99,8 @@ std::string QtDialogs::AskFolder(const std::string& title) {
   QFileDialog dialog(window_, FromLocal(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
+  // Starts at the top of the file system, not wherever the program was started from.
+  dialog.setDirectory(QDir::rootPath());
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return ToFileName(dialog.selectedFiles().front());

@@ -88,7 +88,10 @@ int RunSearchCommand(const Options& options) {
     ++failures;
     progress.PartFileFailed();
     progress.Clear();
-    std::cerr << "vellum-report: " << failure.path << ": " << failure.description << "\n";
+    // Most descriptions name the file already.
+    const bool named = failure.description.find(failure.path) != std::string::npos;
+    std::cerr << "vellum-report: " << (named ? "" : failure.path + ": ") << failure.description
+              << "\n";
   };
   ProcessEvents = [&] { progress.Tick(); };
   const ListingResult result = RunGathering("SEARCH", options.target, listing);

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
       for (std::uint32_t id : file.Children(vellum::CompoundFile::RootId)) {
         const auto& entry = file.Entry(id);
         if (!entry.IsStream() || entry.size > (1u << 20)) continue;
-        if (entry.name == u"UFRxDoc") {
+        if (entry.Name() == u"UFRxDoc") {
           Put(out / "documentstream", tag, file.ReadStream(id));
-        } else if (!entry.name.empty() && entry.name[0] == u'\x05') {
+        } else if (!entry.Name().empty() && entry.Name()[0] == u'\x05') {
           Put(out / "propertyset", tag + "-" + std::to_string(id), file.ReadStream(id));
         }
       }

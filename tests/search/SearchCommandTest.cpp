@@ -64,8 +64,7 @@ TEST_F(SearchCommand, ExitStatusTellsWhetherEveryPartFileWasRead) {
   broken.Add("sub/not a part.ipt", "no compound file");
   o = Search(scratch_, "'" + broken.Root() + "'");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err.rfind("vellum-report: " + broken.Path("sub/not a part.ipt") + ": ", 0), 0u)
-      << o.err;
+  EXPECT_EQ(o.err, "vellum-report: Not a compound file: " + broken.Path("sub/not a part.ipt") + "\n");
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
