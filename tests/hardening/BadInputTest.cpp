@@ -322,7 +322,7 @@ TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
   const hardening::ProgramRun run =
       hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "vellum-report: " + entry_ + ": " + description_ + "\n");
+  EXPECT_EQ(run.err, "vellum-report: " + description_ + "\n");
   EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
 }
 
@@ -665,7 +665,7 @@ TEST_P(OddTree, TheProgramListsWhatItCanReachAndNamesWhatFailed) {
   std::string err;
   for (std::size_t i = 0; i < outcome_.logged.size(); ++i) {
     const std::string path = Absolute(outcome_.logged[i]);
-    err += "vellum-report: " + path + ": " + path + ": " + outcome_.reasons[i] + "\n";
+    err += "vellum-report: " + path + ": " + outcome_.reasons[i] + "\n";
   }
   EXPECT_EQ(run.err, err);
 }
