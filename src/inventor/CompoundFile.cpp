@@ -20,6 +20,7 @@ constexpr std::uint32_t kHeaderSize = 512;
 constexpr std::uint32_t kEntrySize = 128;
 constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kMiniSectorShift = 6;
+constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint64_t kFirstPage = 4096;
 constexpr std::uint32_t kHeaderDifat = 109;
 
@@ -158,7 +159,7 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   majorVersion_ = U16(h + 26);
   sectorShift_ = U16(h + 30);
   if (U16(h + 28) != 0xFFFE || (sectorShift_ != 9 && sectorShift_ != 12) ||
-      U16(h + 32) != kMiniSectorShift) {
+      U16(h + 32) != kMiniSectorShift || U32(h + 56) != kMiniStreamCutoff) {
     throw FormatError("Not a compound file: " + name_);
   }
   sectorSize_ = 1u << sectorShift_;
@@ -300,7 +301,8 @@ void CompoundFile::StreamChain(std::uint32_t start, std::size_t count,
   chain.clear();
   if (count == 0) return;
   if (count > sectorCount_) Damaged("stream size beyond the file");
-  chain.reserve(count);
+  // Room grows with the chain actually found, not with the size claimed.
+  chain.reserve(std::min<std::size_t>(count, 4096));
   LoopGuard guard;
   std::uint32_t sector = start;
   for (std::size_t i = 0; i < count; ++i) {
@@ -454,13 +456,15 @@ std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBy
   if (!entry.IsStream()) Damaged("not a stream");
   if (entry.size > fileSize_) Damaged("stream size beyond the file");
   const std::uint64_t size = std::min(entry.size, maxBytes);
-  std::string data(static_cast<std::size_t>(size), '\0');
   if (entry.size < miniStreamCutoff_) {
+    std::string data(static_cast<std::size_t>(size), '\0');
     ReadMiniStream(entry, size, data.data());
     return data;
   }
   const std::size_t count = static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_);
+  // The chain first: a size that only the holes of a sparse file stand behind costs no memory.
   StreamChain(entry.start, count, scratch_);
+  std::string data(static_cast<std::size_t>(size), '\0');
   ReadRuns(scratch_, size, data.data());
   return data;
 }

@@ -99,6 +99,15 @@ Maker FromStreams(std::function<void(std::vector<fx::StreamData>&)> change,
 }
 
 std::size_t UfrxEntry(const std::string& f) { return fx::EntryOffset(f, "UFRxDoc"); }
+
+// The bytes at the path, then a hole up to `size`: a huge file that takes no room on the disk.
+Maker Sparse(std::function<std::string()> build, std::uint64_t size) {
+  return [build, size](const std::string& path) {
+    WriteBytes(path, build());
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0 ? std::string()
+                                                                 : "no sparse file here";
+  };
+}
 std::uint32_t UfrxStart(const std::string& f) { return fx::GetU32(f, UfrxEntry(f) + 116); }
 
 // The set of the model information stream starts at 48; its first property (the code page) and
@@ -191,6 +200,33 @@ const std::vector<BadFileRow>& BadFiles() {
       {"StreamSizeBeyondTheFile",
        Damaged([](std::string& f) { fx::PutU32(f, UfrxEntry(f) + 120, 0xFFFFFFF0); }),
        DamagedCompound("stream size beyond the file")},
+      {"SparseFileClaimingA1TBStream",
+       // Version 4 sizes have 64 bits; only the file's holes stand behind the claim.
+       Sparse(
+           [] {
+             fx::DocumentLayout layout;
+             layout.region = std::string(20000, '\0');
+             std::string f =
+                 fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kPartClsid, 4096);
+             const std::size_t entry = UfrxEntry(f);
+             fx::PutU32(f, entry + 120, 0);
+             fx::PutU32(f, entry + 124, 0xFF);
+             return f;
+           },
+           std::uint64_t{1} << 40),
+       DamagedCompound("stream size beyond its chain")},
+      {"SparseFileWithAMiniStreamCutoffOf4GB",
+       // Every stream would count as small; the root claims a mini stream of 3 GB.
+       Sparse(
+           [] {
+             std::string f = BigPart();
+             fx::PutU32(f, 56, 0xFFFFFFFF);
+             fx::PutU32(f, (fx::GetU32(f, 48) + 1) * 512 + 120, 0xC0000000);
+             fx::PutU32(f, UfrxEntry(f) + 120, 0xBFFFFFFF);
+             return f;
+           },
+           std::uint64_t{4} << 30),
+       NotCompound()},
       {"PropertySetOffsetBeyondTheStream",
        FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart - 4, 4000); }),
        DamagedSet("set offset")},
@@ -324,6 +360,29 @@ TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "vellum-report: " + description_ + "\n");
   EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
+}
+
+// Reading happens in a child whose address space is bounded, so a size taken on trust shows as an
+// allocation failure instead of a machine out of memory.
+TEST_P(BadFile, TheReaderNeedsNoMoreThan512MB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#else
+  const std::string path = entry_;
+  const std::string got = hardening::InChild(
+      [path] {
+        try {
+          ReadInventorFile(path);
+        } catch (const Error& e) {
+          return e.Description();
+        } catch (const std::exception& e) {
+          return std::string("not the error type: ") + e.what();
+        }
+        return std::string("read without error");
+      },
+      false, std::size_t{512} << 20);
+  EXPECT_EQ(got, description_);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, BadFile, ::testing::ValuesIn(BadFiles()), RowName<BadFileRow>);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,15 +121,19 @@ ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::str
   return run;
 }
 
-std::string AsNobody(const std::function<std::string()>& work) {
+std::string InChild(const std::function<std::string()>& work, bool asNobody,
+                    std::size_t addressSpace) {
   int fds[2];
   if (pipe(fds) != 0) return "child failed: no pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
     std::string text;
-    if (!DropToNobody()) {
+    const rlimit bound{addressSpace, addressSpace};
+    if (asNobody && !DropToNobody()) {
       text = "child failed: cannot become nobody";
+    } else if (addressSpace != 0 && setrlimit(RLIMIT_AS, &bound) != 0) {
+      text = "child failed: cannot bound the address space";
     } else {
       try {
         text = work();

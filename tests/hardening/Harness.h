@@ -39,9 +39,14 @@ struct ProgramRun {
 ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
                             bool asNobody = false);
 
-// Runs work in a child process as the user nobody and returns the text it gave back; a text
-// starting with "child failed" when the child could not drop its rights or did not finish.
-std::string AsNobody(const std::function<std::string()>& work);
+// Runs work in a child process and returns the text it gave back: as the user nobody when asked,
+// with its address space bounded to addressSpace bytes when that is not 0. A text starting with
+// "child failed" when the child could not drop its rights or did not finish.
+std::string InChild(const std::function<std::string()>& work, bool asNobody,
+                    std::size_t addressSpace = 0);
+inline std::string AsNobody(const std::function<std::string()>& work) {
+  return InChild(work, true);
+}
 
 // A file system mounted over a folder for the life of the object.
 class Mount {
