@@ -676,9 +676,11 @@ class OddTree : public ::testing::TestWithParam<TreeRow> {
     ResetGlobals();
     // Trees deeper than PATH_MAX cannot be removed by path.
     const int fd = open(tree_.Root().c_str(), O_RDONLY | O_DIRECTORY);
-    for (const auto& e : fs::directory_iterator(tree_.Root())) {
-      chmod(e.path().c_str(), 0755);
-      hardening::RemoveTreeAt(fd, e.path().filename());
+    Strings names;
+    for (const auto& e : fs::directory_iterator(tree_.Root())) names.push_back(e.path().filename());
+    for (const std::string& name : names) {
+      chmod(tree_.Path(name).c_str(), 0755);
+      hardening::RemoveTreeAt(fd, name);
     }
     close(fd);
   }
