@@ -126,6 +126,85 @@ std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
   }
 }
 
+void CompoundFile::SlotMap::Clear() {
+  // A large table from a large file is let go rather than cleared for every small file after it.
+  if (cells_.size() > 1024) {
+    cells_ = {};
+  } else {
+    std::fill(cells_.begin(), cells_.end(), std::pair{None, None});
+  }
+  used_ = 0;
+}
+
+namespace {
+
+// Buffers larger than these go back to the heap instead of the pool.
+constexpr std::size_t kKeepBytes = 256 * 1024;
+constexpr std::size_t kKeepItems = 4096;
+constexpr std::size_t kPoolSize = 4;
+
+template <typename T>
+void ClearOrRelease(std::vector<T>& v) {
+  if (v.capacity() > kKeepItems) {
+    std::vector<T>().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
+}  // namespace
+
+void CompoundFile::Buffers::Reset() {
+  if (arenaCapacity > kKeepBytes) {
+    arena.reset();
+    arenaCapacity = 0;
+  }
+  if (streamCapacity > kKeepBytes) {
+    stream.reset();
+    streamCapacity = 0;
+  }
+  sectorBlocks.clear();
+  ClearOrRelease(sectorData);
+  sectorSlot.Clear();
+  difatChain.clear();
+  fatLocations = {};
+  directory.Reset();
+  miniFat.Reset();
+  miniStream.Reset();
+  ClearOrRelease(directory.sectors);
+  ClearOrRelease(miniFat.sectors);
+  ClearOrRelease(miniStream.sectors);
+  ClearOrRelease(scratch);
+  scratchGuard.Reset();
+  if (entryChunks.size() > kKeepItems / kEntriesPerChunk) ClearOrRelease(entryChunks);
+  entrySlot.Clear();
+  ClearOrRelease(stack);
+}
+
+std::vector<std::unique_ptr<CompoundFile::Buffers>>& CompoundFile::Pool() {
+  thread_local std::vector<std::unique_ptr<Buffers>> pool;
+  return pool;
+}
+
+std::unique_ptr<CompoundFile::Buffers, CompoundFile::ReturnBuffers> CompoundFile::TakeBuffers() {
+  auto& pool = Pool();
+  if (pool.empty()) return std::unique_ptr<Buffers, ReturnBuffers>(new Buffers);
+  std::unique_ptr<Buffers, ReturnBuffers> b(pool.back().release());
+  pool.pop_back();
+  return b;
+}
+
+void CompoundFile::ReturnBuffers::operator()(Buffers* b) const {
+  auto& pool = Pool();
+  if (pool.size() < kPoolSize) {
+    b->Reset();
+    pool.reserve(kPoolSize);
+    pool.emplace_back(b);
+  } else {
+    delete b;
+  }
+}
+
 void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
   if (2 * (used_ + 1) > cells_.size()) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
@@ -144,15 +223,15 @@ void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
 }
 
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
-    : source_(std::move(source)), name_(std::move(nameForErrors)) {
+    : source_(std::move(source)), name_(std::move(nameForErrors)), b_(TakeBuffers()) {
   fileSize_ = source_->Size();
   if (fileSize_ < kHeaderSize) throw FormatError("Not a compound file: " + name_);
   // The first page holds the header and, with 512-byte sectors, the first seven sectors, where
   // writers usually put the first FAT and directory sectors: one read instead of several.
   firstPageSize_ = std::min<std::uint64_t>(fileSize_, kFirstPage);
-  firstPage_ = std::make_unique<unsigned char[]>(firstPageSize_);
-  source_->ReadAt(0, firstPage_.get(), firstPageSize_);
-  const unsigned char* h = firstPage_.get();
+  if (!b_->firstPage) b_->firstPage = std::make_unique_for_overwrite<unsigned char[]>(kFirstPage);
+  source_->ReadAt(0, b_->firstPage.get(), firstPageSize_);
+  const unsigned char* h = b_->firstPage.get();
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
     throw FormatError("Not a compound file: " + name_);
   }
@@ -168,9 +247,9 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, MAXREGSECT + 1ull));
 
   fatSectorCount_ = U32(h + 44);
-  directory_.start = U32(h + 48);
+  b_->directory.start = U32(h + 48);
   miniStreamCutoff_ = U32(h + 56);
-  miniFat_.start = U32(h + 60);
+  b_->miniFat.start = U32(h + 60);
   miniFatSectorCount_ = U32(h + 64);
   firstDifatSector_ = U32(h + 68);
   difatSectorCount_ = U32(h + 72);
@@ -183,12 +262,7 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   const std::uint64_t difatCapacity =
       109ull + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
   if (fatSectorCount_ > difatCapacity) Damaged("FAT sector count");
-  CheckSector(directory_.start);
-  directory_.sectors.reserve(16);
-  miniFat_.sectors.reserve(8);
-  miniStream_.sectors.reserve(64);
-  sectorData_.reserve(32);
-  scratch_.reserve(64);
+  CheckSector(b_->directory.start);
 }
 
 CompoundFile CompoundFile::OpenFile(const std::string& path) {
@@ -218,52 +292,52 @@ void CompoundFile::CheckSector(std::uint32_t sector) const {
 const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
-  if (offset + sectorSize_ <= firstPageSize_) return firstPage_.get() + offset;
-  if (const std::uint32_t slot = sectorSlot_.Find(sector); slot != SlotMap::None) {
-    return sectorData_[slot];
+  if (offset + sectorSize_ <= firstPageSize_) return b_->firstPage.get() + offset;
+  if (const std::uint32_t slot = b_->sectorSlot.Find(sector); slot != SlotMap::None) {
+    return b_->sectorData[slot];
   }
   if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
   // Most files need a handful of sectors: they share one block, no larger than the file.
   unsigned char* block;
   const std::uint32_t arenaSectors = std::min(kArenaSectors, sectorCount_);
   if (arenaUsed_ < arenaSectors) {
-    if (!arena_) {
-      arena_ = std::make_unique_for_overwrite<unsigned char[]>(
-          static_cast<std::size_t>(arenaSectors) * sectorSize_);
+    if (arenaUsed_ == 0 && b_->arenaCapacity < std::size_t{arenaSectors} * sectorSize_) {
+      b_->arenaCapacity = std::size_t{arenaSectors} * sectorSize_;
+      b_->arena = std::make_unique_for_overwrite<unsigned char[]>(b_->arenaCapacity);
     }
-    block = arena_.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
+    block = b_->arena.get() + static_cast<std::size_t>(arenaUsed_) * sectorSize_;
     ++arenaUsed_;
   } else {
-    sectorBlocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(sectorSize_));
-    block = sectorBlocks_.back().get();
+    b_->sectorBlocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(sectorSize_));
+    block = b_->sectorBlocks.back().get();
   }
   source_->ReadAt(offset, block, sectorSize_);
-  sectorSlot_.Insert(sector, static_cast<std::uint32_t>(sectorData_.size()));
-  sectorData_.push_back(block);
+  b_->sectorSlot.Insert(sector, static_cast<std::uint32_t>(b_->sectorData.size()));
+  b_->sectorData.push_back(block);
   return block;
 }
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
-  if (fatIndex < kHeaderDifat) return U32(firstPage_.get() + 76 + 4 * fatIndex);
-  if (auto it = fatLocations_.find(fatIndex); it != fatLocations_.end()) return it->second;
+  if (fatIndex < kHeaderDifat) return U32(b_->firstPage.get() + 76 + 4 * fatIndex);
+  if (auto it = b_->fatLocations.find(fatIndex); it != b_->fatLocations.end()) return it->second;
   const std::uint32_t perDifat = sectorSize_ / 4 - 1;
   const std::uint32_t k = (fatIndex - kHeaderDifat) / perDifat;
   if (k >= difatSectorCount_) Damaged("DIFAT too short");
   // The DIFAT chain is linked through the last word of each of its sectors.
-  while (difatChain_.size() <= k) {
-    const std::uint32_t next = difatChain_.empty()
+  while (b_->difatChain.size() <= k) {
+    const std::uint32_t next = b_->difatChain.empty()
                                    ? firstDifatSector_
-                                   : U32(SectorData(difatChain_.back()) + sectorSize_ - 4);
+                                   : U32(SectorData(b_->difatChain.back()) + sectorSize_ - 4);
     CheckSector(next);
-    if (std::find(difatChain_.begin(), difatChain_.end(), next) != difatChain_.end()) {
+    if (std::find(b_->difatChain.begin(), b_->difatChain.end(), next) != b_->difatChain.end()) {
       Damaged("sector chain loops");
     }
-    difatChain_.push_back(next);
+    b_->difatChain.push_back(next);
   }
   const std::uint32_t location =
-      U32(SectorData(difatChain_[k]) + 4 * ((fatIndex - kHeaderDifat) % perDifat));
-  fatLocations_.emplace(fatIndex, location);
+      U32(SectorData(b_->difatChain[k]) + 4 * ((fatIndex - kHeaderDifat) % perDifat));
+  b_->fatLocations.emplace(fatIndex, location);
   return location;
 }
 
@@ -281,7 +355,7 @@ std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
 std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
   auto add = [&](std::uint32_t sector) {
     CheckSector(sector);
-    if (!chain.guard.Add(sector, chain.sectors)) Damaged("sector chain loops");
+    if (!chain.guard.Add(sector, chain.sectors, sectorCount_)) Damaged("sector chain loops");
     chain.sectors.push_back(sector);
   };
   if (chain.sectors.empty()) {
@@ -289,7 +363,20 @@ std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
     add(chain.start);
   }
   while (chain.sectors.size() <= index) {
-    const std::uint32_t next = FatEntry(chain.sectors.back());
+    const std::uint32_t last = chain.sectors.back();
+    // Runs of consecutive sectors are the rule: while the chain ascends and stays within the FAT
+    // sector at hand, its entries are taken directly, which neither repeat nor leave the file.
+    const std::uint32_t perFat = sectorSize_ / 4;
+    if (chain.guard.Ascending() && (last >> (sectorShift_ - 2)) == lastFatIndex_) {
+      const std::uint32_t end = std::min<std::uint32_t>((lastFatIndex_ + 1) * perFat, sectorCount_);
+      std::uint32_t s = last;
+      while (s + 1 < end && chain.sectors.size() <= index &&
+             U32(lastFat_ + 4 * (s & (perFat - 1))) == s + 1) {
+        chain.sectors.push_back(++s);
+      }
+      if (s != last) continue;
+    }
+    const std::uint32_t next = FatEntry(last);
     if (next == ENDOFCHAIN) return ENDOFCHAIN;
     add(next);
   }
@@ -303,12 +390,13 @@ void CompoundFile::StreamChain(std::uint32_t start, std::size_t count,
   if (count > sectorCount_) Damaged("stream size beyond the file");
   // Room grows with the chain actually found, not with the size claimed.
   chain.reserve(std::min<std::size_t>(count, 4096));
-  LoopGuard guard;
+  LoopGuard& guard = b_->scratchGuard;
+  guard.Reset();
   std::uint32_t sector = start;
   for (std::size_t i = 0; i < count; ++i) {
     if (sector == ENDOFCHAIN) Damaged("stream size beyond its chain");
     CheckSector(sector);
-    if (!guard.Add(sector, chain)) Damaged("sector chain loops");
+    if (!guard.Add(sector, chain, sectorCount_)) Damaged("sector chain loops");
     chain.push_back(sector);
     if (i + 1 < count) sector = FatEntry(sector);
   }
@@ -336,21 +424,23 @@ const CompoundEntry& CompoundFile::Entry(std::uint32_t id) { return Cached(id).e
 
 CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   auto slotEntry = [&](std::uint32_t slot) -> CachedEntry& {
-    return entryChunks_[slot / kEntriesPerChunk][slot % kEntriesPerChunk];
+    return b_->entryChunks[slot / kEntriesPerChunk][slot % kEntriesPerChunk];
   };
-  if (const std::uint32_t slot = entrySlot_.Find(id); slot != SlotMap::None) return slotEntry(slot);
+  if (const std::uint32_t slot = b_->entrySlot.Find(id); slot != SlotMap::None)
+    return slotEntry(slot);
   if (id == NOSTREAM) Damaged("directory entry out of range");
   const std::uint32_t perSector = sectorSize_ / kEntrySize;
   const std::size_t index = id / perSector;
-  const std::uint32_t sector = ChainAt(directory_, index);
+  const std::uint32_t sector = ChainAt(b_->directory, index);
   if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
   const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
 
   const std::uint32_t slot = entrySlots_;
-  if (slot % kEntriesPerChunk == 0) {
-    entryChunks_.push_back(std::make_unique<CachedEntry[]>(kEntriesPerChunk));
+  if (slot / kEntriesPerChunk == b_->entryChunks.size()) {
+    b_->entryChunks.push_back(std::make_unique_for_overwrite<CachedEntry[]>(kEntriesPerChunk));
   }
   CachedEntry& cached = slotEntry(slot);
+  cached.walk = 0;
   CompoundEntry& entry = cached.entry;
   entry.id = id;
   const std::uint16_t nameBytes = U16(e + 64);
@@ -374,7 +464,7 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   }
   if ((id == RootId) != (entry.type == CompoundEntry::Root)) Damaged("root entry");
   ++entrySlots_;
-  entrySlot_.Insert(id, slot);
+  b_->entrySlot.Insert(id, slot);
   return cached;
 }
 
@@ -425,13 +515,14 @@ std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> CompoundFile::FindChildIf(
-    std::uint32_t storageId, std::size_t maxNameLength,
-    const std::function<bool(const CompoundEntry&)>& match) {
+std::optional<std::uint32_t> CompoundFile::FindChildIf(std::uint32_t storageId,
+                                                       std::size_t maxNameLength,
+                                                       bool (*match)(const CompoundEntry&)) {
   const CompoundEntry& storage = Entry(storageId);
   if (!storage.IsStorage()) return std::nullopt;
   const std::uint32_t walk = ++walks_;
-  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t>& stack = b_->stack;
+  stack.clear();
   if (storage.child != NOSTREAM) stack.push_back(storage.child);
   while (!stack.empty()) {
     const std::uint32_t node = stack.back();
@@ -451,29 +542,52 @@ std::optional<std::uint32_t> CompoundFile::FindChildIf(
   return std::nullopt;
 }
 
-std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBytes) {
-  const CompoundEntry& entry = Entry(streamId);
+std::uint64_t CompoundFile::StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes) {
   if (!entry.IsStream()) Damaged("not a stream");
   if (entry.size > fileSize_) Damaged("stream size beyond the file");
   const std::uint64_t size = std::min(entry.size, maxBytes);
-  if (entry.size < miniStreamCutoff_) {
-    std::string data(static_cast<std::size_t>(size), '\0');
-    ReadMiniStream(entry, size, data.data());
-    return data;
+  // The chain first, so the caller allocates only for sectors that exist: a size that only the
+  // holes of a sparse file stand behind costs no memory.
+  if (entry.size >= miniStreamCutoff_) {
+    StreamChain(entry.start, static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_),
+                b_->scratch);
   }
-  const std::size_t count = static_cast<std::size_t>((size + sectorSize_ - 1) >> sectorShift_);
-  // The chain first: a size that only the holes of a sparse file stand behind costs no memory.
-  StreamChain(entry.start, count, scratch_);
+  return size;
+}
+
+void CompoundFile::ReadStreamData(const CompoundEntry& entry, std::uint64_t size, char* out) {
+  if (entry.size < miniStreamCutoff_) {
+    ReadMiniStream(entry, size, out);
+    return;
+  }
+  ReadRuns(b_->scratch, size, out);
+}
+
+std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBytes) {
+  const CompoundEntry& entry = Entry(streamId);
+  const std::uint64_t size = StreamReadSize(entry, maxBytes);
   std::string data(static_cast<std::size_t>(size), '\0');
-  ReadRuns(scratch_, size, data.data());
+  ReadStreamData(entry, size, data.data());
   return data;
+}
+
+std::string_view CompoundFile::ReadStreamView(std::uint32_t streamId, std::uint64_t maxBytes) {
+  const CompoundEntry& entry = Entry(streamId);
+  const std::uint64_t size = StreamReadSize(entry, maxBytes);
+  if (size > b_->streamCapacity) {
+    const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(size), 8192);
+    b_->stream = std::make_unique_for_overwrite<char[]>(capacity);
+    b_->streamCapacity = capacity;
+  }
+  ReadStreamData(entry, size, b_->stream.get());
+  return {b_->stream.get(), static_cast<std::size_t>(size)};
 }
 
 std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
   const std::uint32_t index = miniSector >> (sectorShift_ - 2);
   if (index != lastMiniFatIndex_) {
     if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
-    const std::uint32_t sector = ChainAt(miniFat_, index);
+    const std::uint32_t sector = ChainAt(b_->miniFat, index);
     if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
     lastMiniFat_ = SectorData(sector);
     lastMiniFatIndex_ = index;
@@ -490,12 +604,13 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
-  miniStream_.start = root.start;
+  b_->miniStream.start = root.start;
   // Pieces that follow each other in the file are read at once.
-  std::vector<std::uint32_t>& minis = scratch_;
+  std::vector<std::uint32_t>& minis = b_->scratch;
   minis.clear();
   minis.reserve(count);
-  LoopGuard guard;
+  LoopGuard& guard = b_->scratchGuard;
+  guard.Reset();
   std::uint32_t mini = entry.start;
   std::uint64_t done = 0;
   std::uint64_t runOffset = 0;
@@ -510,11 +625,13 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
     if (mini > MAXREGSECT) Damaged("mini sector number out of range");
     const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniSectorShift;
     if (at + kMiniSectorSize > containerSize) Damaged("mini sector number out of range");
-    if (!guard.Add(mini, minis)) Damaged("sector chain loops");
+    if (!guard.Add(mini, minis, static_cast<std::uint32_t>(containerSize >> kMiniSectorShift)))
+      Damaged("sector chain loops");
     minis.push_back(mini);
     const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
-    const std::uint32_t sector = index < miniStream_.sectors.size() ? miniStream_.sectors[index]
-                                                                    : ChainAt(miniStream_, index);
+    const std::uint32_t sector = index < b_->miniStream.sectors.size()
+                                     ? b_->miniStream.sectors[index]
+                                     : ChainAt(b_->miniStream, index);
     if (sector == ENDOFCHAIN) Damaged("mini stream too short");
     const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
     const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);

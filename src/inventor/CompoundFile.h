@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,13 +110,15 @@ class CompoundFile {
   // looked at while the tree is ordered (siblings sort by length first); when that finds none,
   // every child is tried.
   std::optional<std::uint32_t> FindChildIf(std::uint32_t storageId, std::size_t maxNameLength,
-                                           const std::function<bool(const CompoundEntry&)>& match);
+                                           bool (*match)(const CompoundEntry&));
 
   // The ids of a storage's children, in tree order.
   std::vector<std::uint32_t> Children(std::uint32_t storageId);
 
   // The whole content of a stream, or its first maxBytes bytes.
   std::string ReadStream(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
+  // The same bytes in a buffer of this object, valid until the next ReadStreamView.
+  std::string_view ReadStreamView(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
 
   // Raises "Damaged compound file (<what>): <name>".
   [[noreturn]] void Damaged(const char* what) const;
@@ -127,21 +128,29 @@ class CompoundFile {
 
  private:
   // Remembers the sectors of one chain. Chains are mostly ascending runs, which cannot repeat
-  // a sector, so the set is only built once the chain first jumps back.
+  // a sector, so the bit map is only filled once the chain first jumps back.
   class LoopGuard {
    public:
-    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before) {
+    // Every sector added is below bound.
+    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before, std::uint32_t bound) {
       if (ascending_) {
         if (before.empty() || sector > before.back()) return true;
         ascending_ = false;
-        seen_.insert(before.begin(), before.end());
+        bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
+        for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
       }
-      return seen_.insert(sector).second;
+      std::uint64_t& word = bits_[sector / 64];
+      const std::uint64_t bit = 1ull << (sector % 64);
+      if ((word & bit) != 0) return false;
+      word |= bit;
+      return true;
     }
+    void Reset() { ascending_ = true; }
+    bool Ascending() const { return ascending_; }
 
    private:
     bool ascending_ = true;
-    std::unordered_set<std::uint32_t> seen_;
+    std::vector<std::uint64_t> bits_;
   };
 
   // Open addressing from sector numbers or entry ids (never 0xFFFFFFFF) to slots.
@@ -150,6 +159,7 @@ class CompoundFile {
     static constexpr std::uint32_t None = 0xFFFFFFFF;
     std::uint32_t Find(std::uint32_t key) const;
     void Insert(std::uint32_t key, std::uint32_t slot);
+    void Clear();
 
    private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> cells_;
@@ -167,7 +177,45 @@ class CompoundFile {
     std::uint32_t start = ENDOFCHAIN;
     std::vector<std::uint32_t> sectors;
     LoopGuard guard;
+    void Reset() {
+      start = ENDOFCHAIN;
+      sectors.clear();
+      guard.Reset();
+    }
   };
+
+  // The buffers of one open file. They go back to a small per-thread pool when the file is
+  // closed, so reading one file after another allocates next to nothing.
+  struct Buffers {
+    // The first page of the file, read with the header.
+    std::unique_ptr<unsigned char[]> firstPage;
+    // Every other FAT, DIFAT, mini FAT and directory sector read so far: the blocks read, and
+    // where each sector lies in them.
+    std::unique_ptr<unsigned char[]> arena;
+    std::size_t arenaCapacity = 0;
+    std::vector<std::unique_ptr<unsigned char[]>> sectorBlocks;
+    std::vector<const unsigned char*> sectorData;
+    SlotMap sectorSlot;
+    std::vector<std::uint32_t> difatChain;
+    std::unordered_map<std::uint32_t, std::uint32_t> fatLocations;  // beyond the header's 109
+    Chain directory;
+    Chain miniFat;
+    Chain miniStream;
+    std::vector<std::uint32_t> scratch;  // the chain of the stream being read
+    LoopGuard scratchGuard;
+    std::vector<std::unique_ptr<CachedEntry[]>> entryChunks;
+    SlotMap entrySlot;
+    std::unique_ptr<char[]> stream;  // the bytes ReadStreamView hands out
+    std::size_t streamCapacity = 0;
+    std::vector<std::uint32_t> stack;  // tree walks
+
+    void Reset();
+  };
+  struct ReturnBuffers {
+    void operator()(Buffers* b) const;
+  };
+  static std::unique_ptr<Buffers, ReturnBuffers> TakeBuffers();
+  static std::vector<std::unique_ptr<Buffers>>& Pool();
 
   // The bytes of a metadata sector, read once.
   const unsigned char* SectorData(std::uint32_t sector);
@@ -181,6 +229,10 @@ class CompoundFile {
   void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);
   void ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size, char* out);
   void ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out);
+  // The checked size to read of a stream, at most maxBytes; a regular stream's chain is walked
+  // into the scratch chain, which ReadStreamData then reads.
+  std::uint64_t StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes);
+  void ReadStreamData(const CompoundEntry& entry, std::uint64_t size, char* out);
 
   std::unique_ptr<ByteSource> source_;
   std::string name_;
@@ -195,33 +247,18 @@ class CompoundFile {
   std::uint32_t firstDifatSector_ = ENDOFCHAIN;
   std::uint32_t difatSectorCount_ = 0;
 
-  // The first page of the file, read with the header.
-  std::unique_ptr<unsigned char[]> firstPage_;
+  std::unique_ptr<Buffers, ReturnBuffers> b_;
   std::uint64_t firstPageSize_ = 0;
-  // Every other FAT, DIFAT, mini FAT and directory sector read so far: the blocks read, and where
-  // each sector lies in them.
   static constexpr std::uint32_t kArenaSectors = 16;
-  std::unique_ptr<unsigned char[]> arena_;
   std::uint32_t arenaUsed_ = 0;
-  std::vector<std::unique_ptr<unsigned char[]>> sectorBlocks_;
-  std::vector<const unsigned char*> sectorData_;
-  SlotMap sectorSlot_;
   // The FAT and mini FAT sector used last: runs of lookups mostly stay in one.
   std::uint32_t lastFatIndex_ = FREESECT;
   const unsigned char* lastFat_ = nullptr;
   std::uint32_t lastMiniFatIndex_ = FREESECT;
   const unsigned char* lastMiniFat_ = nullptr;
 
-  std::vector<std::uint32_t> difatChain_;
-  std::unordered_map<std::uint32_t, std::uint32_t> fatLocations_;  // beyond the header's 109
-  Chain directory_;
-  Chain miniFat_;
-  Chain miniStream_;
-  std::vector<std::uint32_t> scratch_;  // the chain of the stream being read
   static constexpr std::uint32_t kEntriesPerChunk = 16;
-  std::vector<std::unique_ptr<CachedEntry[]>> entryChunks_;
   std::uint32_t entrySlots_ = 0;
-  SlotMap entrySlot_;
   std::uint32_t walks_ = 0;
   CachedEntry& Cached(std::uint32_t id);
 };

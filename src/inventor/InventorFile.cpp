@@ -446,14 +446,14 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   }
   if (!database) throw damaged("RSeDb missing");
   if (file.Entry(*database).size < kRSeDbMinimum) throw damaged("RSeDb too short");
-  const std::string db = file.ReadStream(*database, kRSeDbMinimum);
+  const std::string_view db = file.ReadStreamView(*database, kRSeDbMinimum);
   const auto* dbBytes = reinterpret_cast<const unsigned char*>(db.data());
   facts.internalName = InternalNameText(dbBytes);
   facts.versionLastSaved = VersionText(VersionRecord::FromBytes(dbBytes + 20));
 
   if (auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
       doc && file.Entry(*doc).IsStream()) {
-    const std::string stream = file.ReadStream(*doc);
+    const std::string_view stream = file.ReadStreamView(*doc);
     if (std::optional<DocumentStream> d = ParseDocumentStream(stream, name)) {
       facts.versionCreated = VersionText(d->created);
       facts.storedPath = std::move(d->storedPath);
@@ -465,7 +465,7 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   if (auto info =
           file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
-    const std::string stream = file.ReadStream(*info);
+    const std::string_view stream = file.ReadStreamView(*info);
     facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);
   }
   return facts;
