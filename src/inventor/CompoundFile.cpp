@@ -56,8 +56,16 @@ char16_t Upper(char16_t c) {
 int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const char16_t x = Upper(a[i]);
-    const char16_t y = Upper(b[i]);
+    char16_t x = a[i];
+    char16_t y = b[i];
+    // ASCII, nearly every name, without the call.
+    if ((x | y) < 0x80) {
+      if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 0x20);
+      if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 0x20);
+    } else {
+      x = Upper(x);
+      y = Upper(y);
+    }
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
