@@ -118,6 +118,12 @@ std::string SanitizeUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
+      // Eight ASCII bytes at a time.
+      std::uint64_t word;
+      while (i + 8 <= bytes.size() &&
+             (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+        i += 8;
+      }
       continue;
     }
     char32_t cp;
