@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +124,21 @@ void MemoryByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) co
 }
 
 // ---- Compound file
+
+bool CompoundFile::LoopGuard::AddMarked(std::uint32_t sector,
+                                        const std::vector<std::uint32_t>& before,
+                                        std::uint32_t bound) {
+  if (ascending_) {
+    ascending_ = false;
+    bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
+    for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
+  }
+  std::uint64_t& word = bits_[sector / 64];
+  const std::uint64_t bit = 1ull << (sector % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  return true;
+}
 
 std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
   if (cells_.empty()) return None;
@@ -452,8 +468,12 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   const std::uint16_t nameBytes = U16(e + 64);
   if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
   entry.nameLength = static_cast<std::uint8_t>(nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
-  for (std::size_t i = 0; i < entry.nameLength; ++i) {
-    entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entry.nameUnits.data(), e, 2 * std::size_t{entry.nameLength});
+  } else {
+    for (std::size_t i = 0; i < entry.nameLength; ++i) {
+      entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
+    }
   }
   entry.type = e[66];
   entry.left = U32(e + 68);

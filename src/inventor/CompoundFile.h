@@ -133,22 +133,16 @@ class CompoundFile {
    public:
     // Every sector added is below bound.
     bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before, std::uint32_t bound) {
-      if (ascending_) {
-        if (before.empty() || sector > before.back()) return true;
-        ascending_ = false;
-        bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
-        for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
-      }
-      std::uint64_t& word = bits_[sector / 64];
-      const std::uint64_t bit = 1ull << (sector % 64);
-      if ((word & bit) != 0) return false;
-      word |= bit;
-      return true;
+      if (ascending_ && (before.empty() || sector > before.back())) return true;
+      return AddMarked(sector, before, bound);
     }
     void Reset() { ascending_ = true; }
     bool Ascending() const { return ascending_; }
 
    private:
+    bool AddMarked(std::uint32_t sector, const std::vector<std::uint32_t>& before,
+                   std::uint32_t bound);
+
     bool ascending_ = true;
     std::vector<std::uint64_t> bits_;
   };
