@@ -308,10 +308,6 @@ std::uint64_t CompoundFile::SectorOffset(std::uint32_t sector) const {
   return (static_cast<std::uint64_t>(sector) + 1) << sectorShift_;
 }
 
-void CompoundFile::CheckSector(std::uint32_t sector) const {
-  if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
-}
-
 const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
@@ -364,16 +360,21 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   return location;
 }
 
-std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
-  CheckSector(sector);
-  const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
-  if (fatIndex != lastFatIndex_) {
-    const std::uint32_t location = FatSectorLocation(fatIndex);
-    lastFat_ = SectorData(location);
-    lastFatIndex_ = fatIndex;
-  }
-  return U32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
+void CompoundFile::LoadFat(std::uint32_t fatIndex) {
+  const std::uint32_t location = FatSectorLocation(fatIndex);
+  lastFat_ = SectorData(location);
+  lastFatIndex_ = fatIndex;
 }
+
+void CompoundFile::LoadMiniFat(std::uint32_t index) {
+  if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
+  const std::uint32_t sector = ChainAt(b_->miniFat, index);
+  if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
+  lastMiniFat_ = SectorData(sector);
+  lastMiniFatIndex_ = index;
+}
+
+void CompoundFile::SectorOutOfRange() const { Damaged("sector number out of range"); }
 
 std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
   auto add = [&](std::uint32_t sector) {
@@ -603,18 +604,6 @@ std::string_view CompoundFile::ReadStreamView(std::uint32_t streamId, std::uint6
   }
   ReadStreamData(entry, size, b_->stream.get());
   return {b_->stream.get(), static_cast<std::size_t>(size)};
-}
-
-std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
-  const std::uint32_t index = miniSector >> (sectorShift_ - 2);
-  if (index != lastMiniFatIndex_) {
-    if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
-    const std::uint32_t sector = ChainAt(b_->miniFat, index);
-    if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
-    lastMiniFat_ = SectorData(sector);
-    lastMiniFatIndex_ = index;
-  }
-  return U32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
 }
 
 void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out) {
