@@ -165,6 +165,7 @@ namespace {
 constexpr std::size_t kKeepBytes = 256 * 1024;
 constexpr std::size_t kKeepItems = 4096;
 constexpr std::size_t kPoolSize = 4;
+constexpr std::size_t kKeepChunks = 16;
 
 template <typename T>
 void ClearOrRelease(std::vector<T>& v) {
@@ -194,18 +195,26 @@ void CompoundFile::Buffers::Reset() {
   directory.Reset();
   miniFat.Reset();
   miniStream.Reset();
+  for (LoopGuard* guard : {&directory.guard, &miniFat.guard, &miniStream.guard, &scratchGuard}) {
+    guard->Trim(kKeepItems);
+  }
   ClearOrRelease(directory.sectors);
   ClearOrRelease(miniFat.sectors);
   ClearOrRelease(miniStream.sectors);
   ClearOrRelease(scratch);
   scratchGuard.Reset();
-  if (entryChunks.size() > kKeepItems / kEntriesPerChunk) ClearOrRelease(entryChunks);
+  if (entryChunks.size() > kKeepChunks) entryChunks.resize(kKeepChunks);
   entrySlot.Clear();
   ClearOrRelease(stack);
 }
 
 std::vector<std::unique_ptr<CompoundFile::Buffers>>& CompoundFile::Pool() {
-  thread_local std::vector<std::unique_ptr<Buffers>> pool;
+  // Reserved up front: giving buffers back happens in destructors and must not allocate.
+  thread_local std::vector<std::unique_ptr<Buffers>> pool = [] {
+    std::vector<std::unique_ptr<Buffers>> v;
+    v.reserve(kPoolSize);
+    return v;
+  }();
   return pool;
 }
 
@@ -221,7 +230,6 @@ void CompoundFile::ReturnBuffers::operator()(Buffers* b) const {
   auto& pool = Pool();
   if (pool.size() < kPoolSize) {
     b->Reset();
-    pool.reserve(kPoolSize);
     pool.emplace_back(b);
   } else {
     delete b;

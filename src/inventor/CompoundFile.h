@@ -137,6 +137,10 @@ class CompoundFile {
       return AddMarked(sector, before, bound);
     }
     void Reset() { ascending_ = true; }
+    // Lets go of a bit map larger than words.
+    void Trim(std::size_t words) {
+      if (bits_.capacity() > words) std::vector<std::uint64_t>().swap(bits_);
+    }
     bool Ascending() const { return ascending_; }
 
    private:
