@@ -111,19 +111,33 @@ bool LocaleIsUtf8() {
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {
+  // Valid stretches are copied whole; texts are mostly ASCII and this runs for every field.
   std::string out;
   out.reserve(bytes.size());
+  std::size_t copied = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      // Eight ASCII bytes at a time.
+      std::uint64_t word;
+      while (i + 8 <= bytes.size() &&
+             (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+        i += 8;
+      }
+      continue;
+    }
     char32_t cp;
     const std::size_t n = Utf8SequenceLength(bytes, i, &cp);
     if (n == 0) {
+      out.append(bytes.substr(copied, i - copied));
       AppendUtf8(out, ReplacementCharacter);
       ++i;
+      copied = i;
     } else {
-      out.append(bytes.substr(i, n));
       i += n;
     }
   }
+  out.append(bytes.substr(copied));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -57,8 +58,16 @@ char16_t Upper(char16_t c) {
 int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const char16_t x = Upper(a[i]);
-    const char16_t y = Upper(b[i]);
+    char16_t x = a[i];
+    char16_t y = b[i];
+    // ASCII, nearly every name, without the call.
+    if ((x | y) < 0x80) {
+      if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 0x20);
+      if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 0x20);
+    } else {
+      x = Upper(x);
+      y = Upper(y);
+    }
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
@@ -117,6 +126,21 @@ void MemoryByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) co
 
 // ---- Compound file
 
+bool CompoundFile::LoopGuard::AddMarked(std::uint32_t sector,
+                                        const std::vector<std::uint32_t>& before,
+                                        std::uint32_t bound) {
+  if (ascending_) {
+    ascending_ = false;
+    bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
+    for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
+  }
+  std::uint64_t& word = bits_[sector / 64];
+  const std::uint64_t bit = 1ull << (sector % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  return true;
+}
+
 std::uint32_t CompoundFile::SlotMap::Find(std::uint32_t key) const {
   if (cells_.empty()) return None;
   const std::size_t mask = cells_.size() - 1;
@@ -142,6 +166,7 @@ namespace {
 constexpr std::size_t kKeepBytes = 256 * 1024;
 constexpr std::size_t kKeepItems = 4096;
 constexpr std::size_t kPoolSize = 4;
+constexpr std::size_t kKeepChunks = 16;
 
 template <typename T>
 void ClearOrRelease(std::vector<T>& v) {
@@ -171,18 +196,26 @@ void CompoundFile::Buffers::Reset() {
   directory.Reset();
   miniFat.Reset();
   miniStream.Reset();
+  for (LoopGuard* guard : {&directory.guard, &miniFat.guard, &miniStream.guard, &scratchGuard}) {
+    guard->Trim(kKeepItems);
+  }
   ClearOrRelease(directory.sectors);
   ClearOrRelease(miniFat.sectors);
   ClearOrRelease(miniStream.sectors);
   ClearOrRelease(scratch);
   scratchGuard.Reset();
-  if (entryChunks.size() > kKeepItems / kEntriesPerChunk) ClearOrRelease(entryChunks);
+  if (entryChunks.size() > kKeepChunks) entryChunks.resize(kKeepChunks);
   entrySlot.Clear();
   ClearOrRelease(stack);
 }
 
 std::vector<std::unique_ptr<CompoundFile::Buffers>>& CompoundFile::Pool() {
-  thread_local std::vector<std::unique_ptr<Buffers>> pool;
+  // Reserved up front: giving buffers back happens in destructors and must not allocate.
+  thread_local std::vector<std::unique_ptr<Buffers>> pool = [] {
+    std::vector<std::unique_ptr<Buffers>> v;
+    v.reserve(kPoolSize);
+    return v;
+  }();
   return pool;
 }
 
@@ -198,7 +231,6 @@ void CompoundFile::ReturnBuffers::operator()(Buffers* b) const {
   auto& pool = Pool();
   if (pool.size() < kPoolSize) {
     b->Reset();
-    pool.reserve(kPoolSize);
     pool.emplace_back(b);
   } else {
     delete b;
@@ -285,10 +317,6 @@ std::uint64_t CompoundFile::SectorOffset(std::uint32_t sector) const {
   return (static_cast<std::uint64_t>(sector) + 1) << sectorShift_;
 }
 
-void CompoundFile::CheckSector(std::uint32_t sector) const {
-  if (sector > MAXREGSECT || sector >= sectorCount_) Damaged("sector number out of range");
-}
-
 const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   CheckSector(sector);
   const std::uint64_t offset = SectorOffset(sector);
@@ -341,16 +369,21 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   return location;
 }
 
-std::uint32_t CompoundFile::FatEntry(std::uint32_t sector) {
-  CheckSector(sector);
-  const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
-  if (fatIndex != lastFatIndex_) {
-    const std::uint32_t location = FatSectorLocation(fatIndex);
-    lastFat_ = SectorData(location);
-    lastFatIndex_ = fatIndex;
-  }
-  return U32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
+void CompoundFile::LoadFat(std::uint32_t fatIndex) {
+  const std::uint32_t location = FatSectorLocation(fatIndex);
+  lastFat_ = SectorData(location);
+  lastFatIndex_ = fatIndex;
 }
+
+void CompoundFile::LoadMiniFat(std::uint32_t index) {
+  if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
+  const std::uint32_t sector = ChainAt(b_->miniFat, index);
+  if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
+  lastMiniFat_ = SectorData(sector);
+  lastMiniFatIndex_ = index;
+}
+
+void CompoundFile::SectorOutOfRange() const { Damaged("sector number out of range"); }
 
 std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
   auto add = [&](std::uint32_t sector) {
@@ -446,8 +479,12 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   const std::uint16_t nameBytes = U16(e + 64);
   if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
   entry.nameLength = static_cast<std::uint8_t>(nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
-  for (std::size_t i = 0; i < entry.nameLength; ++i) {
-    entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entry.nameUnits.data(), e, 2 * std::size_t{entry.nameLength});
+  } else {
+    for (std::size_t i = 0; i < entry.nameLength; ++i) {
+      entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
+    }
   }
   entry.type = e[66];
   entry.left = U32(e + 68);
@@ -581,18 +618,6 @@ std::string_view CompoundFile::ReadStreamView(std::uint32_t streamId, std::uint6
   }
   ReadStreamData(entry, size, b_->stream.get());
   return {b_->stream.get(), static_cast<std::size_t>(size)};
-}
-
-std::uint32_t CompoundFile::MiniFatEntry(std::uint32_t miniSector) {
-  const std::uint32_t index = miniSector >> (sectorShift_ - 2);
-  if (index != lastMiniFatIndex_) {
-    if (index >= miniFatSectorCount_) Damaged("mini sector number out of range");
-    const std::uint32_t sector = ChainAt(b_->miniFat, index);
-    if (sector == ENDOFCHAIN) Damaged("mini FAT too short");
-    lastMiniFat_ = SectorData(sector);
-    lastMiniFatIndex_ = index;
-  }
-  return U32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
 }
 
 void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out) {

@@ -133,22 +133,20 @@ class CompoundFile {
    public:
     // Every sector added is below bound.
     bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before, std::uint32_t bound) {
-      if (ascending_) {
-        if (before.empty() || sector > before.back()) return true;
-        ascending_ = false;
-        bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
-        for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
-      }
-      std::uint64_t& word = bits_[sector / 64];
-      const std::uint64_t bit = 1ull << (sector % 64);
-      if ((word & bit) != 0) return false;
-      word |= bit;
-      return true;
+      if (ascending_ && (before.empty() || sector > before.back())) return true;
+      return AddMarked(sector, before, bound);
     }
     void Reset() { ascending_ = true; }
+    // Lets go of a bit map larger than words.
+    void Trim(std::size_t words) {
+      if (bits_.capacity() > words) std::vector<std::uint64_t>().swap(bits_);
+    }
     bool Ascending() const { return ascending_; }
 
    private:
+    bool AddMarked(std::uint32_t sector, const std::vector<std::uint32_t>& before,
+                   std::uint32_t bound);
+
     bool ascending_ = true;
     std::vector<std::uint64_t> bits_;
   };
@@ -219,11 +217,30 @@ class CompoundFile {
 
   // The bytes of a metadata sector, read once.
   const unsigned char* SectorData(std::uint32_t sector);
-  std::uint32_t FatEntry(std::uint32_t sector);
+  // The FAT and mini FAT lookups stay inline while they stay in the sector at hand.
+  std::uint32_t FatEntry(std::uint32_t sector) {
+    CheckSector(sector);
+    const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
+    if (fatIndex != lastFatIndex_) LoadFat(fatIndex);
+    return LittleU32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
+  }
+  std::uint32_t MiniFatEntry(std::uint32_t miniSector) {
+    const std::uint32_t index = miniSector >> (sectorShift_ - 2);
+    if (index != lastMiniFatIndex_) LoadMiniFat(index);
+    return LittleU32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
+  }
+  void LoadFat(std::uint32_t fatIndex);
+  void LoadMiniFat(std::uint32_t index);
   std::uint32_t FatSectorLocation(std::uint32_t fatIndex);
-  std::uint32_t MiniFatEntry(std::uint32_t miniSector);
   std::uint64_t SectorOffset(std::uint32_t sector) const;
-  void CheckSector(std::uint32_t sector) const;
+  void CheckSector(std::uint32_t sector) const {
+    if (sector > MAXREGSECT || sector >= sectorCount_) SectorOutOfRange();
+  }
+  [[noreturn]] void SectorOutOfRange() const;
+  static std::uint32_t LittleU32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
   // The chain's sector at position index, or ENDOFCHAIN when the chain is shorter.
   std::uint32_t ChainAt(Chain& chain, std::size_t index);
   void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);

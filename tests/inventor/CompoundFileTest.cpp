@@ -106,6 +106,42 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
   }
 }
 
+TEST(CompoundFileTest, FilesReadOneAfterAnotherOrAtOnceKeepTheirOwnBytes) {
+  // Buffers pass from file to file; nothing of one file may show in the next, damaged or not.
+  fixtures::DocumentLayout small;
+  small.storedPath = "C:\\Small\\S.ipt";
+  small.internalName = fixtures::Id16(7);
+  const std::string a = BigDocument();
+  const std::string b =
+      fixtures::WriteCompoundFile(fixtures::DocumentStreams(small), fixtures::kPartClsid, 4096);
+  std::string looping = a;
+  const std::size_t info = fixtures::EntryOffset(looping, fixtures::kModelInformation);
+  const std::uint32_t mini = GetU32(looping, info + 116);
+  PutU32(looping, (GetU32(looping, 60) + 1) * 512 + 4 * mini, mini);
+  const InventorFacts factsA = ReadInventorBytes(a, "a.ipt");
+  const InventorFacts factsB = ReadInventorBytes(b, "b.ipt");
+  ASSERT_NE(factsA.storedPath, factsB.storedPath);
+  ASSERT_NE(factsA.internalName, factsB.internalName);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_THROW(ReadInventorBytes(looping, "bad.ipt"), Error);
+    EXPECT_EQ(ReadInventorBytes(b, "b.ipt").storedPath, factsB.storedPath);
+    EXPECT_EQ(ReadInventorBytes(a, "a.ipt").internalName, factsA.internalName);
+    EXPECT_EQ(ReadInventorBytes(b, "b.ipt").internalName, factsB.internalName);
+  }
+
+  CompoundFile fileA = CompoundFile::FromBytes(a, "a.ipt");
+  CompoundFile fileB = CompoundFile::FromBytes(b, "b.ipt");
+  const std::uint32_t docA = *fileA.FindChild(CompoundFile::RootId, u"UFRxDoc");
+  const std::uint32_t docB = *fileB.FindChild(CompoundFile::RootId, u"UFRxDoc");
+  const std::string copyA = fileA.ReadStream(docA);
+  const std::string copyB = fileB.ReadStream(docB);
+  const std::string_view viewA = fileA.ReadStreamView(docA);
+  const std::string_view viewB = fileB.ReadStreamView(docB);
+  EXPECT_EQ(viewA, copyA);
+  EXPECT_EQ(viewB, copyB);
+  EXPECT_NE(copyA, copyB);
+}
+
 TEST(CompoundFileTest, StreamSizesByVersion) {
   // Version 3 readers ignore the high half of a stream size; version 4 uses all 64 bits.
   std::string v3 = BigDocument(512);
