@@ -131,9 +131,15 @@ bool CompoundFile::LoopGuard::AddMarked(std::uint32_t sector,
                                         std::uint32_t bound) {
   if (ascending_) {
     ascending_ = false;
-    bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
-    for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
+    useSparse_ = bound > MaxBitMapSectors;
+    if (useSparse_) {
+      sparse_.insert(before.begin(), before.end());
+    } else {
+      bits_.assign((static_cast<std::size_t>(bound) + 63) / 64, 0);
+      for (std::uint32_t s : before) bits_[s / 64] |= 1ull << (s % 64);
+    }
   }
+  if (useSparse_) return sparse_.insert(sector).second;
   std::uint64_t& word = bits_[sector / 64];
   const std::uint64_t bit = 1ull << (sector % 64);
   if ((word & bit) != 0) return false;

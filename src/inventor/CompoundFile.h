@@ -136,11 +136,17 @@ class CompoundFile {
       if (ascending_ && (before.empty() || sector > before.back())) return true;
       return AddMarked(sector, before, bound);
     }
-    void Reset() { ascending_ = true; }
+    void Reset() {
+      ascending_ = true;
+      sparse_.clear();
+    }
     // Lets go of a bit map larger than words.
     void Trim(std::size_t words) {
       if (bits_.capacity() > words) std::vector<std::uint64_t>().swap(bits_);
     }
+    // Above this many sectors a bit map would cost more than the chain itself: a set of the
+    // sectors seen takes its place, so a huge sparse file cannot claim a huge map.
+    static constexpr std::uint32_t MaxBitMapSectors = 1u << 21;
     bool Ascending() const { return ascending_; }
 
    private:
@@ -149,6 +155,8 @@ class CompoundFile {
 
     bool ascending_ = true;
     std::vector<std::uint64_t> bits_;
+    std::unordered_set<std::uint32_t> sparse_;
+    bool useSparse_ = false;
   };
 
   // Open addressing from sector numbers or entry ids (never 0xFFFFFFFF) to slots.

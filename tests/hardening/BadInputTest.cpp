@@ -162,6 +162,18 @@ const std::vector<BadFileRow>& BadFiles() {
          fx::PutU32(f, fx::FatEntryOffset(f, second), start);
        }),
        DamagedCompound("sector chain loops")},
+      {"SparseFileWithAFatLoop",
+       // 2 TB of holes: a loop guard sized by the file's sector count would need 512 MB.
+       Sparse(
+           [] {
+             std::string f = BigPart();
+             const std::uint32_t start = UfrxStart(f);
+             const std::uint32_t second = fx::GetU32(f, fx::FatEntryOffset(f, start));
+             fx::PutU32(f, fx::FatEntryOffset(f, second), start);
+             return f;
+           },
+           std::uint64_t{1} << 41),
+       DamagedCompound("sector chain loops")},
       {"MiniFatLoop", Damaged([](std::string& f) {
          const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::kModelInformation) + 116);
          fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
@@ -364,7 +376,7 @@ TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
 
 // Reading happens in a child whose address space is bounded, so a size taken on trust shows as an
 // allocation failure instead of a machine out of memory.
-TEST_P(BadFile, TheReaderNeedsNoMoreThan512MB) {
+TEST_P(BadFile, TheReaderNeedsNoMoreThan256MB) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
 #else
@@ -380,7 +392,7 @@ TEST_P(BadFile, TheReaderNeedsNoMoreThan512MB) {
         }
         return std::string("read without error");
       },
-      false, std::size_t{512} << 20);
+      false, std::size_t{256} << 20);
   EXPECT_EQ(got, description_);
 #endif
 }
