@@ -14,6 +14,19 @@ namespace vellum::testing {
 
 namespace fs = std::filesystem;
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 TempTree::TempTree(const std::vector<std::string>& paths, const std::string& contents) {
   std::string pattern = (fs::temp_directory_path() / "vellum-tree-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -56,12 +69,7 @@ void TempTree::Fifo(const std::string& relative) const {
   if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
 }
 
-std::string TempTree::Read(const std::string& relative) const {
-  std::ifstream in(Path(relative), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string TempTree::Read(const std::string& relative) const { return ReadAll(Path(relative)); }
 
 std::vector<std::string> TempTree::Entries() const {
   std::vector<std::string> names;

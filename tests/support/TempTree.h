@@ -6,6 +6,10 @@
 
 namespace vellum::testing {
 
+// The whole content of a file (empty when it cannot be read), and a file made of bytes.
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+
 class TempTree {
  public:
   // Paths ending in "/" are folders; others are files holding `contents` (folders on the way

@@ -40,16 +40,6 @@ Rows ExpectedSheet(const Rows& records) {
   return rows;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;

@@ -23,8 +23,8 @@ std::shared_ptr<Files> Collection(const Rows& rows);
 // The header row followed by the records' fields: what the report sheet must hold.
 Rows ExpectedSheet(const Rows& records);
 
-std::string ReadAll(const fs::path& p);
-void WriteAll(const fs::path& p, const std::string& bytes);
+using testing::ReadAll;
+using testing::WriteAll;
 
 using testing::TempTree;
 
