@@ -49,6 +49,12 @@ constexpr KindClsid kKinds[] = {
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
 
+// A word read from little-endian bytes.
+inline std::uint64_t LittleEndian(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(w);
+  return w;
+}
+
 // A span of UTF-16 units inside the stream.
 struct TextSpan {
   std::size_t at = 0;
@@ -108,7 +114,19 @@ class Cursor {
     std::string out;
     if (from >= to) return out;
     out.resize(to - from);
-    for (std::size_t i = from; i < to; ++i) {
+    std::size_t i = from;
+    // Four units a word while their high bytes and bit 7 are all clear.
+    for (; i + 4 <= to; i += 4) {
+      std::uint64_t w;
+      std::memcpy(&w, s_.data() + t.at + 2 * i, 8);
+      w = LittleEndian(w);
+      if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
+      const std::uint64_t pairs = (w | w >> 8) & 0x0000FFFF0000FFFFull;
+      std::uint32_t four = static_cast<std::uint32_t>((pairs | pairs >> 16) & 0xFFFFFFFFull);
+      if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+      std::memcpy(out.data() + (i - from), &four, 4);
+    }
+    for (; i < to; ++i) {
       const std::uint16_t u = At16(t.at + 2 * i);
       if (u >= 0x80) {
         std::u16string units(to - from, u'\0');
