@@ -222,8 +222,8 @@ std::size_t FirstAbsolutePath(const Cursor& c, std::string_view s, std::size_t f
   return s.size();
 }
 
-// Bit maps of the stream's bytes that are zero and that are below 2, so the scans below test
-// 64 offsets at once; those tests are most of the cost of reading a document.
+// Bit maps of the stream's offsets that begin two zero bytes and of its bytes below 2, so the
+// scans below test 64 offsets at once; those tests are most of the cost of reading a document.
 class ByteMaps {
  public:
   // Maps the bytes of s from `from` on.
@@ -263,15 +263,17 @@ class ByteMaps {
       small_[w] = small;
     }
     for (std::size_t w = words_; w < words_ + 2; ++w) zero_[w] = small_[w] = 0;
+    // Zero bytes to zero pairs: every test asks for whole zero u16s, so half the shifts go.
+    for (std::size_t w = 0; w < words_; ++w) zero_[w] &= zero_[w] >> 1 | zero_[w + 1] << 63;
   }
 
   std::size_t From() const { return from_; }
   std::size_t Words() const { return words_; }
 
-  // Bit i: the byte at From() + 64 * word + k + i is zero (below 2); bytes past the end count as
-  // neither.
+  // Bit i: the two bytes at From() + 64 * word + k + i are zero (the byte there is below 2);
+  // bytes past the end count as neither.
   template <unsigned k>
-  std::uint64_t Zero(std::size_t word) const {
+  std::uint64_t Pair(std::size_t word) const {
     return Get<k>(zero_, word);
   }
   template <unsigned k>
@@ -369,10 +371,8 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
   // empty the zero after it.
   auto tableTest = [](const ByteMaps& m, std::size_t w) {
-    const std::uint64_t emptyCaption = m.Zero<4>(w) & m.Zero<5>(w);
-    const std::uint64_t zeroAfter = m.Zero<8>(w) & m.Zero<9>(w) & m.Zero<10>(w) & m.Zero<11>(w);
-    return m.Zero<2>(w) & m.Zero<3>(w) & ~(m.Zero<0>(w) & m.Zero<1>(w)) & m.Small<5>(w) &
-           m.Zero<6>(w) & m.Zero<7>(w) & (~emptyCaption | zeroAfter);
+    return m.Pair<2>(w) & ~m.Pair<0>(w) & m.Small<5>(w) & m.Pair<6>(w) &
+           (~m.Pair<4>(w) | (m.Pair<8>(w) & m.Pair<10>(w)));
   };
   ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
     Cursor c(stream, at);
@@ -411,8 +411,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   const std::size_t bound = FirstAbsolutePath(c, stream, d.headerEnd);
   // A zero, then a text of 1..256 units.
   auto captionTest = [](const ByteMaps& m, std::size_t w) {
-    return m.Zero<0>(w) & m.Zero<1>(w) & m.Zero<2>(w) & m.Zero<3>(w) &
-           ~(m.Zero<4>(w) & m.Zero<5>(w)) & m.Small<5>(w) & m.Zero<6>(w) & m.Zero<7>(w);
+    return m.Pair<0>(w) & m.Pair<2>(w) & ~m.Pair<4>(w) & m.Small<5>(w) & m.Pair<6>(w);
   };
   ForCandidates(maps, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
     Cursor r(stream, at);
