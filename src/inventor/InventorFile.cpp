@@ -374,7 +374,18 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     return m.Pair<2>(w) & ~m.Pair<0>(w) & m.Small<5>(w) & m.Pair<6>(w) &
            (~m.Pair<4>(w) | (m.Pair<8>(w) & m.Pair<10>(w)));
   };
+  const Cursor bytes(stream, 0);
   ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
+    // The same conditions as below, on plain loads: most candidates fail here. Candidates lie
+    // at least 12 bytes before the end.
+    const std::uint32_t count = bytes.At32(at);
+    const std::uint32_t captionUnits = bytes.At32(at + 4);
+    if (count < 1 || count > kMaxReferences ||
+        std::size_t{count} * kMinEntrySize > size - at || captionUnits > kMaxCaption ||
+        2 * std::size_t{captionUnits} + 12 > size - at ||
+        bytes.At32(at + 8 + 2 * std::size_t{captionUnits}) != 0) {
+      return false;
+    }
     Cursor c(stream, at);
     std::uint32_t n, zero;
     TextSpan caption;
@@ -407,13 +418,18 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
 
   // No table: the caption is the first zero, printable text, zero before any absolute path;
   // past that bound the same shape is a link to a foreign file.
-  const Cursor c(stream, 0);
-  const std::size_t bound = FirstAbsolutePath(c, stream, d.headerEnd);
+  const std::size_t bound = FirstAbsolutePath(bytes, stream, d.headerEnd);
   // A zero, then a text of 1..256 units.
   auto captionTest = [](const ByteMaps& m, std::size_t w) {
     return m.Pair<0>(w) & m.Pair<2>(w) & ~m.Pair<4>(w) & m.Small<5>(w) & m.Pair<6>(w);
   };
   ForCandidates(maps, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
+    // A text that fits before the bound with a zero after it, on plain loads first.
+    const std::uint32_t units = bytes.At32(at + 4);
+    if (units > kMaxCaption || 2 * std::size_t{units} + 12 > bound - at ||
+        bytes.At32(at + 8 + 2 * std::size_t{units}) != 0) {
+      return false;
+    }
     Cursor r(stream, at);
     std::uint32_t zero;
     std::uint32_t after;
