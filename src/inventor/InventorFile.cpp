@@ -370,9 +370,13 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   const ByteMaps maps(stream, d.headerEnd);
   // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
   // empty the zero after it.
-  auto tableTest = [](const ByteMaps& m, std::size_t w) {
+  // In a stream too short for 256 smallest entries after the header, the count's second byte
+  // is zero too.
+  const std::uint64_t anyCountByte =
+      size - maps.From() < 256 * kMinEntrySize ? 0 : ~std::uint64_t{0};
+  auto tableTest = [anyCountByte](const ByteMaps& m, std::size_t w) {
     return m.Pair<2>(w) & ~m.Pair<0>(w) & m.Small<5>(w) & m.Pair<6>(w) &
-           (~m.Pair<4>(w) | (m.Pair<8>(w) & m.Pair<10>(w)));
+           (~m.Pair<4>(w) | (m.Pair<8>(w) & m.Pair<10>(w))) & (m.Pair<1>(w) | anyCountByte);
   };
   const Cursor bytes(stream, 0);
   ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
