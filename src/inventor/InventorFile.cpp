@@ -115,6 +115,19 @@ class Cursor {
     if (from >= to) return out;
     out.resize(to - from);
     std::size_t i = from;
+#if defined(__SSE2__)
+    // Eight units a vector while all are ASCII.
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= to; i += 8) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + t.at + 2 * i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) !=
+          0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + (i - from)), _mm_packus_epi16(v, v));
+    }
+#endif
     // Four units a word while their high bytes and bit 7 are all clear.
     for (; i + 4 <= to; i += 4) {
       std::uint64_t w;
