@@ -257,6 +257,20 @@ class ByteMaps {
 #if defined(__SSE2__)
       const __m128i none = _mm_setzero_si128();
       const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
+      if (at + 64 <= part.size()) {
+        // A whole word: four vectors without bounds tests.
+        const char* p = part.data() + at;
+        for (int q = 0; q < 4; ++q) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+          zero |= static_cast<std::uint64_t>(
+                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))))
+                  << (16 * q);
+          small |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none))))
+                   << (16 * q);
+        }
+        i = 64;
+      }
       for (; i < 64 && at + i + 16 <= part.size(); i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at + i));
         zero |= static_cast<std::uint64_t>(
