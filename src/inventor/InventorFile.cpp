@@ -359,7 +359,7 @@ bool ParseHeader(Cursor& c, DocumentStream& d) {
   if (!c.Skip(16)) return false;
   if (d.schema == 8 ? !c.U16(u) : !c.U32(flags)) return false;
   if (!c.Bytes(bytes, 16)) return false;
-  d.internalName = InternalNameText(bytes);
+  std::memcpy(d.internalNameBytes.data(), bytes, 16);
   if (!c.Text(path) || !c.U16(u)) return false;
   d.storedPath = c.Utf8(path);
   d.headerEnd = c.Pos();

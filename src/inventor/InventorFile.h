@@ -1,6 +1,7 @@
 // The parts of the Inventor reader below ReadInventorFile, open to the tests and other readers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,11 +20,14 @@ struct DocumentStream {
   std::uint16_t schema = 0;
   VersionRecord saved;
   VersionRecord created;
-  std::string internalName;  // words form
+  std::array<unsigned char, 16> internalNameBytes{};  // as stored; turned to text on demand
   std::string storedPath;    // UTF-8
   std::size_t headerEnd = 0;
   std::string caption;
   std::vector<StoredReference> references;
+
+  // The internal name in its words form.
+  std::string InternalName() const { return InternalNameText(internalNameBytes.data()); }
 };
 
 // Decodes a UFRxDoc stream; empty when its header cannot be decoded. Raises the error type
