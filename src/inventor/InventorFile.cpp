@@ -101,12 +101,18 @@ class Cursor {
     return true;
   }
 
+  // Single loads: the scans below read these at many candidate offsets.
   std::uint16_t At16(std::size_t at) const {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s_[at]) |
-                                      static_cast<unsigned char>(s_[at + 1]) << 8);
+    std::uint16_t v;
+    std::memcpy(&v, s_.data() + at, 2);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
   }
   std::uint32_t At32(std::size_t at) const {
-    return static_cast<std::uint32_t>(At16(at)) | static_cast<std::uint32_t>(At16(at + 2)) << 16;
+    std::uint32_t v;
+    std::memcpy(&v, s_.data() + at, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
   }
   // Units [from, to) of a text as UTF-8; ASCII, by far the most common, is copied directly.
   std::string Utf8(const TextSpan& t, std::size_t from = 0, std::size_t to = SIZE_MAX) const {
