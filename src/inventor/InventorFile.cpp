@@ -335,22 +335,6 @@ class ByteMaps {
   std::uint64_t* small_ = nullptr;
 };
 
-// Calls visit(at), in order, for each offset at in [maps.From(), to) whose bit in
-// test(maps, word) is set (bit i for offset From() + 64 * word + i), until visit returns true.
-template <typename Test, typename Visit>
-void ForCandidates(const ByteMaps& maps, std::size_t to, Test&& test, Visit&& visit) {
-  for (std::size_t word = 0; word < maps.Words(); ++word) {
-    const std::size_t base = maps.From() + 64 * word;
-    if (base >= to) return;
-    std::uint64_t hits = test(maps, word);
-    if (to - base < 64) hits &= (1ull << (to - base)) - 1;
-    while (hits != 0) {
-      if (visit(base + static_cast<std::size_t>(std::countr_zero(hits)))) return;
-      hits &= hits - 1;
-    }
-  }
-}
-
 bool ParseHeader(Cursor& c, DocumentStream& d) {
   std::uint16_t k, u;
   std::uint32_t flags;
@@ -398,21 +382,14 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   // well-formed entries follow.
   const std::size_t size = stream.size();
   std::size_t budget = kScanBudget;
-  bool found = false;
   // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
   const ByteMaps maps(stream, d.headerEnd);
-  // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that is
-  // empty the zero after it.
   // In a stream too short for 256 smallest entries after the header, the count's second byte
   // is zero too.
   const std::uint64_t anyCountByte =
       size - maps.From() < 256 * kMinEntrySize ? 0 : ~std::uint64_t{0};
-  auto tableTest = [anyCountByte](const ByteMaps& m, std::size_t w) {
-    return m.Pair<2>(w) & ~m.Pair<0>(w) & m.Small<5>(w) & m.Pair<6>(w) &
-           (~m.Pair<4>(w) | (m.Pair<8>(w) & m.Pair<10>(w))) & (m.Pair<1>(w) | anyCountByte);
-  };
   const Cursor bytes(stream, 0);
-  ForCandidates(maps, size >= 11 ? size - 11 : 0, tableTest, [&](std::size_t at) {
+  auto isTable = [&](std::size_t at) {
     // The same conditions as below, on plain loads: most candidates fail here. Candidates lie
     // at least 12 bytes before the end.
     const std::uint32_t count = bytes.At32(at);
@@ -448,19 +425,14 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
       ParseEntry(again, e);
       d.references.push_back(ToReference(again, e));
     }
-    found = true;
     return true;
-  });
-  if (found) return d;
-
-  // No table: the caption is the first zero, printable text, zero before any absolute path;
-  // past that bound the same shape is a link to a foreign file.
-  const std::size_t bound = FirstAbsolutePath(bytes, stream, d.headerEnd);
-  // A zero, then a text of 1..256 units.
-  auto captionTest = [](const ByteMaps& m, std::size_t w) {
-    return m.Pair<0>(w) & m.Pair<2>(w) & ~m.Pair<4>(w) & m.Small<5>(w) & m.Pair<6>(w);
   };
-  ForCandidates(maps, bound >= 11 ? bound - 11 : 0, captionTest, [&](std::size_t at) {
+
+  // Without a table the caption is the first zero, printable text, zero before any absolute
+  // path; past that bound the same shape is a link to a foreign file.
+  const std::size_t bound = FirstAbsolutePath(bytes, stream, d.headerEnd);
+  std::optional<TextSpan> caption;
+  auto isCaption = [&](std::size_t at) {
     // A text that fits before the bound with a zero after it, on plain loads first.
     const std::uint32_t units = bytes.At32(at + 4);
     if (units > kMaxCaption || 2 * std::size_t{units} + 12 > bound - at ||
@@ -476,9 +448,39 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
         !Printable(r, text)) {
       return false;
     }
-    d.caption = r.Utf8(text);
+    caption = text;
     return true;
-  });
+  };
+
+  // Both scans in one pass over the maps, sharing their shifts; the caption found on the way
+  // counts only when no table follows.
+  const std::size_t tableTo = size >= 11 ? size - 11 : 0;
+  const std::size_t captionTo = bound >= 11 ? bound - 11 : 0;
+  auto below = [](std::uint64_t hits, std::size_t base, std::size_t to) {
+    return to - base < 64 ? hits & ((1ull << (to - base)) - 1) : hits;
+  };
+  for (std::size_t w = 0; w < maps.Words(); ++w) {
+    const std::size_t base = maps.From() + 64 * w;
+    if (base >= tableTo) break;
+    const std::uint64_t p0 = maps.Pair<0>(w), p2 = maps.Pair<2>(w), p4 = maps.Pair<4>(w);
+    const std::uint64_t head = p2 & maps.Small<5>(w) & maps.Pair<6>(w);
+    // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that
+    // is empty the zero after it.
+    std::uint64_t tables = below(head & ~p0 & (~p4 | (maps.Pair<8>(w) & maps.Pair<10>(w))) &
+                                     (maps.Pair<1>(w) | anyCountByte),
+                                 base, tableTo);
+    for (; tables != 0; tables &= tables - 1) {
+      if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;
+    }
+    // A zero, then a text of 1..256 units.
+    if (!caption && base < captionTo) {
+      for (std::uint64_t hits = below(head & p0 & ~p4, base, captionTo); hits != 0;
+           hits &= hits - 1) {
+        if (isCaption(base + static_cast<std::size_t>(std::countr_zero(hits)))) break;
+      }
+    }
+  }
+  if (caption) d.caption = bytes.Utf8(*caption);
   return d;
 }
 
