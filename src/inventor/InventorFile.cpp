@@ -463,18 +463,19 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     const std::size_t base = maps.From() + 64 * w;
     if (base >= tableTo) break;
     const std::uint64_t p0 = maps.Pair<0>(w), p2 = maps.Pair<2>(w), p4 = maps.Pair<4>(w);
+    const std::uint64_t p8 = maps.Pair<8>(w);
     const std::uint64_t head = p2 & maps.Small<5>(w) & maps.Pair<6>(w);
     // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that
     // is empty the zero after it.
-    std::uint64_t tables = below(head & ~p0 & (~p4 | (maps.Pair<8>(w) & maps.Pair<10>(w))) &
+    std::uint64_t tables = below(head & ~p0 & (~p4 | (p8 & maps.Pair<10>(w))) &
                                      (maps.Pair<1>(w) | anyCountByte),
                                  base, tableTo);
     for (; tables != 0; tables &= tables - 1) {
       if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;
     }
-    // A zero, then a text of 1..256 units.
+    // A zero, then a text of 1..256 units whose first unit, printable, is not zero.
     if (!caption && base < captionTo) {
-      for (std::uint64_t hits = below(head & p0 & ~p4, base, captionTo); hits != 0;
+      for (std::uint64_t hits = below(head & p0 & ~p4 & ~p8, base, captionTo); hits != 0;
            hits &= hits - 1) {
         if (isCaption(base + static_cast<std::size_t>(std::countr_zero(hits)))) break;
       }
