@@ -255,6 +255,9 @@ class ByteMaps {
       zero_ = heap_.data();
     }
     small_ = zero_ + words_ + 2;
+    // Zero bytes become zero pairs one word behind: every test asks for whole zero u16s, so
+    // half the shifts go.
+    std::uint64_t previous = 0;
     for (std::size_t w = 0; w < words_; ++w) {
       const std::size_t at = 64 * w;
       std::uint64_t zero = 0;
@@ -292,12 +295,12 @@ class ByteMaps {
         zero |= static_cast<std::uint64_t>(b == 0) << i;
         small |= static_cast<std::uint64_t>(b < 2) << i;
       }
-      zero_[w] = zero;
+      if (w > 0) zero_[w - 1] = previous & (previous >> 1 | zero << 63);
+      previous = zero;
       small_[w] = small;
     }
+    zero_[words_ - 1] = previous & previous >> 1;
     for (std::size_t w = words_; w < words_ + 2; ++w) zero_[w] = small_[w] = 0;
-    // Zero bytes to zero pairs: every test asks for whole zero u16s, so half the shifts go.
-    for (std::size_t w = 0; w < words_; ++w) zero_[w] &= zero_[w] >> 1 | zero_[w + 1] << 63;
   }
 
   std::size_t From() const { return from_; }
