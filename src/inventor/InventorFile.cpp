@@ -125,8 +125,7 @@ class Cursor {
     // Eight units a vector while all are ASCII.
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (; i + 8 <= to; i += 8) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + t.at + 2 * i));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + t.at + 2 * i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) !=
           0xFFFF) {
         break;
@@ -397,9 +396,8 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     // at least 12 bytes before the end.
     const std::uint32_t count = bytes.At32(at);
     const std::uint32_t captionUnits = bytes.At32(at + 4);
-    if (count < 1 || count > kMaxReferences ||
-        std::size_t{count} * kMinEntrySize > size - at || captionUnits > kMaxCaption ||
-        2 * std::size_t{captionUnits} + 12 > size - at ||
+    if (count < 1 || count > kMaxReferences || std::size_t{count} * kMinEntrySize > size - at ||
+        captionUnits > kMaxCaption || 2 * std::size_t{captionUnits} + 12 > size - at ||
         bytes.At32(at + 8 + 2 * std::size_t{captionUnits}) != 0) {
       return false;
     }
@@ -470,9 +468,9 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     const std::uint64_t head = p2 & maps.Small<5>(w) & maps.Pair<6>(w);
     // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that
     // is empty the zero after it.
-    std::uint64_t tables = below(head & ~p0 & (~p4 | (p8 & maps.Pair<10>(w))) &
-                                     (maps.Pair<1>(w) | anyCountByte),
-                                 base, tableTo);
+    std::uint64_t tables =
+        below(head & ~p0 & (~p4 | (p8 & maps.Pair<10>(w))) & (maps.Pair<1>(w) | anyCountByte), base,
+              tableTo);
     for (; tables != 0; tables &= tables - 1) {
       if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;
     }

@@ -21,7 +21,7 @@ struct DocumentStream {
   VersionRecord saved;
   VersionRecord created;
   std::array<unsigned char, 16> internalNameBytes{};  // as stored; turned to text on demand
-  std::string storedPath;    // UTF-8
+  std::string storedPath;                             // UTF-8
   std::size_t headerEnd = 0;
   std::string caption;
   std::vector<StoredReference> references;
