@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 
 namespace vellum {
 
@@ -25,14 +26,9 @@ constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint64_t kFirstPage = 4096;
 constexpr std::uint32_t kHeaderDifat = 109;
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t U64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
-}
+std::uint16_t U16(const unsigned char* p) { return LoadU16(p); }
+std::uint32_t U32(const unsigned char* p) { return LoadU32(p); }
+std::uint64_t U64(const unsigned char* p) { return LoadU64(p); }
 
 // Simple upper-casing of one UTF-16 code unit: ASCII, Latin-1, Greek and Cyrillic letters.
 char16_t Upper(char16_t c) {

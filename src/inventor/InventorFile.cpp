@@ -9,6 +9,7 @@
 #endif
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 #include "core/Text.h"
 #include "inventor/PropertySet.h"
 
@@ -48,12 +49,6 @@ constexpr KindClsid kKinds[] = {
      0x11D3,
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
-
-// A word read from little-endian bytes.
-inline std::uint64_t LittleEndian(std::uint64_t w) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(w);
-  return w;
-}
 
 // A span of UTF-16 units inside the stream.
 struct TextSpan {
@@ -102,18 +97,8 @@ class Cursor {
   }
 
   // Single loads: the scans below read these at many candidate offsets.
-  std::uint16_t At16(std::size_t at) const {
-    std::uint16_t v;
-    std::memcpy(&v, s_.data() + at, 2);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
-    return v;
-  }
-  std::uint32_t At32(std::size_t at) const {
-    std::uint32_t v;
-    std::memcpy(&v, s_.data() + at, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-  }
+  std::uint16_t At16(std::size_t at) const { return LoadU16(s_.data() + at); }
+  std::uint32_t At32(std::size_t at) const { return LoadU32(s_.data() + at); }
   // Units [from, to) of a text as UTF-8; ASCII, by far the most common, is copied directly.
   std::string Utf8(const TextSpan& t, std::size_t from = 0, std::size_t to = SIZE_MAX) const {
     to = std::min<std::size_t>(to, t.units);
@@ -135,9 +120,7 @@ class Cursor {
 #endif
     // Four units a word while their high bytes and bit 7 are all clear.
     for (; i + 4 <= to; i += 4) {
-      std::uint64_t w;
-      std::memcpy(&w, s_.data() + t.at + 2 * i, 8);
-      w = LittleEndian(w);
+      const std::uint64_t w = LoadU64(s_.data() + t.at + 2 * i);
       if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
       const std::uint64_t pairs = (w | w >> 8) & 0x0000FFFF0000FFFFull;
       std::uint32_t four = static_cast<std::uint32_t>((pairs | pairs >> 16) & 0xFFFFFFFFull);

@@ -4,20 +4,15 @@
 #include <algorithm>
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 #include "core/Text.h"
 
 namespace vellum {
 
 namespace {
 
-std::uint16_t U16(std::string_view s, std::uint64_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    static_cast<unsigned char>(s[at + 1]) << 8);
-}
-
-std::uint32_t U32(std::string_view s, std::uint64_t at) {
-  return static_cast<std::uint32_t>(U16(s, at)) | static_cast<std::uint32_t>(U16(s, at + 2)) << 16;
-}
+std::uint16_t U16(std::string_view s, std::uint64_t at) { return LoadU16(s.data() + at); }
+std::uint32_t U32(std::string_view s, std::uint64_t at) { return LoadU32(s.data() + at); }
 
 constexpr std::uint64_t kHeaderSize = 28;    // byte order, version, system, CLSID, set count
 constexpr std::uint64_t kSetEntrySize = 20;  // FMTID and offset

@@ -3,14 +3,13 @@
 
 #include <charconv>
 
+#include "core/LittleEndian.h"
+
 namespace vellum {
 
 namespace {
 
-std::uint32_t U32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::uint32_t U32(const unsigned char* p) { return LoadU32(p); }
 
 }  // namespace
 
