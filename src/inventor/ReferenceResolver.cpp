@@ -1,7 +1,6 @@
 // Reference resolution: relative to the document, by the stored root, then by name in the tree.
 #include "inventor/ReferenceResolver.h"
 
-#include <dirent.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "search/DirectoryEnumerator.h"
 
 namespace vellum {
 namespace {
@@ -142,16 +142,16 @@ std::vector<std::string> MatchingEntries(const std::string& folder, const std::s
   const std::string exactName = ToLocalName(utf8Name);
   if (Exists(Join(folder, exactName), &info)) matches.push_back(exactName);
 
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return matches;
+  const auto listing = SystemDirectoryEnumerator()->List(folder);
+  if (!listing) return matches;
   const std::string wanted = FoldCase(utf8Name);
   std::vector<std::string> others;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  DirectoryEntry entry;
+  while (listing->Next(entry)) {
+    const std::string& name = entry.name;
     if (name == "." || name == ".." || name == exactName) continue;
     if (FoldCase(LocaleToUtf8(name)) == wanted) others.push_back(name);
   }
-  ::closedir(dir);
   std::sort(others.begin(), others.end());
   matches.insert(matches.end(), others.begin(), others.end());
   return matches;
@@ -295,39 +295,31 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
   if (auto known = indexes_.find(tree); known != indexes_.end()) return known->second;
   NameIndex& index = indexes_[tree];
 
-  // Breadth first, following links to folders; a folder met again (a link loop) is skipped.
+  // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
+  // link loop) is skipped.
+  const auto enumerator = SystemDirectoryEnumerator();
   std::set<std::pair<dev_t, ino_t>> seen;
-  struct stat info;
-  if (!Exists(tree, &info) || !S_ISDIR(info.st_mode)) return index;
-  seen.emplace(info.st_dev, info.st_ino);
   std::deque<std::string> queue{tree};
   std::size_t entries = 0;
   while (!queue.empty() && entries < maxIndexedEntries_) {
     const std::string folder = std::move(queue.front());
     queue.pop_front();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) continue;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
+    const auto listing = enumerator->List(folder);
+    if (!listing) continue;
+    if (const auto id = listing->Identity(); id && !seen.emplace(id->device, id->inode).second) {
+      continue;
+    }
+    DirectoryEntry entry;
+    while (listing->Next(entry)) {
+      const std::string& name = entry.name;
       if (name == "." || name == "..") continue;
       if (++entries > maxIndexedEntries_) break;
-      const std::string path = Join(folder, name);
-      if (entry->d_type == DT_REG) {
-        index[FoldCase(LocaleToUtf8(name))].push_back(path);
-        continue;
-      }
-      if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-        continue;
-      }
-      if (!Exists(path, &info)) continue;
-      if (S_ISREG(info.st_mode)) {
-        index[FoldCase(LocaleToUtf8(name))].push_back(path);
-      } else if (S_ISDIR(info.st_mode) && name[0] != '.' &&
-                 seen.emplace(info.st_dev, info.st_ino).second) {
-        queue.push_back(path);
+      if (entry.isRegularFile) {
+        index[FoldCase(LocaleToUtf8(name))].push_back(Join(folder, name));
+      } else if (entry.isFolder && name[0] != '.') {
+        queue.push_back(Join(folder, name));
       }
     }
-    ::closedir(dir);
   }
   return index;
 }

@@ -36,20 +36,14 @@ class SystemListing : public DirectoryListing {
             ? std::min<std::size_t>(e->d_reclen - nameOffset, sizeof(e->d_name))
             : std::strlen(e->d_name);
     entry.name = TrimAtNul(std::string_view(e->d_name, field));
-    switch (e->d_type) {
-      case DT_DIR:
-        entry.isFolder = true;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        struct stat st;
-        entry.isFolder =
-            fstatat(dirfd(dir_), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-        break;
+    entry.isFolder = e->d_type == DT_DIR;
+    entry.isRegularFile = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(dir_), entry.name.c_str(), &st, 0) == 0) {
+        entry.isFolder = S_ISDIR(st.st_mode);
+        entry.isRegularFile = S_ISREG(st.st_mode);
       }
-      default:
-        entry.isFolder = false;
-        break;
     }
     return true;
   }

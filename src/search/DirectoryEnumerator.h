@@ -13,6 +13,7 @@ namespace vellum {
 struct DirectoryEntry {
   bool isFolder = false;  // a folder, or a link that leads to one
   std::string name;       // the delivered name, exactly as the folder holds it
+  bool isRegularFile = false;  // a regular file, or a link that leads to one
 };
 
 // The real folder behind a path, so links to a folder already listed can be recognised.
