@@ -11,8 +11,8 @@ namespace vellum {
 
 // What the enumeration delivers for one name in a folder.
 struct DirectoryEntry {
-  bool isFolder = false;  // a folder, or a link that leads to one
-  std::string name;       // the delivered name, exactly as the folder holds it
+  bool isFolder = false;       // a folder, or a link that leads to one
+  std::string name;            // the delivered name, exactly as the folder holds it
   bool isRegularFile = false;  // a regular file, or a link that leads to one
 };
 
