@@ -10,12 +10,13 @@
 namespace vellum {
 namespace {
 
-std::string CodesetName() {
+// A view, not a copy: this is asked for every text of every record.
+std::string_view CodesetName() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset ? codeset : "";
 }
 
-bool IsPlainAscii(const std::string& codeset) {
+bool IsPlainAscii(std::string_view codeset) {
   return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
          codeset.empty();
 }
@@ -106,7 +107,7 @@ std::string Convert(std::string_view in, const char* to, const char* from, bool 
 }  // namespace
 
 bool LocaleIsUtf8() {
-  const std::string codeset = CodesetName();
+  const std::string_view codeset = CodesetName();
   return codeset == "UTF-8" || codeset == "utf8" || IsPlainAscii(codeset);
 }
 
@@ -143,12 +144,12 @@ std::string SanitizeUtf8(std::string_view bytes) {
 
 std::string LocaleToUtf8(std::string_view bytes) {
   if (LocaleIsUtf8()) return SanitizeUtf8(bytes);
-  return Convert(bytes, "UTF-8", CodesetName().c_str(), false, "\xEF\xBF\xBD");
+  return Convert(bytes, "UTF-8", std::string(CodesetName()).c_str(), false, "\xEF\xBF\xBD");
 }
 
 std::string Utf8ToLocale(std::string_view utf8) {
   if (LocaleIsUtf8()) return SanitizeUtf8(utf8);
-  return Convert(SanitizeUtf8(utf8), CodesetName().c_str(), "UTF-8", true, "?");
+  return Convert(SanitizeUtf8(utf8), std::string(CodesetName()).c_str(), "UTF-8", true, "?");
 }
 
 std::string Utf16ToUtf8(std::u16string_view units) {
