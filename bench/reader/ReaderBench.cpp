@@ -24,8 +24,10 @@ std::vector<std::string> ReadList(const char* listFile) {
   return paths;
 }
 
-// What any reader must pay at least: open, eight sector reads, close.
-int Floor(const std::vector<std::string>& paths) {
+// What any reader must pay at least: open, eight sector reads, close. Spread: the eight reads
+// lie evenly over the file, as the sectors of a compound file do, and the size comes from fstat,
+// which any careful reader needs anyway.
+int Floor(const std::vector<std::string>& paths, bool spread) {
   int failures = 0;
   char sector[512];
   for (const std::string& path : paths) {
@@ -34,28 +36,12 @@ int Floor(const std::vector<std::string>& paths) {
       ++failures;
       continue;
     }
-    for (int i = 0; i < 8; ++i) {
-      if (::pread(fd, sector, sizeof sector, 512 * i) < 0) ++failures;
+    off_t sectors = 8;
+    if (spread) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) ++failures;
+      sectors = st.st_size / 512;
     }
-    ::close(fd);
-  }
-  return failures;
-}
-
-// The same eight reads spread evenly over the file, as the sectors of a compound file lie; the
-// size comes from fstat, which any careful reader needs anyway.
-int FloorSpread(const std::vector<std::string>& paths) {
-  int failures = 0;
-  char sector[512];
-  for (const std::string& path : paths) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ++failures;
-      continue;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) ++failures;
-    const off_t sectors = st.st_size / 512;
     for (int i = 0; i < 8; ++i) {
       if (::pread(fd, sector, sizeof sector, 512 * (sectors * i / 8)) < 0) ++failures;
     }
@@ -87,8 +73,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::vector<std::string> paths = ReadList(argv[2]);
   const auto start = std::chrono::steady_clock::now();
-  const int failures = mode == "floor"          ? Floor(paths)
-                       : mode == "floor-spread" ? FloorSpread(paths)
+  const int failures = mode == "floor"          ? Floor(paths, false)
+                       : mode == "floor-spread" ? Floor(paths, true)
                        : mode == "read"         ? Read(paths)
                                                 : -1;
   const double seconds =
