@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/Error.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vellum {
@@ -34,13 +33,5 @@ struct InventorFacts {
   std::string storedPath;        // the document's own full path when it was last saved; may be empty
   std::vector<StoredReference> references;  // in stored order
 };
-
-// Reads the facts of the Inventor file at path (opened read-only, never written).
-// Raises the error type with a readable description when the file is not a regular file,
-// not a compound file, not an Inventor document, or damaged.
-InventorFacts ReadInventorFile(const std::string& path);
-
-// The same from bytes in memory (tests, fuzzing); nameForErrors appears in descriptions.
-InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors);
 
 }  // namespace vellum

@@ -1,44 +1,27 @@
-// The parts of the Inventor reader below ReadInventorFile, open to the tests and other readers.
+// The reader of Inventor files: a document's facts from a path, bytes or an open compound file.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "inventor/CompoundFile.h"
 #include "inventor/InventorFacts.h"
-#include "inventor/Version.h"
 
 namespace vellum {
-
-// What the UFRxDoc stream holds that the facts need.
-struct DocumentStream {
-  std::uint16_t schema = 0;
-  VersionRecord saved;
-  VersionRecord created;
-  std::array<unsigned char, 16> internalNameBytes{};  // as stored; turned to text on demand
-  std::string storedPath;                             // UTF-8
-  std::size_t headerEnd = 0;
-  std::string caption;
-  std::vector<StoredReference> references;
-
-  // The internal name in its words form.
-  std::string InternalName() const { return InternalNameText(internalNameBytes.data()); }
-};
-
-// Decodes a UFRxDoc stream; empty when its header cannot be decoded. Raises the error type
-// naming nameForErrors only when the references scan exceeds its work bound (hostile data).
-std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
-                                                  const std::string& nameForErrors);
 
 // The kind named by a root CLSID (16 stored bytes); empty for any other CLSID.
 std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid);
 
 // The facts of an open compound file.
 InventorFacts ReadInventorDocument(CompoundFile& file);
+
+// Reads the facts of the Inventor file at path (opened read-only, never written).
+// Raises the error type with a readable description when the file is not a regular file,
+// not a compound file, not an Inventor document, or damaged.
+InventorFacts ReadInventorFile(const std::string& path);
+
+// The same from bytes in memory (tests, fuzzing); nameForErrors appears in descriptions.
+InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors);
 
 }  // namespace vellum

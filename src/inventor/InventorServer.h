@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inventor/ApprenticeServer.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 
 namespace vellum {
 

@@ -15,7 +15,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "search/DirectoryEnumerator.h"
+#include "core/DirectoryEnumerator.h"
 
 namespace vellum {
 namespace {

@@ -15,10 +15,6 @@
 
 namespace vellum {
 
-std::string TrimAtNul(std::string_view text) {
-  return std::string(text.substr(0, text.find('\0')));
-}
-
 bool IsPartFilePath(std::string_view path) {
   if (path.size() < 3) return false;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };

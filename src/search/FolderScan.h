@@ -11,14 +11,11 @@
 #include <utility>
 
 #include "core/Listing.h"
-#include "search/DirectoryEnumerator.h"
+#include "core/DirectoryEnumerator.h"
 
 namespace vellum {
 
 class Document;
-
-// The text before the first NUL; the whole text when it holds none.
-std::string TrimAtNul(std::string_view text);
 
 // True when the last three characters of path, upper-cased, are "IPT".
 bool IsPartFilePath(std::string_view path);

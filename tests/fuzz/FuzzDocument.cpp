@@ -3,7 +3,7 @@
 
 #include "FuzzTargets.h"
 #include "core/Error.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 
 namespace vellum::fuzz {
 

@@ -3,7 +3,7 @@
 
 #include "FuzzTargets.h"
 #include "core/Error.h"
-#include "inventor/InventorFile.h"
+#include "inventor/DocumentStream.h"
 
 namespace vellum::fuzz {
 

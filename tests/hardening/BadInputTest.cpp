@@ -21,7 +21,7 @@
 #include "core/Error.h"
 #include "core/Globals.h"
 #include "inventor/ApprenticeServer.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 #include "records/File.h"
 #include "records/Files.h"
 #include "reports/ExcelReport.h"

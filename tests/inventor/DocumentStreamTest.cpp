@@ -5,7 +5,7 @@
 
 #include "Fixtures.h"
 #include "core/Error.h"
-#include "inventor/InventorFile.h"
+#include "inventor/DocumentStream.h"
 
 namespace vellum {
 namespace {

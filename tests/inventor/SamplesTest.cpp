@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "inventor/InventorFacts.h"
+#include "inventor/InventorFile.h"
 
 namespace vellum {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "inventor/ApprenticeServer.h"
 #include "TempTree.h"
-#include "search/DirectoryEnumerator.h"
+#include "core/DirectoryEnumerator.h"
 
 namespace vellum::test {
 

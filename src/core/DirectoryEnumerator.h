@@ -6,8 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vellum {
+
+// The text before the first NUL; the whole text when it holds none.
+std::string TrimAtNul(std::string_view text);
 
 // What the enumeration delivers for one name in a folder.
 struct DirectoryEntry {

@@ -1,5 +1,5 @@
 // The system's folder enumeration over opendir/readdir.
-#include "search/DirectoryEnumerator.h"
+#include "core/DirectoryEnumerator.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "search/FolderScan.h"
-
 namespace vellum {
+
+std::string TrimAtNul(std::string_view text) {
+  return std::string(text.substr(0, text.find('\0')));
+}
+
 namespace {
 
 class SystemListing : public DirectoryListing {

@@ -1,0 +1,432 @@
+// The UFRxDoc stream: its header, the references table and the caption, found by one scan.
+#include "inventor/DocumentStream.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/Error.h"
+#include "core/LittleEndian.h"
+#include "core/Text.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr std::uint32_t kMaxReferences = 20000;
+constexpr std::uint32_t kMaxCaption = 256;
+// The smallest entry: five empty texts' counts and the fixed fields.
+constexpr std::size_t kMinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
+// Entry parses allowed for the whole table scan; real files need a handful beyond the table.
+constexpr std::size_t kScanBudget = 1u << 20;
+
+// A span of UTF-16 units inside the stream.
+struct TextSpan {
+  std::size_t at = 0;
+  std::uint32_t units = 0;  // without a stored trailing NUL
+  std::uint32_t stored = 0;
+};
+
+// Bounded little-endian reads from a position; every read fails instead of passing the end.
+class Cursor {
+ public:
+  Cursor(std::string_view s, std::size_t pos) : s_(s), pos_(pos) {}
+
+  std::size_t Pos() const { return pos_; }
+  bool Skip(std::size_t n) {
+    if (n > s_.size() - pos_) return false;
+    pos_ += n;
+    return true;
+  }
+  bool U16(std::uint16_t& v) {
+    if (2 > s_.size() - pos_) return false;
+    v = At16(pos_);
+    pos_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (4 > s_.size() - pos_) return false;
+    v = At32(pos_);
+    pos_ += 4;
+    return true;
+  }
+  bool Bytes(const unsigned char*& p, std::size_t n) {
+    if (n > s_.size() - pos_) return false;
+    p = reinterpret_cast<const unsigned char*>(s_.data() + pos_);
+    pos_ += n;
+    return true;
+  }
+  bool Text(TextSpan& t) {
+    std::uint32_t n;
+    if (!U32(n) || n > (s_.size() - pos_) / 2) return false;
+    t.at = pos_;
+    t.stored = n;
+    t.units = (n > 0 && At16(pos_ + 2 * (n - 1)) == 0) ? n - 1 : n;
+    pos_ += 2ull * n;
+    return true;
+  }
+
+  // Single loads: the scans below read these at many candidate offsets.
+  std::uint16_t At16(std::size_t at) const { return LoadU16(s_.data() + at); }
+  std::uint32_t At32(std::size_t at) const { return LoadU32(s_.data() + at); }
+  // Units [from, to) of a text as UTF-8; ASCII, by far the most common, is copied directly.
+  std::string Utf8(const TextSpan& t, std::size_t from = 0, std::size_t to = SIZE_MAX) const {
+    to = std::min<std::size_t>(to, t.units);
+    std::string out;
+    if (from >= to) return out;
+    out.resize(to - from);
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Eight units a vector while all are ASCII.
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= to; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + t.at + 2 * i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) !=
+          0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + (i - from)), _mm_packus_epi16(v, v));
+    }
+#endif
+    // Four units a word while their high bytes and bit 7 are all clear.
+    for (; i + 4 <= to; i += 4) {
+      const std::uint64_t w = LoadU64(s_.data() + t.at + 2 * i);
+      if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
+      const std::uint64_t pairs = (w | w >> 8) & 0x0000FFFF0000FFFFull;
+      std::uint32_t four = static_cast<std::uint32_t>((pairs | pairs >> 16) & 0xFFFFFFFFull);
+      if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+      std::memcpy(out.data() + (i - from), &four, 4);
+    }
+    for (; i < to; ++i) {
+      const std::uint16_t u = At16(t.at + 2 * i);
+      if (u >= 0x80) {
+        std::u16string units(to - from, u'\0');
+        for (std::size_t j = from; j < to; ++j)
+          units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
+        return Utf16ToUtf8(units);
+      }
+      out[i - from] = static_cast<char>(u);
+    }
+    return out;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_;
+};
+
+// The fields of one references-table entry, as spans.
+struct EntrySpans {
+  TextSpan path;
+  std::int32_t prefix = -1;
+  TextSpan locationName;
+  std::uint16_t locationKind = 0;
+  TextSpan displayName;
+  const unsigned char* internalName = nullptr;
+  std::uint32_t flags = 0;
+  TextSpan memberRow;
+};
+
+bool ParseEntry(Cursor& c, EntrySpans& e) {
+  std::uint32_t prefix, m, refId, useCount, saveCounter, factoryRef;
+  std::uint16_t u1, u2;
+  const unsigned char* revision;
+  if (!c.Text(e.path) || e.path.units == 0 || !c.U32(prefix)) return false;
+  e.prefix = static_cast<std::int32_t>(prefix);
+  if (e.prefix < -1 || (e.prefix >= 0 && static_cast<std::uint32_t>(e.prefix) > e.path.stored)) {
+    return false;
+  }
+  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || !c.Text(e.displayName) || !c.U32(m) ||
+      !c.U16(u1) || !c.U16(u2) || !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) ||
+      !c.U32(refId) || refId == 0 || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags)) {
+    return false;
+  }
+  e.memberRow = {};
+  if ((e.flags & 0x20) != 0 && (!c.Text(e.memberRow) || !c.U32(factoryRef))) return false;
+  return true;
+}
+
+StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
+  StoredReference r;
+  r.path = c.Utf8(e.path);
+  r.hasRoot = e.prefix != -1;
+  if (r.hasRoot) {
+    const auto cut = static_cast<std::size_t>(e.prefix);
+    r.root = c.Utf8(e.path, 0, cut);
+    r.relative = c.Utf8(e.path, cut);
+  } else {
+    r.relative = r.path;
+  }
+  r.locationName = c.Utf8(e.locationName);
+  r.locationKind = e.locationKind;
+  r.displayName = c.Utf8(e.displayName);
+  r.internalName = InternalNameText(e.internalName);
+  r.flags = e.flags;
+  r.memberRow = c.Utf8(e.memberRow);
+  return r;
+}
+
+bool Printable(const Cursor& c, const TextSpan& t) {
+  for (std::uint32_t i = 0; i < t.units; ++i) {
+    const std::uint16_t u = c.At16(t.at + 2 * i);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0xFFFE) return false;
+  }
+  return true;
+}
+
+// The first offset at or after from where an absolute Windows path (X:\ or \\) begins in UTF-16.
+std::size_t FirstAbsolutePath(const Cursor& c, std::string_view s, std::size_t from) {
+  std::size_t p = from;
+  while (p < s.size()) {
+    const void* hit = std::memchr(s.data() + p, '\\', s.size() - p);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (p + 2 <= s.size() && c.At16(p) == '\\') {
+      if (p >= from + 4 && c.At16(p - 2) == ':') {
+        const std::uint16_t letter = c.At16(p - 4);
+        if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) return p - 4;
+      }
+      if (p + 4 <= s.size() && c.At16(p + 2) == '\\') return p;
+    }
+    ++p;
+  }
+  return s.size();
+}
+
+// Bit maps of the stream's offsets that begin two zero bytes and of its bytes below 2, so the
+// scans below test 64 offsets at once; those tests are most of the cost of reading a document.
+class ByteMaps {
+ public:
+  // Maps the bytes of s from `from` on.
+  ByteMaps(std::string_view s, std::size_t from) : from_(std::min(from, s.size())) {
+    const std::string_view part = s.substr(from_);
+    // Two spare words: the tests below look up to 63 + 11 bytes ahead without bounds checks.
+    words_ = part.size() / 64 + 1;
+    if (words_ + 2 > kInline) {
+      heap_.resize(2 * (words_ + 2));
+      zero_ = heap_.data();
+    }
+    small_ = zero_ + words_ + 2;
+    // Zero bytes become zero pairs one word behind: every test asks for whole zero u16s, so
+    // half the shifts go.
+    std::uint64_t previous = 0;
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::size_t at = 64 * w;
+      std::uint64_t zero = 0;
+      std::uint64_t small = 0;
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      const __m128i none = _mm_setzero_si128();
+      const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
+      if (at + 64 <= part.size()) {
+        // A whole word: four vectors without bounds tests.
+        const char* p = part.data() + at;
+        for (int q = 0; q < 4; ++q) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+          zero |= static_cast<std::uint64_t>(
+                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))))
+                  << (16 * q);
+          small |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none))))
+                   << (16 * q);
+        }
+        i = 64;
+      }
+      for (; i < 64 && at + i + 16 <= part.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + at + i));
+        zero |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))))
+                << i;
+        small |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, notOne), none))))
+                 << i;
+      }
+#endif
+      for (; i < 64 && at + i < part.size(); ++i) {
+        const auto b = static_cast<unsigned char>(part[at + i]);
+        zero |= static_cast<std::uint64_t>(b == 0) << i;
+        small |= static_cast<std::uint64_t>(b < 2) << i;
+      }
+      if (w > 0) zero_[w - 1] = previous & (previous >> 1 | zero << 63);
+      previous = zero;
+      small_[w] = small;
+    }
+    zero_[words_ - 1] = previous & previous >> 1;
+    for (std::size_t w = words_; w < words_ + 2; ++w) zero_[w] = small_[w] = 0;
+  }
+
+  std::size_t From() const { return from_; }
+  std::size_t Words() const { return words_; }
+
+  // Bit i: the two bytes at From() + 64 * word + k + i are zero (the byte there is below 2);
+  // bytes past the end count as neither.
+  template <unsigned k>
+  std::uint64_t Pair(std::size_t word) const {
+    return Get<k>(zero_, word);
+  }
+  template <unsigned k>
+  std::uint64_t Small(std::size_t word) const {
+    return Get<k>(small_, word);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 2 * 66;  // streams up to 4 KB, the most common
+
+  template <unsigned k>
+  static std::uint64_t Get(const std::uint64_t* m, std::size_t word) {
+    static_assert(k < 64);
+    if constexpr (k == 0) {
+      return m[word];
+    } else {
+      return m[word] >> k | m[word + 1] << (64 - k);
+    }
+  }
+
+  std::size_t from_;
+  std::size_t words_ = 0;
+  std::uint64_t inline_[2 * kInline];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* zero_ = inline_;
+  std::uint64_t* small_ = nullptr;
+};
+
+bool ParseHeader(Cursor& c, DocumentStream& d) {
+  std::uint16_t k, u;
+  std::uint32_t flags;
+  const unsigned char* bytes;
+  TextSpan comment, path;
+  if (!c.U16(d.schema) || !c.U16(k) || !c.Skip(2ull * k) || !c.Skip(16)) return false;
+  if (!c.Bytes(bytes, 8) || !c.Skip(8)) return false;
+  d.saved = VersionRecord::FromBytes(bytes);
+  if (!c.Text(comment) || !c.Skip(16)) return false;
+  if (!c.Bytes(bytes, 8) || !c.Skip(8)) return false;
+  d.created = VersionRecord::FromBytes(bytes);
+  if (!c.Skip(16)) return false;
+  if (d.schema == 8 ? !c.U16(u) : !c.U32(flags)) return false;
+  if (!c.Bytes(bytes, 16)) return false;
+  std::memcpy(d.internalNameBytes.data(), bytes, 16);
+  if (!c.Text(path) || !c.U16(u)) return false;
+  d.storedPath = c.Utf8(path);
+  d.headerEnd = c.Pos();
+  return true;
+}
+
+
+}  // namespace
+
+std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
+                                                  const std::string& nameForErrors) {
+  DocumentStream d;
+  Cursor header(stream, 0);
+  if (!ParseHeader(header, d)) return std::nullopt;
+
+  // The references table: the first offset where a count, a short caption, a zero and that many
+  // well-formed entries follow.
+  const std::size_t size = stream.size();
+  std::size_t budget = kScanBudget;
+  // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
+  const ByteMaps maps(stream, d.headerEnd);
+  // In a stream too short for 256 smallest entries after the header, the count's second byte
+  // is zero too.
+  const std::uint64_t anyCountByte =
+      size - maps.From() < 256 * kMinEntrySize ? 0 : ~std::uint64_t{0};
+  const Cursor bytes(stream, 0);
+  auto isTable = [&](std::size_t at) {
+    // The same conditions as below, on plain loads: most candidates fail here. Candidates lie
+    // at least 12 bytes before the end.
+    const std::uint32_t count = bytes.At32(at);
+    const std::uint32_t captionUnits = bytes.At32(at + 4);
+    if (count < 1 || count > kMaxReferences || std::size_t{count} * kMinEntrySize > size - at ||
+        captionUnits > kMaxCaption || 2 * std::size_t{captionUnits} + 12 > size - at ||
+        bytes.At32(at + 8 + 2 * std::size_t{captionUnits}) != 0) {
+      return false;
+    }
+    Cursor c(stream, at);
+    std::uint32_t n, zero;
+    TextSpan caption;
+    if (!c.U32(n) || n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize ||
+        !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) || zero != 0) {
+      return false;
+    }
+    const std::size_t entriesAt = c.Pos();
+    EntrySpans e;
+    std::uint32_t parsed = 0;
+    while (parsed < n && ParseEntry(c, e)) {
+      ++parsed;
+      if (--budget == 0) {
+        throw Error(ErrorNumber::InvalidFileFormat,
+                    "Damaged Inventor document (references table): " + nameForErrors);
+      }
+    }
+    if (parsed < n) return false;
+    d.caption = c.Utf8(caption);
+    Cursor again(stream, entriesAt);
+    d.references.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ParseEntry(again, e);
+      d.references.push_back(ToReference(again, e));
+    }
+    return true;
+  };
+
+  // Without a table the caption is the first zero, printable text, zero before any absolute
+  // path; past that bound the same shape is a link to a foreign file.
+  const std::size_t bound = FirstAbsolutePath(bytes, stream, d.headerEnd);
+  std::optional<TextSpan> caption;
+  auto isCaption = [&](std::size_t at) {
+    // A text that fits before the bound with a zero after it, on plain loads first.
+    const std::uint32_t units = bytes.At32(at + 4);
+    if (units > kMaxCaption || 2 * std::size_t{units} + 12 > bound - at ||
+        bytes.At32(at + 8 + 2 * std::size_t{units}) != 0) {
+      return false;
+    }
+    Cursor r(stream, at);
+    std::uint32_t zero;
+    std::uint32_t after;
+    TextSpan text;
+    if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
+        text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
+        !Printable(r, text)) {
+      return false;
+    }
+    caption = text;
+    return true;
+  };
+
+  // Both scans in one pass over the maps, sharing their shifts; the caption found on the way
+  // counts only when no table follows.
+  const std::size_t tableTo = size >= 11 ? size - 11 : 0;
+  const std::size_t captionTo = bound >= 11 ? bound - 11 : 0;
+  auto below = [](std::uint64_t hits, std::size_t base, std::size_t to) {
+    return to - base < 64 ? hits & ((1ull << (to - base)) - 1) : hits;
+  };
+  for (std::size_t w = 0; w < maps.Words(); ++w) {
+    const std::size_t base = maps.From() + 64 * w;
+    if (base >= tableTo) break;
+    const std::uint64_t p0 = maps.Pair<0>(w), p2 = maps.Pair<2>(w), p4 = maps.Pair<4>(w);
+    const std::uint64_t p8 = maps.Pair<8>(w);
+    const std::uint64_t head = p2 & maps.Small<5>(w) & maps.Pair<6>(w);
+    // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that
+    // is empty the zero after it.
+    std::uint64_t tables =
+        below(head & ~p0 & (~p4 | (p8 & maps.Pair<10>(w))) & (maps.Pair<1>(w) | anyCountByte), base,
+              tableTo);
+    for (; tables != 0; tables &= tables - 1) {
+      if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;
+    }
+    // A zero, then a text of 1..256 units whose first unit, printable, is not zero.
+    if (!caption && base < captionTo) {
+      for (std::uint64_t hits = below(head & p0 & ~p4 & ~p8, base, captionTo); hits != 0;
+           hits &= hits - 1) {
+        if (isCaption(base + static_cast<std::size_t>(std::countr_zero(hits)))) break;
+      }
+    }
+  }
+  if (caption) d.caption = bytes.Utf8(*caption);
+  return d;
+}
+
+}  // namespace vellum
