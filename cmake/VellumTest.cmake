@@ -4,7 +4,7 @@ include(GoogleTest)
 function(vellum_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vellum_core vellum_test_support GTest::gtest GTest::gtest_main
+  target_link_libraries(${name} PRIVATE vellum_libs vellum_test_support GTest::gtest GTest::gtest_main
                         ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     VELLUM_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples"

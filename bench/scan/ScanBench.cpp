@@ -7,9 +7,9 @@
 
 #include "FloorIo.h"
 #include "core/Error.h"
-#include "core/Globals.h"
-#include "core/Listing.h"
+#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
+#include "listing/Listing.h"
 #include "records/File.h"
 #include "records/Files.h"
 #include "search/FolderScan.h"
@@ -50,7 +50,9 @@ class FloorServer : public ApprenticeServerComponent {
 };
 
 // What recording a document costs at the least: nine texts into a new record.
-void RecordNineFacts(Document& d) {
+void RecordNineFacts(const std::string& path) {
+  const auto document = ApprenticeServer->Open(path);
+  Document& d = *document;
   auto f = std::make_shared<File>();
   f->SetBrowserName(d.BrowserName());
   const std::string full = d.FullFileName();
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "scan_bench: %s\n", e.Description().c_str());
       return 2;
     }
-    result = RunGathering("SEARCH", folder, options);
+    result = RunGathering(ListingMode::Search, folder, options);
   } else {
     ApprenticeServer = std::make_shared<FloorServer>();
     ResetFiles();

@@ -17,7 +17,6 @@
 
 #include "app/frmMain.h"
 #include "core/Dialogs.h"
-#include "core/Globals.h"
 #include "inventor/ApprenticeServer.h"
 #include "records/Files.h"
 
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
   services.dialogs = &dialogs;
   services.createServer = [] { return std::make_shared<NoServer>(); };
   services.programFolder = "/tmp";
-  services.gathering = [&](const std::string&, const std::string&, const vellum::ListingOptions&) {
+  services.gathering = [&](vellum::ListingMode, const std::string&, const vellum::ListingOptions&) {
     vellum::ResetFiles();
     for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(MakeRecord(i));
     gathered = Clock::now();

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 #include "reports/ExcelReport.h"
 

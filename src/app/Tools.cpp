@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/FilesTableModel.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 
 namespace vellum {

@@ -25,10 +25,11 @@
 #include "app/Tools.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
-#include "core/Globals.h"
+#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
 #include "records/Files.h"
 #include "search/FolderPicker.h"
+#include "search/FolderScan.h"
 
 namespace vellum {
 namespace {
@@ -418,7 +419,7 @@ void frmMain::GridlinesOff() {
 
 void frmMain::RunListing(const std::string& mode) {
   model_->Clear();
-  const bool documentMode = mode == "OPEN";
+  const bool documentMode = ListingModeOf(mode) == ListingMode::Open;
   if (documentMode) searchPath_ = openFileName_;
 
   ListingOptions options;
@@ -433,7 +434,7 @@ void frmMain::RunListing(const std::string& mode) {
   std::optional<std::string> failure;
   SetRunning(true);
   try {
-    result = gathering_(mode, searchPath_, options);
+    result = gathering_(ListingModeOf(mode), searchPath_, options);
   } catch (const Error& error) {
     failure = error.Description();
   } catch (const std::exception& error) {

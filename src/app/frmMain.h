@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Listing.h"
+#include "listing/Listing.h"
 #include "reports/SaveFlow.h"
 
 class QAction;
@@ -21,8 +21,8 @@ class Dialogs;
 class FilesTableModel;
 class StatusBar;
 
-using Gathering = std::function<ListingResult(
-    const std::string& mode, const std::string& searchPath, const ListingOptions& options)>;
+using Gathering = std::function<ListingResult(ListingMode mode, const std::string& searchPath,
+                                              const ListingOptions& options)>;
 
 // What the window works with; every empty member takes the program's own.
 struct WindowServices {

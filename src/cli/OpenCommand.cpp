@@ -3,11 +3,9 @@
 
 #include "cli/Commands.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "core/Text.h"
 #include "inventor/ApprenticeServer.h"
-#include "inventor/Extraction.h"
-#include "records/Files.h"
+#include "listing/Listing.h"
 
 namespace vellum::cli {
 
@@ -18,14 +16,11 @@ int RunOpenCommand(const Options& options) {
     std::cerr << "vellum-report: " << Utf8ToLocale(e.Description()) << "\n";
     return ExitUsage;
   }
-  ResetFiles();
-  CurrentDocument.reset();
-  try {
-    ListReferencedDocuments(options.target);
-  } catch (const Error& e) {
-    std::cerr << "vellum-report: " << Utf8ToLocale(e.Description()) << "\n";
+  const ListingResult result = RunGathering(ListingMode::Open, options.target, {});
+  if (result.openError) {
+    std::cerr << "vellum-report: " << Utf8ToLocale(result.openError->Description()) << "\n";
     // Not opened at all: nothing to write, and an existing report stays as it is.
-    if (!CurrentDocument) return ExitUsage;
+    if (!result.documentOpened) return ExitUsage;
     // Opened, but a reference ended the listing: keep what was gathered.
     return WriteListing(options) ? ExitSomeFailed : ExitUsage;
   }

@@ -1,19 +1,16 @@
 // vellum-report search: the Global Part Search of the listing run.
-#include <dirent.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "cli/Commands.h"
 #include "core/Error.h"
-#include "core/Globals.h"
-#include "core/Listing.h"
+#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
+#include "listing/Listing.h"
 #include "records/Files.h"
 
 namespace vellum::cli {
@@ -58,14 +55,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
-std::string ListingFailureReason(std::string folder) {
-  if (folder.back() != '/') folder += '/';
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return std::strerror(errno);
-  closedir(dir);
-  return "it could not be listed";
-}
-
 }  // namespace
 
 int RunSearchCommand(const Options& options) {
@@ -94,13 +83,13 @@ int RunSearchCommand(const Options& options) {
               << "\n";
   };
   ProcessEvents = [&] { progress.Tick(); };
-  const ListingResult result = RunGathering("SEARCH", options.target, listing);
+  const ListingResult result = RunGathering(ListingMode::Search, options.target, listing);
   ProcessEvents = [] {};
   progress.Clear();
 
-  if (result.searchFolderUnreadable) {
+  if (result.searchFolderProblem) {
     std::cerr << "vellum-report: cannot list the folder \"" << options.target
-              << "\": " << ListingFailureReason(options.target) << "\n";
+              << "\": " << *result.searchFolderProblem << "\n";
     return ExitUsage;
   }
   if (!WriteListing(options)) return ExitUsage;

@@ -7,7 +7,6 @@
 
 #include "cli/Commands.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 #include "reports/ExcelReport.h"
 #include "reports/TextReport.h"
@@ -68,7 +67,8 @@ int Main(int argc, char** argv) {
     }
   }
   const std::string command = args[0];
-  if (command != "open" && command != "search") return UsageError("unknown command \"" + command + "\"");
+  if (command != "open" && command != "search")
+    return UsageError("unknown command \"" + command + "\"");
 
   Options options;
   bool haveTarget = false;

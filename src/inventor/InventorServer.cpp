@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "core/Error.h"
+#include "core/Path.h"
 #include "core/Text.h"
-#include "inventor/Extraction.h"
 #include "inventor/ReferenceResolver.h"
 
 namespace vellum {

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "inventor/ApprenticeServer.h"
+#include "inventor/HealthStatus.h"
 #include "inventor/InventorFile.h"
 
 namespace vellum {
-
-// Health codes the documents report.
-namespace HealthCode {
-constexpr std::int32_t UpToDate = 11778;
-constexpr std::int32_t InError = 11781;
-constexpr std::int32_t Deleted = 11782;
-}  // namespace HealthCode
 
 // Reads the facts of the file at a path; raises the error type when it cannot.
 using InventorReader = std::function<InventorFacts(const std::string& path)>;

@@ -4,16 +4,15 @@
 #include <algorithm>
 
 #include "core/Error.h"
-#include "core/Globals.h"
 
 namespace vellum {
 namespace {
 
 void CheckPosition(std::size_t index, std::size_t count) {
   if (index < 1 || index > count) {
-    throw Error(ErrorNumber::SubscriptOutOfRange,
-                "Record position " + std::to_string(index) + " is outside 1 to " +
-                    std::to_string(count) + ".");
+    throw Error(ErrorNumber::SubscriptOutOfRange, "Record position " + std::to_string(index) +
+                                                      " is outside 1 to " + std::to_string(count) +
+                                                      ".");
   }
 }
 
@@ -55,6 +54,8 @@ void Files::RemovePositions(std::vector<std::size_t> positions) {
 }
 
 void Files::Clear() { items_.clear(); }
+
+std::shared_ptr<Files> AllFiles;
 
 void ResetFiles() {
   if (AllFiles) AllFiles->Clear();

@@ -35,6 +35,9 @@ class Files {
   std::vector<std::shared_ptr<File>> items_;
 };
 
+// The records of the current listing.
+extern std::shared_ptr<Files> AllFiles;
+
 // Gives the program a new, empty AllFiles.
 void ResetFiles();
 

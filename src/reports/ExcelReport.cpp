@@ -4,11 +4,13 @@
 #include <array>
 
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 #include "reports/Workbook.h"
 
 namespace vellum {
+
+std::shared_ptr<WorkbookApplication> ExcelApp;
+
 namespace {
 
 // A worksheet holds 65,536 rows; the header takes one.

@@ -2,9 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vellum {
+
+class WorkbookApplication;
+
+// The workbook engine, once attached or started for a report; it stays for the whole run.
+extern std::shared_ptr<WorkbookApplication> ExcelApp;
 
 // Attaches to the workbook engine of this run (0), creates it (1), or fails (-1); sets ExcelApp.
 std::int16_t ConnectExcel();

@@ -1,7 +1,6 @@
 // The text report writer.
 #include "reports/TextReport.h"
 
-#include "core/Globals.h"
 #include "core/Text.h"
 #include "records/Files.h"
 

@@ -4,16 +4,17 @@
 
 #include <fnmatch.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
-#include "core/Error.h"
-#include "core/Globals.h"
-#include "inventor/ApprenticeServer.h"
-#include "inventor/Extraction.h"
+#include "core/Events.h"
 #include "search/ErrorLog.h"
 
 namespace vellum {
+
+bool StopSearch = false;
 
 bool IsPartFilePath(std::string_view path) {
   if (path.size() < 3) return false;
@@ -29,7 +30,6 @@ bool MatchesPattern(std::string_view name, const std::string& pattern) {
 }
 
 FolderScan::FolderScan(FolderScanSettings settings) : settings_(std::move(settings)) {
-  if (!settings_.record) settings_.record = [](Document& document) { AddDocumentRecord(document); };
   if (!settings_.enumerator) settings_.enumerator = SystemDirectoryEnumerator();
 }
 
@@ -43,6 +43,7 @@ void FolderScan::ScanFolder(std::string folder, std::string pattern) {
   std::unique_ptr<DirectoryListing> listing = settings_.enumerator->List(folder);
   if (!listing) {
     lastFolderUnlisted_ = true;
+    lastListingProblem_ = std::strerror(errno);
     return;
   }
   // A folder reached again through a link is not listed twice, so link loops end.
@@ -73,12 +74,7 @@ void FolderScan::HandleEntry(const DirectoryEntry& entry, const std::string& fol
   }
   lastPath = folder + entry.name;
   if (!IsPartFilePath(lastPath)) return;
-  if (!ApprenticeServer) {
-    throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
-  }
-  CurrentDocument = ApprenticeServer->Open(lastPath);
-  if (!CurrentDocument) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
-  settings_.record(*CurrentDocument);
+  if (settings_.partFile) settings_.partFile(lastPath);
 }
 
 void FolderScan::Fail(const std::string& lastPath, const std::string& description) {
@@ -106,7 +102,7 @@ void FolderScan::RunFolderQueue(const std::string& searchPath,
     const std::string head = ListBoxDirs.front();
     if (onGathering) onGathering(head);
     ScanFolder(head, "*.*");
-    if (first) searchFolderUnreadable_ = LastFolderUnlisted();
+    if (first && LastFolderUnlisted()) searchFolderProblem_ = lastListingProblem_;
     first = false;
     ListBoxDirs.pop_front();
   } while (!ListBoxDirs.empty());

@@ -10,12 +10,18 @@
 #include <string_view>
 #include <utility>
 
-#include "core/Listing.h"
 #include "core/DirectoryEnumerator.h"
 
 namespace vellum {
 
-class Document;
+// Set by the Stop command, read by the scan.
+extern bool StopSearch;
+
+// One entry of a folder scan that could not be handled (what the error log records).
+struct ScanFailure {
+  std::string path;         // the path most recently built in the scan call (may be empty)
+  std::string description;  // the error's description
+};
 
 // True when the last three characters of path, upper-cased, are "IPT".
 bool IsPartFilePath(std::string_view path);
@@ -28,8 +34,9 @@ struct FolderScanSettings {
   std::string errorLogPath;
   // Told of every entry that could not be handled.
   std::function<void(const ScanFailure&)> onFailure;
-  // Records an opened part file; empty means AddDocumentRecord.
-  std::function<void(Document&)> record;
+  // Receives the path of every part file found, in walk order; may raise anything, which
+  // becomes a failure of that entry.
+  std::function<void(const std::string& path)> partFile;
   // Lists folders; empty means the system's enumeration.
   std::shared_ptr<DirectoryEnumerator> enumerator;
 };
@@ -56,8 +63,8 @@ class FolderScan {
   const std::optional<std::string>& LogProblem() const { return logProblem_; }
   // True when the last ScanFolder call could not list its folder (not for a stop or a revisit).
   bool LastFolderUnlisted() const { return lastFolderUnlisted_; }
-  // RunFolderQueue: the search folder itself could not be listed.
-  bool SearchFolderUnreadable() const { return searchFolderUnreadable_; }
+  // RunFolderQueue: why the search folder itself could not be listed; none when it was.
+  const std::optional<std::string>& SearchFolderProblem() const { return searchFolderProblem_; }
 
  private:
   void HandleEntry(const DirectoryEntry& entry, const std::string& folder, std::string& lastPath);
@@ -68,7 +75,8 @@ class FolderScan {
   std::set<std::pair<dev_t, ino_t>> visited_;
   std::optional<std::string> logProblem_;
   bool lastFolderUnlisted_ = false;
-  bool searchFolderUnreadable_ = false;
+  std::string lastListingProblem_;
+  std::optional<std::string> searchFolderProblem_;
 };
 
 }  // namespace vellum

@@ -14,19 +14,19 @@
 #include <filesystem>
 
 #include "ScriptedDialogs.h"
+#include "TestGlobals.h"
 #include "app/SearchTime.h"
 #include "app/StatusBar.h"
 #include "app/frmMain.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "inventor/ApprenticeServer.h"
 #include "records/Files.h"
 
 namespace vellum {
 namespace {
 
-using testing::SaveAnswer;
-using testing::ScriptedDialogs;
+using test::SaveAnswer;
+using test::ScriptedDialogs;
 
 QApplication& App() {
   static int argc = 1;
@@ -90,10 +90,11 @@ class WindowTest : public ::testing::Test {
     services.programFolder = folder.string();
     services.writers = writers;
     services.createServer = createServer ? createServer : [this] { return server; };
-    services.gathering = [this](const std::string& mode, const std::string& path,
+    services.gathering = [this](ListingMode mode, const std::string& path,
                                 const ListingOptions& options) {
       ResetFiles();
-      GatheringCall call{mode, path, options.errorLogPath, {}};
+      GatheringCall call{
+          mode == ListingMode::Open ? "OPEN" : "SEARCH", path, options.errorLogPath, {}};
       if (options.onGathering) options.onGathering(path);
       call.panelWhileGathering = window->StatusBar1()->PathText().toStdString();
       calls.push_back(call);
@@ -395,7 +396,7 @@ TEST_F(WindowTest, OpenErrorIsShownThenTheGatheredRecordsAreListed) {
     return result;
   };
   int rowsWhenShown = -1;
-  dialogs.onShow = [&](const testing::Shown&) { rowsWhenShown = Rows(); };
+  dialogs.onShow = [&](const test::Shown&) { rowsWhenShown = Rows(); };
   dialogs.openNames.push_back("/cad/broken.iam");
   Trigger("mnuFileOpen");
   EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"sub.ipt: No such file or directory"});

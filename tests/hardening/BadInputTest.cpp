@@ -18,8 +18,8 @@
 #include "Fixtures.h"
 #include "Harness.h"
 #include "TempTree.h"
+#include "TestGlobals.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "inventor/ApprenticeServer.h"
 #include "inventor/InventorFile.h"
 #include "records/File.h"
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace fx = fixtures;
 using hardening::Mount;
 using Strings = std::vector<std::string>;
-using testing::TempTree;
+using test::TempTree;
 
 // ---- Documents
 
@@ -363,7 +363,7 @@ TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
   EXPECT_EQ(run.failures[0].path, entry_);
   EXPECT_EQ(run.failures[0].description, description_);
   EXPECT_FALSE(run.result.logProblem);
-  EXPECT_FALSE(run.result.searchFolderUnreadable);
+  EXPECT_FALSE(run.result.searchFolderProblem);
 }
 
 TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
@@ -1006,7 +1006,7 @@ class OpenDamagedMember : public ::testing::TestWithParam<MemberRow> {
 
 TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
   ApprenticeServer = CreateApprenticeServer();
-  const ListingResult result = RunGathering("OPEN", tree_.Path("asm.iam"), {});
+  const ListingResult result = RunGathering(ListingMode::Open, tree_.Path("asm.iam"), {});
   EXPECT_FALSE(result.openError) << result.openError->Description();
   ASSERT_TRUE(AllFiles);
   ASSERT_EQ(AllFiles->Count(), 2u);
@@ -1037,7 +1037,7 @@ TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
       "Damaged compound file (sector number out of range): " + tree.Path("asm.iam");
 
   ApprenticeServer = CreateApprenticeServer();
-  const ListingResult result = RunGathering("OPEN", tree.Path("asm.iam"), {});
+  const ListingResult result = RunGathering(ListingMode::Open, tree.Path("asm.iam"), {});
   ASSERT_TRUE(result.openError);
   EXPECT_EQ(result.openError->Description(), description);
   ASSERT_TRUE(AllFiles);

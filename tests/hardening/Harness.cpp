@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Globals.h"
+#include "TestGlobals.h"
 #include "inventor/ApprenticeServer.h"
 #include "records/File.h"
 #include "records/Files.h"
@@ -59,7 +59,7 @@ ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLo
   ListingOptions options;
   options.errorLogPath = errorLogPath;
   options.onFailure = [&](const ScanFailure& failure) { run.failures.push_back(failure); };
-  run.result = RunGathering("SEARCH", folder, options);
+  run.result = RunGathering(ListingMode::Search, folder, options);
   for (std::size_t i = 1; AllFiles && i <= AllFiles->Count(); ++i) {
     run.recorded.push_back(AllFiles->Item(i)->Path() + AllFiles->Item(i)->Name());
   }

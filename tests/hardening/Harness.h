@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Listing.h"
+#include "listing/Listing.h"
 
 namespace vellum::hardening {
 
@@ -21,7 +21,8 @@ struct ScanRun {
   ListingResult result;
 };
 
-// Runs RunGathering("SEARCH", folder) with CreateApprenticeServer(); the globals are reset after.
+// Runs RunGathering(ListingMode::Search, folder) with CreateApprenticeServer(); the globals are
+// reset after.
 ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLogPath);
 
 // Lines of the log file split at CR LF (a missing file has none).

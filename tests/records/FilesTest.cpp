@@ -1,8 +1,8 @@
 // The record collection's positional rules and the reset of the shared collection.
 #include <gtest/gtest.h>
 
+#include "TestGlobals.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -91,11 +91,8 @@ TEST(Files, RemovePositionsKeepsTheOthersInOrder) {
     std::vector<std::string> left;
   };
   const std::vector<Case> cases = {
-      {{2, 4}, {"1", "3", "5"}},
-      {{4, 2}, {"1", "3", "5"}},
-      {{1, 2, 3, 4, 5}, {}},
-      {{}, {"1", "2", "3", "4", "5"}},
-      {{5, 5}, {"1", "2", "3", "4"}},
+      {{2, 4}, {"1", "3", "5"}},       {{4, 2}, {"1", "3", "5"}},      {{1, 2, 3, 4, 5}, {}},
+      {{}, {"1", "2", "3", "4", "5"}}, {{5, 5}, {"1", "2", "3", "4"}},
   };
   for (const auto& c : cases) {
     Files files;
@@ -119,8 +116,8 @@ TEST(ResetFiles, ReplacesTheSharedCollectionWithAnEmptyOne) {
   ResetFiles();
   EXPECT_NE(AllFiles, old);
   EXPECT_EQ(AllFiles->Count(), 0u);
-  EXPECT_EQ(old->Count(), 0u);      // the old collection gave up its records
-  EXPECT_EQ(held->Name(), "a");     // a record lives on while someone holds it
+  EXPECT_EQ(old->Count(), 0u);   // the old collection gave up its records
+  EXPECT_EQ(held->Name(), "a");  // a record lives on while someone holds it
   ResetGlobals();
 }
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "TempTree.h"
+#include "TestGlobals.h"
 #include "core/Error.h"
-#include "core/Globals.h"
 #include "records/Files.h"
 #include "reports/TextReport.h"
 
@@ -39,10 +39,10 @@ std::string Report(const Files& files) {
   return sink.Bytes();
 }
 
-using testing::ReadAll;
-using testing::WriteAll;
+using test::ReadAll;
+using test::WriteAll;
 
-using testing::TempTree;
+using test::TempTree;
 
 TEST(TextReport, LinesInCollectionOrderWithEightBarsAndCrLf) {
   Files files;

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "ScanTestSupport.h"
-#include "core/Globals.h"
+#include "TestGlobals.h"
 #include "records/Files.h"
 #include "search/FolderScan.h"
 
@@ -35,7 +35,7 @@ struct ScanRun {
     FolderScanSettings settings;
     settings.errorLogPath = logPath;
     settings.onFailure = [this](const ScanFailure& f) { failures.push_back(f); };
-    settings.record = test::RecordFullPath;
+    settings.partFile = test::RecordFullPath;
     settings.enumerator = enumerator;
     scan = std::make_unique<FolderScan>(std::move(settings));
   }
@@ -44,16 +44,6 @@ struct ScanRun {
     scan->RunFolderQueue(searchPath, [this](const std::string& f) { gathered.push_back(f); });
   }
 };
-
-TEST(TrimAtNul, TakesTheTextBeforeTheFirstNul) {
-  using namespace std::string_literals;
-  EXPECT_EQ(TrimAtNul("ab\0cd"s), "ab");
-  EXPECT_EQ(TrimAtNul("\0abc"s), "");
-  EXPECT_EQ(TrimAtNul("ab\0\0x\0"s), "ab");
-  EXPECT_EQ(TrimAtNul(" a b \0"s), " a b ");
-  EXPECT_EQ(TrimAtNul("no nul"s), "no nul");
-  EXPECT_EQ(TrimAtNul(""s), "");
-}
 
 TEST(PartFileRule, LastThreeCharactersUpperCasedAreIpt) {
   const struct {
@@ -199,16 +189,6 @@ TEST(FolderScan, AFailedPartFileGivesOneLogLineAndTheScanGoesOn) {
   EXPECT_FALSE(run.scan->LogProblem());
 }
 
-TEST(FolderScan, WithoutAServerEveryPartFileFailsToOpen) {
-  ScanGlobals globals;
-  ApprenticeServer.reset();
-  TempTree tree({"a.ipt", "b.ipt", "c.txt"});
-  ScanRun run;
-  run.Queue(tree.Root());
-  EXPECT_TRUE(test::RecordedPaths().empty());
-  EXPECT_EQ(run.failures.size(), 2u);
-}
-
 TEST(FolderScan, AFolderThatCannotBeListedIsSkippedWithoutATrace) {
   ScanGlobals globals;
   TempTree tree({"A/a.ipt", "B/b.ipt", "B/Deep/deep.ipt", "C/c.ipt"});
@@ -218,7 +198,7 @@ TEST(FolderScan, AFolderThatCannotBeListedIsSkippedWithoutATrace) {
   EXPECT_EQ(test::RecordedPaths(tree.Root() + "/"), (Strings{"A/a.ipt", "C/c.ipt"}));
   EXPECT_TRUE(run.failures.empty());
   EXPECT_FALSE(std::filesystem::exists(tree.Path("Error.log")));
-  EXPECT_FALSE(run.scan->SearchFolderUnreadable());
+  EXPECT_FALSE(run.scan->SearchFolderProblem().has_value());
 }
 
 TEST(FolderScan, TellsWhenTheSearchFolderItselfCannotBeListed) {
@@ -228,19 +208,19 @@ TEST(FolderScan, TellsWhenTheSearchFolderItselfCannotBeListed) {
     ScanRun run;
     run.enumerator->unlistable.insert(tree.Root() + "/");
     run.Queue(tree.Root());
-    EXPECT_TRUE(run.scan->SearchFolderUnreadable());
+    EXPECT_TRUE(run.scan->SearchFolderProblem().has_value());
   }
   {
     ScanRun run;
     run.Queue(tree.Path("missing"));
-    EXPECT_TRUE(run.scan->SearchFolderUnreadable());
+    EXPECT_TRUE(run.scan->SearchFolderProblem().has_value());
     EXPECT_TRUE(run.failures.empty());
   }
   {
     StopSearch = true;  // a stopped run is not an unreadable folder
     ScanRun run;
     run.Queue(tree.Root());
-    EXPECT_FALSE(run.scan->SearchFolderUnreadable());
+    EXPECT_FALSE(run.scan->SearchFolderProblem().has_value());
     StopSearch = false;
   }
 }

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace vellum::testing {
+namespace vellum::test {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ std::vector<std::string> TempTree::Entries() const {
   return names;
 }
 
-}  // namespace vellum::testing
+}  // namespace vellum::test

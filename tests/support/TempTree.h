@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vellum::testing {
+namespace vellum::test {
 
 // The whole content of a file (empty when it cannot be read), and a file made of bytes.
 std::string ReadAll(const std::string& path);
@@ -35,4 +35,4 @@ class TempTree {
   std::string root_;
 };
 
-}  // namespace vellum::testing
+}  // namespace vellum::test

@@ -1,0 +1,27 @@
+// Turning open documents into records.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellum {
+
+class Document;
+class File;
+
+// The record being filled, then the record last added.
+extern std::shared_ptr<File> NewFile;
+
+// Reads the nine facts of an open document into a new record (NewFile) and adds it to AllFiles
+// as the last step, so a document whose reading fails adds nothing.
+void AddDocumentRecord(Document& document);
+
+// Opens the document through ApprenticeServer (it becomes CurrentDocument) and records every
+// document it references, in stored order.
+void ListReferencedDocuments(const std::string& fullFileName);
+
+// Records every member that is not empty, in order.
+void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents);
+
+}  // namespace vellum

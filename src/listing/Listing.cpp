@@ -1,0 +1,58 @@
+// The gathering of a listing run: Open lists one document's references, Search walks a tree.
+#include "listing/Listing.h"
+
+#include <chrono>
+#include <exception>
+
+#include "inventor/ApprenticeServer.h"
+#include "listing/Extraction.h"
+#include "records/Files.h"
+
+namespace vellum {
+namespace {
+
+// The scan's record step: each part file is opened through the server and recorded.
+void RecordPartFile(const std::string& path) {
+  if (!ApprenticeServer) {
+    throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
+  }
+  CurrentDocument = ApprenticeServer->Open(path);
+  if (!CurrentDocument) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
+  AddDocumentRecord(*CurrentDocument);
+}
+
+}  // namespace
+
+ListingMode ListingModeOf(const std::string& modeText) {
+  return modeText == "OPEN" ? ListingMode::Open : ListingMode::Search;
+}
+
+ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
+                           const ListingOptions& options) {
+  ResetFiles();
+  ListingResult result;
+  const auto start = std::chrono::steady_clock::now();
+  if (mode == ListingMode::Open) {
+    if (options.onGathering) options.onGathering(searchPath);
+    const auto before = CurrentDocument;  // each opened document replaces it
+    try {
+      ListReferencedDocuments(searchPath);
+    } catch (const Error& e) {
+      result.openError = e;
+    } catch (const std::exception& e) {
+      result.openError = Error(ErrorNumber::PathFileAccess, e.what());
+    }
+    result.documentOpened = CurrentDocument && CurrentDocument != before;
+  } else {
+    FolderScan scan(
+        FolderScanSettings{options.errorLogPath, options.onFailure, RecordPartFile, {}});
+    scan.RunFolderQueue(searchPath, options.onGathering);
+    result.logProblem = scan.LogProblem();
+    result.searchFolderProblem = scan.SearchFolderProblem();
+  }
+  result.elapsedSeconds =
+      std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+}  // namespace vellum

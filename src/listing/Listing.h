@@ -1,0 +1,45 @@
+// The gathering of a listing run, shared by the window and vellum-report.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/Error.h"
+#include "search/FolderScan.h"
+
+namespace vellum {
+
+// Search walks a folder tree and records every part file; Open records what one document
+// references.
+enum class ListingMode { Search, Open };
+
+// The window's mode texts: exactly "OPEN" is Open, any other text a search.
+ListingMode ListingModeOf(const std::string& modeText);
+
+struct ListingOptions {
+  // Where the scan appends its "File has created Error: " lines; empty writes no log.
+  std::string errorLogPath;
+  // Called with the folder or document about to be gathered (the window shows
+  // "Searching . . . " + this text).
+  std::function<void(const std::string&)> onGathering;
+  // Called once for every entry that failed during a folder scan.
+  std::function<void(const ScanFailure&)> onFailure;
+};
+
+struct ListingResult {
+  float elapsedSeconds = 0;               // from the start of gathering to its end
+  std::optional<Error> openError;         // Open: the error that ended it
+  bool documentOpened = false;            // Open: the chosen document itself was opened
+  std::optional<std::string> logProblem;  // the error log could not be written: why
+  // Search: why the search folder itself could not be listed; none when it could.
+  std::optional<std::string> searchFolderProblem;
+};
+
+// Resets AllFiles, then gathers: Open opens searchPath through ApprenticeServer and records every
+// document it references; Search walks the folder tree at searchPath breadth-first and records
+// every part file. Never raises for per-file problems.
+ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
+                           const ListingOptions& options);
+
+}  // namespace vellum

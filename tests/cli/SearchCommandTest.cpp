@@ -1,0 +1,88 @@
+// vellum-report search run as a program: exit status, failures named on stderr, the report.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "ScanTestSupport.h"
+#include "core/Error.h"
+#include "inventor/ApprenticeServer.h"
+
+namespace vellum {
+namespace {
+
+using test::TempTree;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome Search(const TempTree& scratch, const std::string& arguments) {
+  const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
+  const std::string command = std::string("'") + VELLUM_REPORT_PROGRAM + "' search " + arguments +
+                              " >'" + out + "' 2>'" + err + "' </dev/null";
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = Slurp(out);
+  o.err = Slurp(err);
+  return o;
+}
+
+class SearchCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      CreateApprenticeServer();
+    } catch (const Error& e) {
+      GTEST_SKIP() << "no server component: " << e.Description();
+    }
+  }
+  TempTree scratch_;
+};
+
+TEST_F(SearchCommand, ExitStatusTellsWhetherEveryPartFileWasRead) {
+  TempTree clean({"sub/notes.txt", "readme"});
+  Outcome o = Search(scratch_, "'" + clean.Root() + "'");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");  // no progress line when stderr is no terminal
+
+  TempTree broken({"sub/notes.txt"});
+  broken.Add("sub/not a part.ipt", "no compound file");
+  o = Search(scratch_, "'" + broken.Root() + "'");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "vellum-report: Not a compound file: " + broken.Path("sub/not a part.ipt") + "\n");
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+TEST_F(SearchCommand, AFolderThatCannotBeListedExitsWithTwo) {
+  Outcome o = Search(scratch_, "'" + scratch_.Path("not there") + "'");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("cannot list the folder"), std::string::npos) << o.err;
+  EXPECT_EQ(Search(scratch_, "''").status, 2);
+}
+
+TEST_F(SearchCommand, WritesTheReportToTheGivenFile) {
+  TempTree clean({"a.txt"});
+  const std::string report = scratch_.Path("report.vlm");
+  const Outcome o = Search(scratch_, "'" + clean.Root() + "' -o '" + report + "'");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::ifstream(report).good());
+}
+
+}  // namespace
+}  // namespace vellum

@@ -1,0 +1,49 @@
+// Conversions between UTF-8, UTF-16 and the locale's charset.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "core/Text.h"
+
+namespace vellum {
+namespace {
+
+TEST(Text, InvalidUtf8BytesBecomeReplacementCharacters) {
+  EXPECT_EQ(SanitizeUtf8("ok"), "ok");
+  EXPECT_EQ(SanitizeUtf8("a\xFF"
+                         "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(SanitizeUtf8("\xC3"), "\xEF\xBF\xBD");                                  // cut sequence
+  EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(SanitizeUtf8("Ü"), "Ü");
+}
+
+TEST(Text, Utf16RoundTripIncludingPairsAndLoneSurrogates) {
+  EXPECT_EQ(Utf16ToUtf8(u"Gimbal Ü 零 😀"), "Gimbal Ü 零 😀");
+  EXPECT_EQ(Utf8ToUtf16("Gimbal Ü 零 😀"), u"Gimbal Ü 零 😀");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Text, LatinOneLocaleWritesQuestionMarksForWhatItCannotHold) {
+  if (!std::setlocale(LC_ALL, "de_DE.ISO-8859-1") && !std::setlocale(LC_ALL, "en_US.ISO-8859-1")) {
+    GTEST_SKIP() << "no ISO-8859-1 locale installed";
+  }
+  EXPECT_FALSE(LocaleIsUtf8());
+  EXPECT_EQ(Utf8ToLocale("Grüße 零"),
+            "Gr\xFC\xDF"
+            "e ?");
+  EXPECT_EQ(LocaleToUtf8("Gr\xFC\xDF"
+                         "e"),
+            "Grüße");
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(Text, PlainCLocaleCountsAsUtf8) {
+  std::setlocale(LC_ALL, "C");
+  EXPECT_TRUE(LocaleIsUtf8());
+  EXPECT_EQ(Utf8ToLocale("零"), "零");
+}
+
+}  // namespace
+}  // namespace vellum

@@ -1,0 +1,191 @@
+// Turning documents into records: reading order, all-or-nothing records, members, names, paths.
+#include <gtest/gtest.h>
+
+#include "TestGlobals.h"
+#include "core/Error.h"
+#include "inventor/ApprenticeServer.h"
+#include "listing/Extraction.h"
+#include "records/Files.h"
+
+namespace vellum {
+namespace {
+
+// A document that logs each property read and can fail at a named one.
+class FakeDocument : public Document {
+ public:
+  std::vector<std::string>* log = nullptr;
+  std::string failAt;
+  std::string browserName = "Bolt";
+  std::string fullFileName = "/parts/bolt.ipt";
+  bool dirty = false;
+  std::int32_t health = 11778;
+  bool compacted = false;
+  std::string created = "2016 (Build 200138000, 138)";
+  std::string saved = "2024 (Build 280110000, 110)";
+  std::string internalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
+  std::vector<std::shared_ptr<Document>> references;
+
+  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override {
+    Step("ReferencedDocuments");
+    return references;
+  }
+  std::string BrowserName() override { return Step("BrowserName"), browserName; }
+  std::string FullFileName() override { return Step("FullFileName"), fullFileName; }
+  bool Dirty() override { return Step("Dirty"), dirty; }
+  std::int32_t HealthStatus() override { return Step("HealthStatus"), health; }
+  bool Compacted() override { return Step("Compacted"), compacted; }
+  VersionObject CreatingVersion() override {
+    return Step("CreatingVersion"), VersionObject(created);
+  }
+  VersionObject LastSavingVersion() override {
+    return Step("LastSavingVersion"), VersionObject(saved);
+  }
+  std::string InternalName() override { return Step("InternalName"), internalName; }
+
+ private:
+  void Step(const std::string& name) {
+    if (log) log->push_back(name);
+    if (name == failAt) throw Error(ErrorNumber::PathFileAccess, name + " cannot be read.");
+  }
+};
+
+class FakeServer : public ApprenticeServerComponent {
+ public:
+  std::map<std::string, std::shared_ptr<FakeDocument>> documents;
+  std::vector<std::string> opened;
+
+  std::shared_ptr<Document> Open(const std::string& fullFileName) override {
+    opened.push_back(fullFileName);
+    auto found = documents.find(fullFileName);
+    if (found == documents.end()) throw Error(ErrorNumber::FileNotFound, "File not found.");
+    return found->second;
+  }
+  StartFolderObject StartFolder() override { return StartFolderObject("/home"); }
+};
+
+std::shared_ptr<FakeDocument> Named(const std::string& fullFileName) {
+  auto document = std::make_shared<FakeDocument>();
+  document->fullFileName = fullFileName;
+  return document;
+}
+
+std::vector<std::string> NamesIn(const Files& files) {
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i <= files.Count(); ++i) names.push_back(files.Item(i)->Name());
+  return names;
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    ResetFiles();
+  }
+  void TearDown() override { ResetGlobals(); }
+};
+
+TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
+  std::vector<std::string> log;
+  FakeDocument document;
+  document.log = &log;
+  document.dirty = true;
+  document.compacted = true;
+  document.fullFileName = "/home/ann/Parts/bolt.ipt";
+  AddDocumentRecord(document);
+
+  EXPECT_EQ(log, (std::vector<std::string>{"BrowserName", "FullFileName", "FullFileName", "Dirty",
+                                           "HealthStatus", "Compacted", "CreatingVersion",
+                                           "LastSavingVersion", "InternalName"}));
+  ASSERT_EQ(AllFiles->Count(), 1u);
+  const auto record = AllFiles->Item(1);
+  EXPECT_EQ(record, NewFile);
+  const std::vector<std::string> fields{"Bolt",
+                                        "bolt.ipt",
+                                        "/home/ann/Parts/",
+                                        "True",
+                                        "UpToDateHealth",
+                                        "True",
+                                        "2016 (Build 200138000, 138)",
+                                        "2024 (Build 280110000, 110)",
+                                        "{929990CB-4C5B-202B-1A2C-01B00545830A}"};
+  for (int k = 0; k < File::FieldCount; ++k) EXPECT_EQ(record->Field(k), fields[k]) << k;
+
+  document.dirty = false;
+  document.compacted = false;
+  AddDocumentRecord(document);
+  EXPECT_EQ(AllFiles->Item(2)->Dirty(), "False");
+  EXPECT_EQ(AllFiles->Item(2)->Compacted(), "False");
+}
+
+TEST_F(Extraction, AFailureAtAnyStepAddsNothingAndPassesTheError) {
+  for (const std::string step :
+       {"BrowserName", "FullFileName", "Dirty", "HealthStatus", "Compacted", "CreatingVersion",
+        "LastSavingVersion", "InternalName"}) {
+    ResetFiles();
+    FakeDocument document;
+    document.failAt = step;
+    EXPECT_THROW(AddDocumentRecord(document), Error) << step;
+    EXPECT_EQ(AllFiles->Count(), 0u) << step;
+  }
+}
+
+TEST_F(Extraction, FileNamesThatAreNotUtf8BecomeValidTexts) {
+  FakeDocument document;
+  document.fullFileName = "/parts/\xE9t\xE9/bo\xFFlt.ipt";  // Latin-1 bytes
+  AddDocumentRecord(document);
+  const auto record = AllFiles->Item(1);
+  EXPECT_EQ(record->Name(), "bo\xEF\xBF\xBDlt.ipt");
+  EXPECT_EQ(record->Path(), "/parts/\xEF\xBF\xBDt\xEF\xBF\xBD/");
+}
+
+TEST_F(Extraction, ListsEveryMemberInOrderSkippingEmptyOnesAndNeverTheDocumentItself) {
+  auto server = std::make_shared<FakeServer>();
+  auto assembly = Named("/work/Gimbal.iam");
+  auto servo = Named("/work/servo.ipt");
+  assembly->references = {Named("/work/horn.ipt"), nullptr, servo, servo, nullptr};
+  server->documents["/work/Gimbal.iam"] = assembly;
+  ApprenticeServer = server;
+
+  ListReferencedDocuments("/work/Gimbal.iam");
+  EXPECT_EQ(server->opened, std::vector<std::string>{"/work/Gimbal.iam"});
+  EXPECT_EQ(CurrentDocument, assembly);
+  // The same document yielded twice gives two records.
+  EXPECT_EQ(NamesIn(*AllFiles), (std::vector<std::string>{"horn.ipt", "servo.ipt", "servo.ipt"}));
+}
+
+TEST_F(Extraction, AnOpenWithoutReferencesListsNothing) {
+  auto server = std::make_shared<FakeServer>();
+  server->documents["/work/empty.iam"] = Named("/work/empty.iam");
+  ApprenticeServer = server;
+  ListReferencedDocuments("/work/empty.iam");
+  EXPECT_EQ(AllFiles->Count(), 0u);
+}
+
+TEST_F(Extraction, AFailingMemberEndsTheListingAndKeepsTheRecordsBeforeIt) {
+  auto server = std::make_shared<FakeServer>();
+  auto assembly = Named("/work/a.iam");
+  auto broken = Named("/work/broken.ipt");
+  broken->failAt = "InternalName";
+  assembly->references = {Named("/work/one.ipt"), broken, Named("/work/three.ipt")};
+  server->documents["/work/a.iam"] = assembly;
+  ApprenticeServer = server;
+
+  EXPECT_THROW(ListReferencedDocuments("/work/a.iam"), Error);
+  EXPECT_EQ(NamesIn(*AllFiles), std::vector<std::string>{"one.ipt"});
+}
+
+TEST_F(Extraction, OpenErrorsReachTheCaller) {
+  try {
+    ListReferencedDocuments("/work/a.iam");
+    FAIL() << "no server must raise";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), ErrorNumber::NoConnection);
+    EXPECT_NE(e.Description().find("/work/a.iam"), std::string::npos) << e.Description();
+  }
+  ApprenticeServer = std::make_shared<FakeServer>();
+  EXPECT_THROW(ListReferencedDocuments("/work/missing.iam"), Error);
+  EXPECT_EQ(AllFiles->Count(), 0u);
+}
+
+}  // namespace
+}  // namespace vellum

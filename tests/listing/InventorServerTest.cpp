@@ -1,0 +1,148 @@
+// The server component over an injected reader: documents, referenced members, start folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "TempTree.h"
+#include "TestGlobals.h"
+#include "core/Error.h"
+#include "inventor/InventorServer.h"
+#include "listing/Extraction.h"
+#include "records/Files.h"
+
+namespace vellum {
+namespace {
+
+using test::TempTree;
+
+InventorFacts Facts(const std::string& internalName, const std::string& caption = {}) {
+  InventorFacts facts;
+  facts.caption = caption;
+  facts.internalName = internalName;
+  facts.versionCreated = "2016 (Build 200138000, 138)";
+  facts.versionLastSaved = "2024 (Build 280110000, 110)";
+  return facts;
+}
+
+StoredReference Ref(const std::string& path, const std::string& internalName,
+                    const std::string& displayName = {}) {
+  StoredReference reference;
+  reference.path = path;
+  reference.internalName = internalName;
+  reference.displayName = displayName;
+  return reference;
+}
+
+// A reader that knows the facts of some files of a tree and refuses every other file.
+class FakeReader {
+ public:
+  explicit FakeReader(const TempTree& tree) : tree_(tree) {}
+  std::map<std::string, InventorFacts> facts;  // by path relative to the tree
+  std::vector<std::string> reads;
+
+  InventorReader Function() {
+    return [this](const std::string& path) {
+      const std::string relative = path.substr(tree_.Root().size() + 1);
+      reads.push_back(relative);
+      auto found = facts.find(relative);
+      if (found == facts.end()) throw Error(ErrorNumber::InvalidFileFormat, "not a document");
+      return found->second;
+    };
+  }
+
+ private:
+  const TempTree& tree_;
+};
+
+std::vector<std::string> Fields(const File& record) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < File::FieldCount; ++k) fields.push_back(record.Field(k));
+  return fields;
+}
+
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    ResetFiles();
+  }
+  void TearDown() override { ResetGlobals(); }
+};
+
+TEST_F(Server, OpenGivesTheFactsOfTheFile) {
+  TempTree tree({"p/Small_Side_Piece_Final.ipt", "p/plain.ipt"});
+  FakeReader reader(tree);
+  InventorFacts captioned = Facts("{1}", "Small_Side_Piece");
+  captioned.compacted = true;
+  reader.facts["p/Small_Side_Piece_Final.ipt"] = captioned;
+  reader.facts["p/plain.ipt"] = Facts("{2}");
+  InventorServer server(reader.Function());
+
+  auto document = server.Open(tree / "p/Small_Side_Piece_Final.ipt");
+  AddDocumentRecord(*document);
+  AddDocumentRecord(*server.Open(tree / "p/plain.ipt"));
+  EXPECT_EQ(
+      Fields(*AllFiles->Item(1)),
+      (std::vector<std::string>{"Small_Side_Piece", "Small_Side_Piece_Final.ipt", tree / "p/",
+                                "False", "UpToDateHealth", "True", "2016 (Build 200138000, 138)",
+                                "2024 (Build 280110000, 110)", "{1}"}));
+  EXPECT_EQ(AllFiles->Item(2)->BrowserName(), "plain.ipt");
+  EXPECT_EQ(AllFiles->Item(2)->Compacted(), "False");
+
+  EXPECT_THROW(server.Open(tree / "p/unknown.ipt"), Error);
+  EXPECT_THROW(server.Open(""), Error);
+}
+
+TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
+  TempTree tree({"proj/asm.iam", "proj/bolt.ipt", "proj/sub/nut.ipt", "proj/broken.ipt"});
+  FakeReader reader(tree);
+  InventorFacts assembly = Facts("{ASM}");
+  assembly.storedPath = "C:\\Users\\ann\\proj\\asm.iam";
+  assembly.references = {
+      Ref("C:\\Users\\ann\\proj\\sub\\nut.ipt", "{NUT}"),
+      Ref("C:\\Users\\ann\\proj\\gone.ipt", "{GONE}"),
+      Ref("C:\\Users\\ann\\proj\\broken.ipt", "{BROKEN}", "Broken piece"),
+      Ref("D:\\Library\\Content\\washer.ipt", "{W}", "Washer M4"),
+      Ref("C:\\Users\\ann\\proj\\bolt.ipt", "{BOLT}"),
+      Ref("C:\\Users\\ann\\proj\\bolt.ipt", "{BOLT}"),
+  };
+  reader.facts["proj/asm.iam"] = assembly;
+  reader.facts["proj/bolt.ipt"] = Facts("{BOLT}");
+  reader.facts["proj/sub/nut.ipt"] = Facts("{NUT}", "Nut");
+  ApprenticeServer = std::make_shared<InventorServer>(reader.Function());
+
+  ListReferencedDocuments(tree / "proj/asm.iam");
+  ASSERT_EQ(AllFiles->Count(), 6u);
+  using Row = std::vector<std::string>;
+  const std::string v1 = "2016 (Build 200138000, 138)", v2 = "2024 (Build 280110000, 110)";
+  const std::string folder = tree / "proj/";
+  EXPECT_EQ(Fields(*AllFiles->Item(1)), (Row{"Nut", "nut.ipt", tree / "proj/sub/", "False",
+                                             "UpToDateHealth", "False", v1, v2, "{NUT}"}));
+  EXPECT_EQ(Fields(*AllFiles->Item(2)), (Row{"gone.ipt", "gone.ipt", folder, "False",
+                                             "DeletedHealth", "False", "", "", "{GONE}"}));
+  EXPECT_EQ(Fields(*AllFiles->Item(3)), (Row{"Broken piece", "broken.ipt", folder, "False",
+                                             "InErrorHealth", "False", "", "", "{BROKEN}"}));
+  EXPECT_EQ(Fields(*AllFiles->Item(4)), (Row{"Washer M4", "washer.ipt", folder, "False",
+                                             "DeletedHealth", "False", "", "", "{W}"}));
+  for (std::size_t i : {5u, 6u}) {
+    EXPECT_EQ(Fields(*AllFiles->Item(i)), (Row{"bolt.ipt", "bolt.ipt", folder, "False",
+                                               "UpToDateHealth", "False", v1, v2, "{BOLT}"}));
+  }
+  // The document itself is read once and never listed.
+  EXPECT_EQ(std::count(reader.reads.begin(), reader.reads.end(), "proj/asm.iam"), 1);
+}
+
+TEST_F(Server, StartFolderIsTheUsersHome) {
+  InventorServer server([](const std::string&) -> InventorFacts { throw Error(1, "unused"); });
+  const char* saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  ::setenv("HOME", "/home/somebody", 1);
+  EXPECT_EQ(server.StartFolder().FolderPath(), "/home/somebody");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(server.StartFolder().FolderPath().empty());
+  if (saved) ::setenv("HOME", home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vellum

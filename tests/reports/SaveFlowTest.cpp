@@ -1,0 +1,206 @@
+// The save flow: dialog, caption as the current report file, dispatch by filter, failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ScriptedDialogs.h"
+#include "TestGlobals.h"
+#include "core/Error.h"
+#include "records/Files.h"
+#include "reports/SaveFlow.h"
+
+namespace vellum {
+namespace {
+
+using test::SaveAnswer;
+using test::ScriptedDialogs;
+
+class FakeHost : public ReportHost {
+ public:
+  explicit FakeHost(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
+  std::string Caption() const override { return caption; }
+  void SetCaption(const std::string& value) override { caption = value; }
+  int SaveFilterIndex() const override { return dialogs_.SaveFilterIndex(); }
+  std::string ProgramFolder() const override { return folder; }
+
+  std::string caption = UnnamedCaption;
+  std::string folder = "/opt/vellum-program";
+
+ private:
+  ScriptedDialogs& dialogs_;
+};
+
+struct Call {
+  std::string writer;
+  std::string fileName;
+  int waitDepth;
+};
+
+class SaveFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    dialogs.SetSaveFilter("Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm", 1);
+    writers.excel = [this](const std::string& name) { Record("excel", name); };
+    writers.text = [this](const std::string& name) { Record("text", name); };
+  }
+  void TearDown() override { ResetGlobals(); }
+
+  void Record(const std::string& writer, const std::string& name) {
+    calls.push_back({writer, name, dialogs.waitDepth});
+    if (failWith) throw *failWith;
+  }
+
+  ScriptedDialogs dialogs;
+  FakeHost host{dialogs};
+  ReportWriters writers;
+  std::vector<Call> calls;
+  std::optional<Error> failWith;
+};
+
+TEST_F(SaveFlowTest, CancelWritesNothingShowsNothing) {
+  dialogs.saveAnswers.push_back({std::nullopt, 2});
+  EXPECT_FALSE(SaveListing(dialogs, host, "VellumReport", writers));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(dialogs.Messages().empty());
+  EXPECT_EQ(host.caption, UnnamedCaption);
+  EXPECT_EQ(dialogs.SaveFilterIndex(), 1) << "a cancelled dialog keeps the filter";
+  EXPECT_EQ(dialogs.waitCalls, 0);
+
+  dialogs.saveAnswers.push_back({std::nullopt});
+  EXPECT_EQ(AskSaveFileName(dialogs, host, "VellumReport"), "");
+}
+
+TEST_F(SaveFlowTest, DialogOpensInProgramFolderWithDefaultName) {
+  dialogs.saveAnswers.push_back({"/r/out.xls"});
+  EXPECT_EQ(AskSaveFileName(dialogs, host, "VellumReport"), "/r/out.xls");
+  EXPECT_EQ(dialogs.lastSaveFolder, "/opt/vellum-program");
+  EXPECT_EQ(dialogs.lastSaveName, "VellumReport");
+}
+
+TEST_F(SaveFlowTest, VellumFormatThenSaveAgainWritesSamePathWithoutDialog) {
+  dialogs.saveAnswers.push_back({"/reports/week.vlm", 2});
+  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
+  EXPECT_EQ(host.caption, "Vellum - /reports/week.vlm");
+  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
+  ASSERT_EQ(calls.size(), 2u);
+  for (const Call& call : calls) {
+    EXPECT_EQ(call.writer, "text");
+    EXPECT_EQ(call.fileName, "/reports/week.vlm");
+    EXPECT_EQ(call.waitDepth, 1) << "the wait cursor is on while the writer runs";
+  }
+  EXPECT_EQ(dialogs.Of("save").size(), 1u);
+  EXPECT_EQ(dialogs.waitDepth, 0);
+}
+
+TEST_F(SaveFlowTest, FilterAloneChoosesTheWriter) {
+  struct Case {
+    int filterIndex;
+    std::string name;
+    std::string writer;  // empty: none
+  };
+  const Case cases[] = {
+      {1, "/r/report.vlm", "excel"},  // the extension plays no part
+      {2, "/r/report.xls", "text"},
+      {1, "/r/report", "excel"},
+      {3, "/r/report.txt", ""},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    dialogs.filterIndex = c.filterIndex;
+    WriteReport(dialogs, host, c.name, writers);
+    if (c.writer.empty()) {
+      EXPECT_TRUE(calls.empty()) << c.filterIndex;
+    } else {
+      ASSERT_EQ(calls.size(), 1u) << c.name;
+      EXPECT_EQ(calls[0].writer, c.writer) << c.name;
+      EXPECT_EQ(calls[0].fileName, c.name);
+    }
+    EXPECT_EQ(host.caption, "Vellum - " + c.name);
+  }
+  EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(SaveFlowTest, SpreadsheetFilterWithVlmNameFromDialog) {
+  dialogs.saveAnswers.push_back({"/r/typed.vlm", 1});
+  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].writer, "excel");
+  EXPECT_EQ(calls[0].fileName, "/r/typed.vlm");
+}
+
+TEST_F(SaveFlowTest, FailedWriteShowsOneMessageAndKeepsCaption) {
+  host.caption = "Vellum - /old/report.xls";
+  failWith = Error(ErrorNumber::NoConnection, "OLE connection not possible");
+  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].kind, "message");
+  EXPECT_EQ(dialogs.shown[0].text, "OLE connection not possible");
+  EXPECT_EQ(dialogs.shown[0].title, "Vellum");
+  EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Exclamation);
+  EXPECT_EQ(host.caption, "Vellum - /old/report.xls");
+  EXPECT_EQ(dialogs.waitDepth, 0) << "the pointer is back to the default";
+
+  // An unnamed listing that failed to save asks for a name again.
+  host.caption = UnnamedCaption;
+  dialogs.saveAnswers.push_back({"/r/a.xls"});
+  SaveListing(dialogs, host, "VellumReport", writers);
+  EXPECT_EQ(host.caption, UnnamedCaption);
+  dialogs.saveAnswers.push_back({std::nullopt});
+  EXPECT_FALSE(SaveListing(dialogs, host, "VellumReport", writers));
+}
+
+TEST_F(SaveFlowTest, ForeignExceptionFromWriterIsShownToo) {
+  writers.excel = [](const std::string&) { throw std::runtime_error("out of room"); };
+  WriteReport(dialogs, host, "/r/a.xls", writers);
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"out of room"});
+  EXPECT_EQ(host.caption, UnnamedCaption);
+  EXPECT_EQ(dialogs.waitDepth, 0);
+}
+
+TEST_F(SaveFlowTest, FileNameFromCaption) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Vellum - /home/a-b/c-d/re-port.vlm", "/home/a-b/c-d/re-port.vlm"},
+      {"Vellum - /x", "/x"},
+      {"Vellum - ", ""},
+      {"Vellum -", ""},
+      {"abc", "bc"},  // no hyphen: one character dropped
+  };
+  for (const auto& [caption, name] : cases)
+    EXPECT_EQ(FileNameFromCaption(caption), name) << caption;
+}
+
+TEST_F(SaveFlowTest, HyphenatedNamesSurviveTheCaptionRoundTrip) {
+  const std::string name = "/srv/team-a/2026-12-22/Vellum - report-1.vlm";
+  dialogs.saveAnswers.push_back({name, 2});
+  SaveListing(dialogs, host, "VellumReport", writers);
+  SaveListing(dialogs, host, "VellumReport", writers);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].fileName, name);
+}
+
+TEST_F(SaveFlowTest, RealTextWriterThroughTheFlow) {
+  const auto dir = std::filesystem::temp_directory_path() / "vellum-saveflow-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ResetFiles();
+  for (const char* name : {"a.ipt", "b.ipt"}) {
+    auto file = std::make_shared<File>();
+    file->SetName(name);
+    AllFiles->Add(file);
+  }
+  const std::string target = (dir / "out-1.vlm").string();
+  dialogs.saveAnswers.push_back({target, 2});
+  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport"));
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), "|a.ipt|||||||\r\n|b.ipt|||||||\r\n");
+  EXPECT_EQ(host.caption, "Vellum - " + target);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vellum

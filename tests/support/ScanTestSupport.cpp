@@ -1,0 +1,129 @@
+// The test doubles of the folder scan.
+#include "ScanTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "TestGlobals.h"
+#include "core/Error.h"
+#include "records/Files.h"
+
+namespace vellum::test {
+namespace fs = std::filesystem;
+
+std::string FakeDocument::BrowserName() { return path_.substr(path_.rfind('/') + 1); }
+
+std::string FakeDocument::InternalName() {
+  if (contents_.rfind(BadFactsContents, 0) == 0) {
+    throw Error(ErrorNumber::InvalidFileFormat, "The facts of \"" + path_ + "\" are damaged.");
+  }
+  return "{" + contents_ + "}";
+}
+
+std::shared_ptr<Document> FakeServer::Open(const std::string& fullFileName) {
+  opened.push_back(fullFileName);
+  struct stat st;
+  if (stat(fullFileName.c_str(), &st) != 0) throw ErrorFromErrno(errno, fullFileName);
+  if (!S_ISREG(st.st_mode)) {
+    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is not a regular file.");
+  }
+  const int fd = open(fullFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ErrorFromErrno(errno, fullFileName);
+  std::string contents(512, '\0');
+  const ssize_t n = pread(fd, contents.data(), contents.size(), 0);
+  close(fd);
+  if (n < 0) throw ErrorFromErrno(errno, fullFileName);
+  contents.resize(static_cast<std::size_t>(n));
+  if (contents == UnreadableContents) {
+    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is damaged.");
+  }
+  if (requireCompound_ && contents.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) != 0) {
+    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is no compound file.");
+  }
+  return std::make_shared<FakeDocument>(fullFileName, contents);
+}
+
+void RecordFullPath(const std::string& path) {
+  CurrentDocument = ApprenticeServer->Open(path);
+  Document& document = *CurrentDocument;
+  auto record = std::make_shared<File>();
+  record->SetPath(document.FullFileName());
+  record->SetInternalName(document.InternalName());
+  AllFiles->Add(record);
+}
+
+std::vector<std::string> RecordedPaths(const std::string& prefix) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; AllFiles && i <= AllFiles->Count(); ++i) {
+    std::string p = AllFiles->Item(i)->Path();
+    if (!prefix.empty() && p.rfind(prefix, 0) == 0) p.erase(0, prefix.size());
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+namespace {
+
+class ReplayListing : public DirectoryListing {
+ public:
+  ReplayListing(std::vector<DirectoryEntry> entries, std::optional<FolderIdentity> identity)
+      : entries_(std::move(entries)), identity_(identity) {}
+  std::optional<FolderIdentity> Identity() const override { return identity_; }
+  bool Next(DirectoryEntry& entry) override {
+    if (next_ >= entries_.size()) return false;
+    entry = entries_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<DirectoryEntry> entries_;
+  std::optional<FolderIdentity> identity_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryListing> ChosenOrderEnumerator::List(const std::string& folder) {
+  asked.push_back(folder);
+  if (unlistable.count(folder)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  std::unique_ptr<DirectoryListing> listing = system_->List(folder);
+  if (!listing) return nullptr;
+  std::vector<DirectoryEntry> entries;
+  DirectoryEntry entry;
+  while (listing->Next(entry)) entries.push_back(entry);
+  order_(entries);
+  return std::make_unique<ReplayListing>(std::move(entries), listing->Identity());
+}
+
+void ChosenOrderEnumerator::ByName(std::vector<DirectoryEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+}
+
+void ChosenOrderEnumerator::ByNameReversed(std::vector<DirectoryEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name > b.name; });
+}
+
+ScanGlobals::ScanGlobals(bool requireCompoundFile)
+    : server_(std::make_shared<FakeServer>(requireCompoundFile)) {
+  ResetGlobals();
+  ResetFiles();
+  ApprenticeServer = server_;
+}
+
+ScanGlobals::~ScanGlobals() { ResetGlobals(); }
+
+}  // namespace vellum::test

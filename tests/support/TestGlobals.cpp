@@ -1,0 +1,18 @@
+// The reset of the program's globals.
+#include "TestGlobals.h"
+
+#include "reports/Workbook.h"
+
+namespace vellum {
+
+void ResetGlobals() {
+  AllFiles.reset();
+  NewFile.reset();
+  ApprenticeServer.reset();
+  CurrentDocument.reset();
+  StopSearch = false;
+  ExcelApp.reset();
+  ProcessEvents = [] {};
+}
+
+}  // namespace vellum
