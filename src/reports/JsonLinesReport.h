@@ -1,0 +1,18 @@
+// The JSON Lines report: one JSON object per record and line, keys in column order; UTF-8, LF.
+#pragma once
+
+#include "reports/ByteSink.h"
+#include "reports/ReportColumns.h"
+
+namespace vellum {
+
+class Files;
+
+// Keys are the column captions. Texts are JSON strings (RFC 8259 escapes; non-ASCII as
+// UTF-8), numbers JSON numbers, a number that is not finite null. No records, no bytes.
+void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, ByteSink& sink);
+
+// The nine record columns.
+void WriteJsonLinesReport(const Files& files, ByteSink& sink);
+
+}  // namespace vellum
