@@ -40,7 +40,8 @@ class DirectoryListing {
 class DirectoryEnumerator {
  public:
   virtual ~DirectoryEnumerator() = default;
-  // Starts listing folder (a path ending in "/"); null when it cannot be listed, errno saying why.
+  // Starts listing folder (with or without a trailing "/"); null when it cannot be listed, errno
+  // saying why.
   virtual std::unique_ptr<DirectoryListing> List(const std::string& folder) = 0;
 };
 

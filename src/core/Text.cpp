@@ -169,17 +169,22 @@ std::string Utf16ToUtf8(std::u16string_view units) {
   return out;
 }
 
+char32_t NextCodePoint(std::string_view utf8, std::size_t& i) {
+  char32_t cp;
+  const std::size_t n = Utf8SequenceLength(utf8, i, &cp);
+  if (n == 0) {
+    ++i;
+    return ReplacementCharacter;
+  }
+  i += n;
+  return cp;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp;
-    std::size_t n = Utf8SequenceLength(utf8, i, &cp);
-    if (n == 0) {
-      cp = ReplacementCharacter;
-      n = 1;
-    }
-    i += n;
+    char32_t cp = NextCodePoint(utf8, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

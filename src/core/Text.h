@@ -1,6 +1,7 @@
 // Conversions between the locale's character set (file names, text reports) and the UTF-8 texts of records.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ std::string Utf16ToUtf8(std::u16string_view units);
 
 // UTF-8 as UTF-16 code units; the input is sanitized first.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// The code point of the UTF-8 sequence at utf8[i], moving i past it; an invalid byte is
+// U+FFFD and moves i by one.
+char32_t NextCodePoint(std::string_view utf8, std::size_t& i);
 
 }  // namespace vellum

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "reports/ByteSink.h"
 #include "reports/XlsWriter.h"
 
@@ -79,21 +80,7 @@ int CharacterCells(char32_t cp) {
 
 int TextCells(const std::string& text) {
   int cells = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80    ? 1
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 1;
-    if (i + length > text.size()) length = 1;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    cells += CharacterCells(cp);
-    i += length;
-  }
+  for (std::size_t i = 0; i < text.size();) cells += CharacterCells(NextCodePoint(text, i));
   return cells;
 }
 

@@ -56,7 +56,8 @@ class FolderScan {
   void RunFolderQueue(const std::string& searchPath,
                       const std::function<void(const std::string&)>& onGathering);
 
-  // The folder queue, first in, first out, never sorted; folder paths without a trailing "/".
+  // The folder queue, first in, first out, never sorted: the search folder as given, then
+  // subfolder paths without a trailing "/".
   std::deque<std::string> ListBoxDirs;
 
   // Why the error log could not be written, the first time it could not; none when it always was.
