@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <filesystem>
 
+#include "Fakes.h"
 #include "ScriptedDialogs.h"
 #include "TestGlobals.h"
 #include "app/SearchTime.h"
@@ -36,31 +37,23 @@ QApplication& App() {
   return *app;
 }
 
-class FakeServer : public ApprenticeServerComponent {
- public:
-  std::shared_ptr<Document> Open(const std::string& name) override {
+// A server that opens nothing.
+std::shared_ptr<test::FakeServer> WindowServer() {
+  auto server = std::make_shared<test::FakeServer>();
+  server->startFolder = "/srv/cad/start";
+  server->open = [](const std::string& name) -> std::shared_ptr<Document> {
     throw Error(ErrorNumber::FileNotFound, "cannot open " + name);
-  }
-  StartFolderObject StartFolder() override { return StartFolderObject(startFolder); }
-  std::string startFolder = "/srv/cad/start";
-};
+  };
+  return server;
+}
 
 // A record whose nine texts name the field and the record: "Browser 3", "Name 3", ...
 std::shared_ptr<File> Record(int id) {
   static const char* const prefixes[] = {"Browser", "Name",    "Path",      "Dirty",   "Health",
                                          "Compact", "Created", "LastSaved", "Internal"};
-  auto file = std::make_shared<File>();
-  const std::string n = " " + std::to_string(id);
-  file->SetBrowserName(prefixes[0] + n);
-  file->SetName(prefixes[1] + n);
-  file->SetPath(prefixes[2] + n);
-  file->SetDirty(prefixes[3] + n);
-  file->SetHealthStatus(prefixes[4] + n);
-  file->SetCompacted(prefixes[5] + n);
-  file->SetVersionCreated(prefixes[6] + n);
-  file->SetVersionLastSaved(prefixes[7] + n);
-  file->SetInternalName(prefixes[8] + n);
-  return file;
+  std::vector<std::string> fields;
+  for (const char* prefix : prefixes) fields.push_back(prefix + (" " + std::to_string(id)));
+  return test::MakeRecord(fields);
 }
 
 struct GatheringCall {
@@ -137,7 +130,7 @@ class WindowTest : public ::testing::Test {
   ScriptedDialogs dialogs;
   ReportWriters writers;
   std::vector<std::string> written;
-  std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  std::shared_ptr<test::FakeServer> server = WindowServer();
   std::vector<int> recordsToGather;
   std::function<ListingResult()> gatherBody;
   std::vector<GatheringCall> calls;

@@ -1,6 +1,7 @@
 // Turning documents into records: reading order, all-or-nothing records, members, names, paths.
 #include <gtest/gtest.h>
 
+#include "Fakes.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "inventor/ApprenticeServer.h"
@@ -10,64 +11,9 @@
 namespace vellum {
 namespace {
 
-// A document that logs each property read and can fail at a named one.
-class FakeDocument : public Document {
- public:
-  std::vector<std::string>* log = nullptr;
-  std::string failAt;
-  std::string browserName = "Bolt";
-  std::string fullFileName = "/parts/bolt.ipt";
-  bool dirty = false;
-  std::int32_t health = 11778;
-  bool compacted = false;
-  std::string created = "2016 (Build 200138000, 138)";
-  std::string saved = "2024 (Build 280110000, 110)";
-  std::string internalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
-  std::vector<std::shared_ptr<Document>> references;
-
-  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override {
-    Step("ReferencedDocuments");
-    return references;
-  }
-  std::string BrowserName() override { return Step("BrowserName"), browserName; }
-  std::string FullFileName() override { return Step("FullFileName"), fullFileName; }
-  bool Dirty() override { return Step("Dirty"), dirty; }
-  std::int32_t HealthStatus() override { return Step("HealthStatus"), health; }
-  bool Compacted() override { return Step("Compacted"), compacted; }
-  VersionObject CreatingVersion() override {
-    return Step("CreatingVersion"), VersionObject(created);
-  }
-  VersionObject LastSavingVersion() override {
-    return Step("LastSavingVersion"), VersionObject(saved);
-  }
-  std::string InternalName() override { return Step("InternalName"), internalName; }
-
- private:
-  void Step(const std::string& name) {
-    if (log) log->push_back(name);
-    if (name == failAt) throw Error(ErrorNumber::PathFileAccess, name + " cannot be read.");
-  }
-};
-
-class FakeServer : public ApprenticeServerComponent {
- public:
-  std::map<std::string, std::shared_ptr<FakeDocument>> documents;
-  std::vector<std::string> opened;
-
-  std::shared_ptr<Document> Open(const std::string& fullFileName) override {
-    opened.push_back(fullFileName);
-    auto found = documents.find(fullFileName);
-    if (found == documents.end()) throw Error(ErrorNumber::FileNotFound, "File not found.");
-    return found->second;
-  }
-  StartFolderObject StartFolder() override { return StartFolderObject("/home"); }
-};
-
-std::shared_ptr<FakeDocument> Named(const std::string& fullFileName) {
-  auto document = std::make_shared<FakeDocument>();
-  document->fullFileName = fullFileName;
-  return document;
-}
+using test::FakeDocument;
+using test::FakeServer;
+using test::Named;
 
 std::vector<std::string> NamesIn(const Files& files) {
   std::vector<std::string> names;

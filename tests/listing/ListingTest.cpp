@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Fakes.h"
 #include "ScanTestSupport.h"
 #include "TestGlobals.h"
 #include "listing/Listing.h"
@@ -15,11 +16,7 @@ using test::ScanGlobals;
 using test::TempTree;
 using Strings = std::vector<std::string>;
 
-void AddLeftoverRecord() {
-  auto old = std::make_shared<File>();
-  old->SetName("left over");
-  AllFiles->Add(old);
-}
+void AddLeftoverRecord() { AllFiles->Add(test::MakeRecord({"", "left over"})); }
 
 TEST(RunGathering, OnlyTheExactModeOpenOpensADocument) {
   ScanGlobals globals;

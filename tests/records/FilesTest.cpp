@@ -1,6 +1,7 @@
 // The record collection's positional rules and the reset of the shared collection.
 #include <gtest/gtest.h>
 
+#include "Fakes.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "records/Files.h"
@@ -8,11 +9,7 @@
 namespace vellum {
 namespace {
 
-std::shared_ptr<File> Named(const std::string& name) {
-  auto f = std::make_shared<File>();
-  f->SetName(name);
-  return f;
-}
+std::shared_ptr<File> Named(const std::string& name) { return test::MakeRecord({"", name}); }
 
 std::vector<std::string> NamesOf(const Files& files) {
   std::vector<std::string> names;

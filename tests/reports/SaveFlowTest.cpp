@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Fakes.h"
 #include "ScriptedDialogs.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
@@ -187,9 +188,7 @@ TEST_F(SaveFlowTest, RealTextWriterThroughTheFlow) {
   std::filesystem::create_directories(dir);
   ResetFiles();
   for (const char* name : {"a.ipt", "b.ipt"}) {
-    auto file = std::make_shared<File>();
-    file->SetName(name);
-    AllFiles->Add(file);
+    AllFiles->Add(test::MakeRecord({"", name}));
   }
   const std::string target = (dir / "out-1.vlm").string();
   dialogs.saveAnswers.push_back({target, 2});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Fakes.h"
 #include "TempTree.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
@@ -19,19 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<File> Record(std::vector<std::string> fields) {
-  auto f = std::make_shared<File>();
-  f->SetBrowserName(fields[0]);
-  f->SetName(fields[1]);
-  f->SetPath(fields[2]);
-  f->SetDirty(fields[3]);
-  f->SetHealthStatus(fields[4]);
-  f->SetCompacted(fields[5]);
-  f->SetVersionCreated(fields[6]);
-  f->SetVersionLastSaved(fields[7]);
-  f->SetInternalName(fields[8]);
-  return f;
-}
+using test::MakeRecord;
+constexpr auto Record = MakeRecord;
 
 std::string Report(const Files& files) {
   StringSink sink;

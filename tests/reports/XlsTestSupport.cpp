@@ -10,21 +10,15 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "Fakes.h"
 
 namespace vellum::test {
 
 std::shared_ptr<File> Record(const std::vector<std::string>& fields) {
-  auto f = std::make_shared<File>();
-  f->SetBrowserName(fields.at(0));
-  f->SetName(fields.at(1));
-  f->SetPath(fields.at(2));
-  f->SetDirty(fields.at(3));
-  f->SetHealthStatus(fields.at(4));
-  f->SetCompacted(fields.at(5));
-  f->SetVersionCreated(fields.at(6));
-  f->SetVersionLastSaved(fields.at(7));
-  f->SetInternalName(fields.at(8));
-  return f;
+  if (fields.size() != File::FieldCount) throw std::out_of_range("a record has nine texts");
+  return test::MakeRecord(fields);
 }
 
 std::shared_ptr<Files> Collection(const Rows& rows) {

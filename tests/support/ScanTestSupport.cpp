@@ -20,36 +20,41 @@
 namespace vellum::test {
 namespace fs = std::filesystem;
 
-std::string FakeDocument::BrowserName() { return path_.substr(path_.rfind('/') + 1); }
-
-std::string FakeDocument::InternalName() {
-  if (contents_.rfind(BadFactsContents, 0) == 0) {
-    throw Error(ErrorNumber::InvalidFileFormat, "The facts of \"" + path_ + "\" are damaged.");
-  }
-  return "{" + contents_ + "}";
-}
-
-std::shared_ptr<Document> FakeServer::Open(const std::string& fullFileName) {
-  opened.push_back(fullFileName);
-  struct stat st;
-  if (stat(fullFileName.c_str(), &st) != 0) throw ErrorFromErrno(errno, fullFileName);
-  if (!S_ISREG(st.st_mode)) {
-    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is not a regular file.");
-  }
-  const int fd = open(fullFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ErrorFromErrno(errno, fullFileName);
-  std::string contents(512, '\0');
-  const ssize_t n = pread(fd, contents.data(), contents.size(), 0);
-  close(fd);
-  if (n < 0) throw ErrorFromErrno(errno, fullFileName);
-  contents.resize(static_cast<std::size_t>(n));
-  if (contents == UnreadableContents) {
-    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is damaged.");
-  }
-  if (requireCompound_ && contents.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) != 0) {
-    throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is no compound file.");
-  }
-  return std::make_shared<FakeDocument>(fullFileName, contents);
+std::shared_ptr<FakeServer> FileReadingServer(bool requireCompoundFile) {
+  auto server = std::make_shared<FakeServer>();
+  server->startFolder = "/";
+  server->open = [requireCompoundFile](const std::string& fullFileName) {
+    struct stat st;
+    if (stat(fullFileName.c_str(), &st) != 0) throw ErrorFromErrno(errno, fullFileName);
+    if (!S_ISREG(st.st_mode)) {
+      throw Error(ErrorNumber::InvalidFileFormat,
+                  "\"" + fullFileName + "\" is not a regular file.");
+    }
+    const int fd = open(fullFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ErrorFromErrno(errno, fullFileName);
+    std::string contents(512, '\0');
+    const ssize_t n = pread(fd, contents.data(), contents.size(), 0);
+    close(fd);
+    if (n < 0) throw ErrorFromErrno(errno, fullFileName);
+    contents.resize(static_cast<std::size_t>(n));
+    if (contents == UnreadableContents) {
+      throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is damaged.");
+    }
+    if (requireCompoundFile && contents.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) != 0) {
+      throw Error(ErrorNumber::InvalidFileFormat, "\"" + fullFileName + "\" is no compound file.");
+    }
+    auto document = Named(fullFileName);
+    document->browserName = fullFileName.substr(fullFileName.rfind('/') + 1);
+    document->health = 1;
+    document->created = document->saved = "test";
+    document->internalName = "{" + contents + "}";
+    if (contents.rfind(BadFactsContents, 0) == 0) {
+      document->failAt = "InternalName";
+      document->failure = "The facts of \"" + fullFileName + "\" are damaged.";
+    }
+    return document;
+  };
+  return server;
 }
 
 void RecordFullPath(const std::string& path) {
@@ -118,7 +123,7 @@ void ChosenOrderEnumerator::ByNameReversed(std::vector<DirectoryEntry>& entries)
 }
 
 ScanGlobals::ScanGlobals(bool requireCompoundFile)
-    : server_(std::make_shared<FakeServer>(requireCompoundFile)) {
+    : server_(FileReadingServer(requireCompoundFile)) {
   ResetGlobals();
   ResetFiles();
   ApprenticeServer = server_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Fakes.h"
 #include "TempTree.h"
 #include "core/DirectoryEnumerator.h"
 #include "inventor/ApprenticeServer.h"
@@ -20,39 +21,11 @@ using test::TempTree;
 inline constexpr const char* UnreadableContents = "unreadable";
 inline constexpr const char* BadFactsContents = "bad facts";
 
-// A document whose facts come from its path and contents.
-class FakeDocument : public Document {
- public:
-  FakeDocument(std::string path, std::string contents)
-      : path_(std::move(path)), contents_(std::move(contents)) {}
-  std::vector<std::shared_ptr<Document>> ReferencedDocuments() override { return {}; }
-  std::string BrowserName() override;
-  std::string FullFileName() override { return path_; }
-  bool Dirty() override { return false; }
-  std::int32_t HealthStatus() override { return 1; }
-  bool Compacted() override { return false; }
-  VersionObject CreatingVersion() override { return VersionObject("test"); }
-  VersionObject LastSavingVersion() override { return VersionObject("test"); }
-  std::string InternalName() override;  // raises for BadFactsContents
-
- private:
-  std::string path_;
-  std::string contents_;
-};
-
-// Opens regular files by reading their first bytes; rejects anything else before reading, and
-// files holding UnreadableContents (or, with requireCompoundFile, lacking the OLE2 signature).
-class FakeServer : public ApprenticeServerComponent {
- public:
-  explicit FakeServer(bool requireCompoundFile = false) : requireCompound_(requireCompoundFile) {}
-  std::shared_ptr<Document> Open(const std::string& fullFileName) override;
-  StartFolderObject StartFolder() override { return StartFolderObject("/"); }
-
-  std::vector<std::string> opened;  // every path given to Open, in order
-
- private:
-  bool requireCompound_;
-};
+// A server that opens regular files by reading their first bytes: the document's browser name is
+// the file's name and its internal name "{" + contents + "}". It rejects anything else before
+// reading, files holding UnreadableContents (or, with requireCompoundFile, lacking the OLE2
+// signature), and makes the internal name of BadFactsContents files fail to read.
+std::shared_ptr<FakeServer> FileReadingServer(bool requireCompoundFile = false);
 
 // The record step of the tests: opens the part file through ApprenticeServer, reads two facts and
 // adds a record whose Path is the full path.
