@@ -227,6 +227,16 @@ std::string FormatValue(const PropertyValue& value) {
   return {};
 }
 
+void ReadPropertyStream(std::string_view stream, PropertyStream kind,
+                        const std::string& nameForErrors, DocumentProperties& into) {
+  const PropertySet set(stream, nameForErrors);
+  if (kind == S::Custom) {
+    ReadCustom(set, into);
+  } else {
+    ReadPredefined(set, kind, into);
+  }
+}
+
 DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors) {
   DocumentProperties properties;
   try {
@@ -235,12 +245,7 @@ DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string&
       const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, kStreamNames[s]);
       if (!id || !file.Entry(*id).IsStream()) continue;
       // The view lives until the next read: each set is decoded before the next is read.
-      const PropertySet set(file.ReadStreamView(*id), nameForErrors);
-      if (stream == S::Custom) {
-        ReadCustom(set, properties);
-      } else {
-        ReadPredefined(set, stream, properties);
-      }
+      ReadPropertyStream(file.ReadStreamView(*id), stream, nameForErrors, properties);
     }
   } catch (const Error& e) {
     DocumentProperties damaged;

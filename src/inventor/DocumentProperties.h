@@ -84,6 +84,11 @@ struct DocumentProperties {
   std::optional<std::string> problem;
 };
 
+// Adds what one property set stream of that kind holds; raises the error type when it is
+// damaged.
+void ReadPropertyStream(std::string_view stream, PropertyStream kind,
+                        const std::string& nameForErrors, DocumentProperties& into);
+
 // Reads the root-level property sets of an open document. Never raises for a damaged stream or
 // compound file: that ends in problem.
 DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors);
