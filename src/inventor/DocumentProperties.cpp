@@ -227,9 +227,9 @@ std::string FormatValue(const PropertyValue& value) {
   return {};
 }
 
-void ReadPropertyStream(std::string_view stream, PropertyStream kind,
-                        const std::string& nameForErrors, DocumentProperties& into) {
-  const PropertySet set(stream, nameForErrors);
+namespace {
+
+void ReadSet(const PropertySet& set, PropertyStream kind, DocumentProperties& into) {
   if (kind == S::Custom) {
     ReadCustom(set, into);
   } else {
@@ -237,15 +237,34 @@ void ReadPropertyStream(std::string_view stream, PropertyStream kind,
   }
 }
 
+// The summary set ends in the thumbnail, most of its bytes: the values wanted lie in the first
+// bytes of the stream nearly always, and the whole of it is read only when one does not.
+constexpr std::uint64_t kFirstRead = 4096;
+
+}  // namespace
+
+void ReadPropertyStream(std::string_view stream, PropertyStream kind,
+                        const std::string& nameForErrors, DocumentProperties& into) {
+  ReadSet(PropertySet(stream, nameForErrors), kind, into);
+}
+
 DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors) {
   DocumentProperties properties;
   try {
     for (int s = 0; s < 4; ++s) {
-      const auto stream = static_cast<PropertyStream>(s);
+      const auto kind = static_cast<PropertyStream>(s);
       const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, kStreamNames[s]);
       if (!id || !file.Entry(*id).IsStream()) continue;
-      // The view lives until the next read: each set is decoded before the next is read.
-      ReadPropertyStream(file.ReadStreamView(*id), stream, nameForErrors, properties);
+      const std::uint64_t size = file.Entry(*id).size;
+      const std::size_t customBefore = properties.custom.size();
+      // A view lives until the next read: each set is decoded before the next is read.
+      try {
+        ReadSet(PropertySet(file.ReadStreamView(*id, kFirstRead), nameForErrors, size), kind,
+                properties);
+      } catch (const PropertySet::Truncated&) {
+        properties.custom.resize(customBefore);
+        ReadPropertyStream(file.ReadStreamView(*id), kind, nameForErrors, properties);
+      }
     }
   } catch (const Error& e) {
     DocumentProperties damaged;

@@ -21,18 +21,24 @@ constexpr std::uint32_t kMaxProperties = 1u << 16;
 
 }  // namespace
 
-PropertySet::PropertySet(std::string_view stream, std::string nameForErrors)
-    : stream_(stream), name_(std::move(nameForErrors)) {
-  if (stream.size() < kHeaderSize + kSetEntrySize) Damaged("header");
+PropertySet::PropertySet(std::string_view stream, std::string nameForErrors,
+                         std::uint64_t streamSize)
+    : stream_(stream),
+      name_(std::move(nameForErrors)),
+      size_(std::max<std::uint64_t>(streamSize, stream.size())) {
+  if (size_ < kHeaderSize + kSetEntrySize) Damaged("header");
+  Need(kHeaderSize + kSetEntrySize);
   if (U16(stream, 0) != 0xFFFE) Damaged("byte order");
   const std::uint32_t sets = U32(stream, 24);
   if (sets < 1 || sets > 2) Damaged("number of sets");
   const std::uint64_t start = U32(stream, kHeaderSize + 16);
-  if (start + 8 > stream.size()) Damaged("set offset");
+  if (start + 8 > size_) Damaged("set offset");
+  Need(start + 8);
   const std::uint64_t size = U32(stream, start);
   const std::uint32_t count = U32(stream, start + 4);
-  if (size < 8 || size > stream.size() - start) Damaged("set size");
+  if (size < 8 || size > size_ - start) Damaged("set size");
   if (count > kMaxProperties || 8 + 8ull * count > size) Damaged("number of properties");
+  Need(start + 8 + 8ull * count);
   setEnd_ = start + size;
   properties_.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -59,14 +65,18 @@ const PropertySet::Property* PropertySet::Find(std::uint32_t pid) const {
 std::optional<std::uint64_t> PropertySet::Value(std::uint32_t pid, std::uint16_t type,
                                                 std::uint64_t size) const {
   const Property* p = Find(pid);
-  if (p == nullptr || U16(stream_, p->offset) != type) return std::nullopt;
+  if (p == nullptr) return std::nullopt;
+  Need(p->offset + 2);
+  if (U16(stream_, p->offset) != type) return std::nullopt;
   if (p->offset + 4 + size > setEnd_) Damaged("property value");
+  Need(p->offset + 4 + size);
   return p->offset + 4;
 }
 
 std::optional<std::uint16_t> PropertySet::Type(std::uint32_t pid) const {
   const Property* p = Find(pid);
   if (p == nullptr) return std::nullopt;
+  Need(p->offset + 2);
   return U16(stream_, p->offset);
 }
 
@@ -128,13 +138,16 @@ std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide
 std::optional<std::string> PropertySet::Text(std::uint32_t pid) const {
   const Property* p = Find(pid);
   if (p == nullptr) return std::nullopt;
+  Need(p->offset + 2);
   const std::uint16_t type = U16(stream_, p->offset);
   if (type != VT_LPSTR && type != VT_LPWSTR) return std::nullopt;
   if (p->offset + 8 > setEnd_) Damaged("property value");
+  Need(p->offset + 8);
   const std::uint64_t n = U32(stream_, p->offset + 4);
   const std::uint64_t at = p->offset + 8;
   const std::uint64_t bytes = type == VT_LPWSTR ? 2 * n : n;
   if (bytes > setEnd_ - at) Damaged("property value");
+  Need(at + bytes);
   return Decode(at, bytes, type == VT_LPWSTR || Wide());
 }
 
@@ -144,17 +157,20 @@ std::vector<PropertySet::Name> PropertySet::Dictionary() const {
   // In UTF-16 sets a length counts units and every entry is padded to 4 bytes; else bytes.
   const bool wide = Wide();
   std::uint64_t at = p->offset;
+  Need(at + 4);
   const std::uint64_t count = U32(stream_, at);
   at += 4;
   if (count > (setEnd_ - at) / 8) Damaged("dictionary");
   std::vector<Name> names;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (at + 8 > setEnd_) Damaged("dictionary");
+    Need(at + 8);
     const std::uint32_t pid = U32(stream_, at);
     const std::uint64_t length = U32(stream_, at + 4);
     at += 8;
     const std::uint64_t bytes = wide ? 2 * length : length;
     if (bytes > setEnd_ - at) Damaged("dictionary");
+    Need(at + bytes);
     names.push_back({pid, Decode(at, bytes, wide)});
     at += wide ? (bytes + 3) / 4 * 4 : bytes;
   }

@@ -26,8 +26,11 @@ class PropertySet {
   static constexpr std::uint16_t CP_WINUNICODE = 1200;
 
   // Raises the error type ("Damaged property set (<what>): <nameForErrors>") when the stream's
-  // structure does not fit the stream.
-  PropertySet(std::string_view stream, std::string nameForErrors);
+  // structure does not fit the stream. stream may be only the first bytes of a stream of
+  // streamSize bytes: every check is against the whole stream, and whatever needs a byte beyond
+  // those at hand raises Truncated.
+  PropertySet(std::string_view stream, std::string nameForErrors, std::uint64_t streamSize = 0);
+  struct Truncated {};
 
   // The type of the property with that id; empty when the set has no such property.
   std::optional<std::uint16_t> Type(std::uint32_t pid) const;
@@ -72,9 +75,13 @@ class PropertySet {
   bool Wide() const;
   std::string Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const;
   [[noreturn]] void Damaged(const char* what) const;
+  void Need(std::uint64_t end) const {
+    if (end > stream_.size()) throw Truncated{};
+  }
 
   std::string_view stream_;
   std::string name_;
+  std::uint64_t size_ = 0;  // of the whole stream
   std::uint64_t setEnd_ = 0;
   std::vector<Property> properties_;  // by pid; equal pids in stored order
 };

@@ -23,6 +23,14 @@ int FuzzPropertySet(const std::uint8_t* data, std::size_t size) {
   } catch (const Error&) {
     // A damaged set ends in a clear error.
   }
+  // Only the first half at hand: checks against the whole, or a call for more bytes.
+  try {
+    const PropertySet set(stream.substr(0, size / 2), "fuzz", size);
+    set.Dictionary();
+    for (std::uint32_t pid = 0; pid < 80; ++pid) set.Text(pid);
+  } catch (const Error&) {
+  } catch (const PropertySet::Truncated&) {
+  }
   for (PropertyStream kind : {PropertyStream::Summary, PropertyStream::DocumentSummary,
                               PropertyStream::Design, PropertyStream::Custom}) {
     try {

@@ -267,15 +267,25 @@ TEST(DocumentPropertiesTest, CustomNamesBesidePredefinedOnesAndDeletedPids) {
   for (const auto& [column, value] : expected) EXPECT_EQ(Value(p, column), value) << column;
 }
 
-TEST(DocumentPropertiesTest, LongValueKeepsLineBreaksAndBars) {
+TEST(DocumentPropertiesTest, LongValuesKeepLineBreaksAndBarsAcrossTheFirstRead) {
   std::string text;
   while (text.size() < 15000) text += "a|b\r\n ";
   text.resize(15000);
+  // Both long values run past the first bytes read; the custom one comes after a short one
+  // already taken, which must not be listed twice.
   const DocumentProperties p = ReadStreams({
       {fixtures::kDesignTracking, fixtures::PropertySetWith({{29, fixtures::TextValue(text)}})},
+      {fixtures::kUserDefined,
+       fixtures::PropertySetWith({{0, fixtures::DictionaryValue({{2, "Short"}, {3, "Long"}})},
+                                  {2, fixtures::TextValue("s")},
+                                  {3, fixtures::TextValue(text)}},
+                                 true)},
   });
   ASSERT_FALSE(p.problem);
   EXPECT_EQ(Value(p, "Description"), text);
+  ASSERT_EQ(p.custom.size(), 2u);
+  EXPECT_EQ(p.custom[0].value.text, "s");
+  EXPECT_EQ(p.custom[1].value.text, text);
 }
 
 TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {

@@ -222,14 +222,16 @@ std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::stri
   return b.Str();
 }
 
-std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values) {
+std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
+                            bool valuesInTableOrder) {
   std::vector<std::pair<std::uint32_t, std::string>> all = {
       {1, Bytes().U16(2).U16(0).U16(1200).U16(0).Str()}};
   all.insert(all.end(), values.begin(), values.end());
   const std::uint32_t count = static_cast<std::uint32_t>(all.size());
   std::string data;
   std::vector<std::uint32_t> offsets(count);
-  for (std::size_t i = count; i-- > 0;) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = valuesInTableOrder ? k : count - 1 - k;
     offsets[i] = 8 + 8 * count + static_cast<std::uint32_t>(data.size());
     data += all[i].second;
   }

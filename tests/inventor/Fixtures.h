@@ -115,8 +115,10 @@ std::string ClsidValue(const std::string& id16);
 std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::string>>& names);
 
 // A property set stream with PID 1 = code page 1200 first, then the given (pid, value bytes),
-// the values laid out in reverse order of the table so offsets are not ascending.
-std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values);
+// the values laid out in reverse order of the table so offsets are not ascending, or in its
+// order.
+std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
+                            bool valuesInTableOrder = false);
 
 // The streams of a plain document: UFRxDoc, RSeStorage/V<n>/RSeDb and the model information set.
 std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted = false,
