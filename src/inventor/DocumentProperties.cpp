@@ -248,10 +248,12 @@ void ReadPropertyStream(std::string_view stream, PropertyStream kind,
   ReadSet(PropertySet(stream, nameForErrors), kind, into);
 }
 
-DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors) {
+DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
+                                          PropertyStreams streams) {
   DocumentProperties properties;
   try {
     for (int s = 0; s < 4; ++s) {
+      if ((streams & (1u << s)) == 0) continue;
       const auto kind = static_cast<PropertyStream>(s);
       const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, kStreamNames[s]);
       if (!id || !file.Entry(*id).IsStream()) continue;
@@ -295,6 +297,18 @@ std::optional<PropertyColumn> ParsePropertyColumn(std::string_view name) {
   column.predefined = PredefinedNamed(name);
   if (!column.predefined) column.customName = name;
   return column;
+}
+
+PropertyStreams StreamsFor(const std::vector<PropertyColumn>& columns) {
+  PropertyStreams streams = 0;
+  for (const PropertyColumn& column : columns) {
+    const PropertyStream stream =
+        column.predefined
+            ? kPredefinedProperties[static_cast<std::size_t>(*column.predefined)].stream
+            : S::Custom;
+    streams |= static_cast<PropertyStreams>(1u << static_cast<unsigned>(stream));
+  }
+  return streams;
 }
 
 const PropertyValue* Lookup(const DocumentProperties& properties, const PropertyColumn& column) {

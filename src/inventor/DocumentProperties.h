@@ -89,9 +89,14 @@ struct DocumentProperties {
 void ReadPropertyStream(std::string_view stream, PropertyStream kind,
                         const std::string& nameForErrors, DocumentProperties& into);
 
-// Reads the root-level property sets of an open document. Never raises for a damaged stream or
-// compound file: that ends in problem.
-DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors);
+// A set of PropertyStreams: bit 1 << stream.
+using PropertyStreams = std::uint8_t;
+constexpr PropertyStreams kAllPropertyStreams = 0xF;
+
+// Reads the root-level property sets of an open document, only those of streams. Never raises
+// for a damaged stream or compound file: that ends in problem.
+DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
+                                          PropertyStreams streams = kAllPropertyStreams);
 
 // A property chosen by name.
 struct PropertyColumn {
@@ -106,6 +111,9 @@ struct PropertyColumn {
 // A name of the table (ignoring ASCII case) selects the predefined property, "custom:NAME" or any
 // other name a custom one; empty for an empty name.
 std::optional<PropertyColumn> ParsePropertyColumn(std::string_view name);
+
+// The streams the columns' values are in.
+PropertyStreams StreamsFor(const std::vector<PropertyColumn>& columns);
 
 // The value the column selects; nullptr when the document stores none. Custom names match
 // exactly first, then ignoring case the way compound-file names do.

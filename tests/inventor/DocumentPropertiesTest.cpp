@@ -341,6 +341,24 @@ TEST(DocumentPropertiesTest, OnlyRootLevelSetsCount) {
   EXPECT_EQ(Value(p, "Part Number"), "<absent>");
 }
 
+TEST(DocumentPropertiesTest, ReadsOnlyTheStreamsTheColumnsNeed) {
+  const std::vector<StreamData> streams = {
+      {fixtures::kSummaryInformation, fixtures::PropertySetWith({{4, fixtures::TextValue("Ann")}})},
+      {fixtures::kDesignTracking, fixtures::PropertySetWith({{5, fixtures::TextValue("P-1")}})},
+      {fixtures::kUserDefined, "damaged"},
+  };
+  const std::string bytes = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  CompoundFile file = CompoundFile::FromBytes(bytes, "x");
+  const PropertyStreams wanted =
+      StreamsFor({*ParsePropertyColumn("Part Number"), *ParsePropertyColumn("Mass")});
+  const DocumentProperties p = ReadDocumentProperties(file, "x", wanted);
+  EXPECT_FALSE(p.problem);
+  EXPECT_EQ(Value(p, "Part Number"), "P-1");
+  EXPECT_EQ(Value(p, "Author"), "<absent>");
+  EXPECT_TRUE(
+      ReadDocumentProperties(file, "x", StreamsFor({*ParsePropertyColumn("Supplier")})).problem);
+}
+
 TEST(DocumentPropertiesTest, ColumnsParseByName) {
   const struct {
     const char* name;
