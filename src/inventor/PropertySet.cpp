@@ -21,10 +21,10 @@ constexpr std::uint32_t kMaxProperties = 1u << 16;
 
 }  // namespace
 
-PropertySet::PropertySet(std::string_view stream, std::string nameForErrors,
+PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors,
                          std::uint64_t streamSize)
     : stream_(stream),
-      name_(std::move(nameForErrors)),
+      name_(nameForErrors),
       size_(std::max<std::uint64_t>(streamSize, stream.size())) {
   if (size_ < kHeaderSize + kSetEntrySize) Damaged("header");
   Need(kHeaderSize + kSetEntrySize);
@@ -47,13 +47,18 @@ PropertySet::PropertySet(std::string_view stream, std::string nameForErrors,
     if (offset < 8 || offset + 4 > size) Damaged("property offset");
     properties_.push_back({U32(stream, at), static_cast<std::uint32_t>(start + offset), i});
   }
-  std::stable_sort(properties_.begin(), properties_.end(),
-                   [](const Property& a, const Property& b) { return a.pid < b.pid; });
+  // Writers mostly store the table in id order already.
+  auto byPid = [](const Property& a, const Property& b) {
+    return a.pid != b.pid ? a.pid < b.pid : a.index < b.index;
+  };
+  if (!std::is_sorted(properties_.begin(), properties_.end(), byPid)) {
+    std::sort(properties_.begin(), properties_.end(), byPid);
+  }
 }
 
 void PropertySet::Damaged(const char* what) const {
   throw Error(ErrorNumber::InvalidFileFormat,
-              std::string("Damaged property set (") + what + "): " + name_);
+              std::string("Damaged property set (") + what + "): " + std::string(name_));
 }
 
 const PropertySet::Property* PropertySet::Find(std::uint32_t pid) const {
@@ -121,18 +126,25 @@ std::vector<std::uint32_t> PropertySet::Pids() const {
 bool PropertySet::Wide() const { return Integer(PID_CODEPAGE) == CP_WINUNICODE; }
 
 std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const {
-  std::u16string units;
-  if (wide) {
-    units.resize(static_cast<std::size_t>(bytes / 2));
-    for (std::size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(U16(stream_, at + 2 * i));
-  } else {
-    units.resize(static_cast<std::size_t>(bytes));
-    for (std::size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<unsigned char>(stream_[at + i]);
+  const std::size_t n = static_cast<std::size_t>(wide ? bytes / 2 : bytes);
+  auto unit = [&](std::size_t i) -> char16_t {
+    return wide ? static_cast<char16_t>(U16(stream_, at + 2 * i))
+                : static_cast<unsigned char>(stream_[at + i]);
+  };
+  std::size_t end = n;
+  while (end > 0 && unit(end - 1) == u'\0') --end;
+  // Most texts are ASCII: those need no UTF-16 copy.
+  std::string ascii(end, '\0');
+  for (std::size_t i = 0; i < end; ++i) {
+    const char16_t c = unit(i);
+    if (c >= 0x80) {
+      std::u16string units(end, u'\0');
+      for (std::size_t j = 0; j < end; ++j) units[j] = unit(j);
+      return Utf16ToUtf8(units);
+    }
+    ascii[i] = static_cast<char>(c);
   }
-  while (!units.empty() && units.back() == u'\0') units.pop_back();
-  return Utf16ToUtf8(units);
+  return ascii;
 }
 
 std::optional<std::string> PropertySet::Text(std::uint32_t pid) const {

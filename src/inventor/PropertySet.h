@@ -28,8 +28,9 @@ class PropertySet {
   // Raises the error type ("Damaged property set (<what>): <nameForErrors>") when the stream's
   // structure does not fit the stream. stream may be only the first bytes of a stream of
   // streamSize bytes: every check is against the whole stream, and whatever needs a byte beyond
-  // those at hand raises Truncated.
-  PropertySet(std::string_view stream, std::string nameForErrors, std::uint64_t streamSize = 0);
+  // those at hand raises Truncated. nameForErrors must outlive the set.
+  PropertySet(std::string_view stream, std::string_view nameForErrors,
+              std::uint64_t streamSize = 0);
   struct Truncated {};
 
   // The type of the property with that id; empty when the set has no such property.
@@ -80,10 +81,10 @@ class PropertySet {
   }
 
   std::string_view stream_;
-  std::string name_;
+  std::string_view name_;
   std::uint64_t size_ = 0;  // of the whole stream
   std::uint64_t setEnd_ = 0;
-  std::vector<Property> properties_;  // by pid; equal pids in stored order
+  std::vector<Property> properties_;  // by pid, then stored order
 };
 
 }  // namespace vellum
