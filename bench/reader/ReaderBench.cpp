@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "inventor/CompoundFile.h"
+#include "inventor/DocumentProperties.h"
 #include "inventor/InventorFile.h"
 
 namespace {
@@ -63,20 +65,41 @@ int Read(const std::vector<std::string>& paths) {
   return failures;
 }
 
+// The facts and then the document properties of each file, from one open compound file: what a
+// listing with property columns from those streams pays.
+int ReadWithProperties(const std::vector<std::string>& paths, vellum::PropertyStreams streams) {
+  int failures = 0;
+  for (const std::string& path : paths) {
+    try {
+      vellum::CompoundFile file = vellum::CompoundFile::OpenFile(path);
+      vellum::ReadInventorDocument(file);
+      if (vellum::ReadDocumentProperties(file, path, streams).problem) ++failures;
+    } catch (const vellum::Error& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ++failures;
+    }
+  }
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: reader_bench read|floor|floor-spread LIST\n");
+    std::fprintf(stderr, "usage: reader_bench read|props|props-design|floor|floor-spread LIST\n");
     return 2;
   }
   const std::string mode = argv[1];
   const std::vector<std::string> paths = ReadList(argv[2]);
   const auto start = std::chrono::steady_clock::now();
-  const int failures = mode == "floor"          ? Floor(paths, false)
-                       : mode == "floor-spread" ? Floor(paths, true)
-                       : mode == "read"         ? Read(paths)
-                                                : -1;
+  const int failures =
+      mode == "floor"          ? Floor(paths, false)
+      : mode == "floor-spread" ? Floor(paths, true)
+      : mode == "read"         ? Read(paths)
+      : mode == "props"        ? ReadWithProperties(paths, vellum::kAllPropertyStreams)
+      : mode == "props-design"
+          ? ReadWithProperties(paths, 1u << static_cast<int>(vellum::PropertyStream::Design))
+          : -1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (failures < 0) {

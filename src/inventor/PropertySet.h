@@ -15,16 +15,23 @@ class PropertySet {
  public:
   static constexpr std::uint16_t VT_I2 = 0x0002;
   static constexpr std::uint16_t VT_I4 = 0x0003;
+  static constexpr std::uint16_t VT_R8 = 0x0005;
   static constexpr std::uint16_t VT_BOOL = 0x000B;
   static constexpr std::uint16_t VT_LPSTR = 0x001E;
   static constexpr std::uint16_t VT_LPWSTR = 0x001F;
+  static constexpr std::uint16_t VT_FILETIME = 0x0040;
   static constexpr std::uint16_t VT_CLSID = 0x0048;
+  static constexpr std::uint32_t PID_DICTIONARY = 0;
   static constexpr std::uint32_t PID_CODEPAGE = 1;
   static constexpr std::uint16_t CP_WINUNICODE = 1200;
 
   // Raises the error type ("Damaged property set (<what>): <nameForErrors>") when the stream's
-  // structure does not fit the stream.
-  PropertySet(std::string_view stream, std::string nameForErrors);
+  // structure does not fit the stream. stream may be only the first bytes of a stream of
+  // streamSize bytes: every check is against the whole stream, and whatever needs a byte beyond
+  // those at hand raises Truncated. nameForErrors must outlive the set.
+  PropertySet(std::string_view stream, std::string_view nameForErrors,
+              std::uint64_t streamSize = 0);
+  struct Truncated {};
 
   // The type of the property with that id; empty when the set has no such property.
   std::optional<std::uint16_t> Type(std::uint32_t pid) const;
@@ -35,23 +42,49 @@ class PropertySet {
   // A VT_I2 or VT_I4 value; empty when absent or of another type.
   std::optional<std::int32_t> Integer(std::uint32_t pid) const;
 
+  // A VT_R8 value; empty when absent or of another type.
+  std::optional<double> Real(std::uint32_t pid) const;
+
+  // A VT_FILETIME value (100 ns units since 1601-01-01 UTC); empty when absent or of another type.
+  std::optional<std::uint64_t> FileTime(std::uint32_t pid) const;
+
   // A VT_LPSTR (in the set's code page: UTF-16 for 1200, else bytes taken as Latin-1) or
   // VT_LPWSTR value as UTF-8, without trailing NULs; empty when absent or of another type.
   std::optional<std::string> Text(std::uint32_t pid) const;
+
+  // The ids of the set's properties in stored order, each once.
+  std::vector<std::uint32_t> Pids() const;
+
+  struct Name {
+    std::uint32_t pid;
+    std::string name;  // UTF-8, without trailing NULs
+  };
+  // The names of the dictionary (PID 0) in stored order; empty when the set has none.
+  std::vector<Name> Dictionary() const;
 
  private:
   struct Property {
     std::uint32_t pid;
     std::uint32_t offset;  // from the start of the stream, already checked to hold 4 bytes
+    std::uint32_t index;   // in the stored table
   };
 
   const Property* Find(std::uint32_t pid) const;
+  // The property's offset once its type is checked and size bytes after the type fit the set.
+  std::optional<std::uint64_t> Value(std::uint32_t pid, std::uint16_t type,
+                                     std::uint64_t size) const;
+  bool Wide() const;
+  std::string Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const;
   [[noreturn]] void Damaged(const char* what) const;
+  void Need(std::uint64_t end) const {
+    if (end > stream_.size()) throw Truncated{};
+  }
 
   std::string_view stream_;
-  std::string name_;
+  std::string_view name_;
+  std::uint64_t size_ = 0;  // of the whole stream
   std::uint64_t setEnd_ = 0;
-  std::vector<Property> properties_;
+  std::vector<Property> properties_;  // by pid, then stored order
 };
 
 }  // namespace vellum

@@ -8,6 +8,7 @@
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -167,6 +168,79 @@ std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>&
   for (const auto& [pid, value] : bools) b.U32(pid).U32(offset += 8);
   b.U16(2).U16(0).U16(1200).U16(0);
   for (const auto& [pid, value] : bools) b.U16(11).U16(0).U16(value ? 0xFFFF : 0).U16(0);
+  return b.Str();
+}
+
+const std::string kSummaryInformation = "\x05Zrxrt4arFafyu34gYa3l3ohgHg";
+const std::string kDocumentSummaryInformation =
+    "\x05"
+    "Aaalpg0m0wzvuhc41dwauxbwJc";
+const std::string kDesignTracking = "\x05PypkizqiUjudbposAayal4qdGf";
+const std::string kUserDefined = "\x05Ynltsm4aEtpcuzs1Lwgf30tmXf";
+
+namespace {
+
+std::string Padded(std::string s) {
+  s.resize((s.size() + 3) / 4 * 4, '\0');
+  return s;
+}
+
+}  // namespace
+
+std::string TextValue(std::string_view utf8, bool withNul) {
+  Bytes b;
+  b.U16(0x1F).U16(0).Text16(utf8, withNul);
+  return Padded(b.Str());
+}
+
+std::string FileTimeValue(std::uint64_t ticks) { return Bytes().U16(0x40).U16(0).U64(ticks).Str(); }
+
+std::string RealValue(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return Bytes().U16(0x05).U16(0).U64(bits).Str();
+}
+
+std::string I4Value(std::int32_t value) {
+  return Bytes().U16(0x03).U16(0).U32(static_cast<std::uint32_t>(value)).Str();
+}
+
+std::string BoolValue(bool value) {
+  return Bytes().U16(0x0B).U16(0).U16(value ? 0xFFFF : 0).U16(0).Str();
+}
+
+std::string ClsidValue(const std::string& id16) { return Bytes().U16(0x48).U16(0).Raw(id16).Str(); }
+
+std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::string>>& names) {
+  Bytes b;
+  b.U32(static_cast<std::uint32_t>(names.size()));
+  for (const auto& [pid, name] : names) {
+    Bytes entry;
+    entry.U32(pid).Text16(name, true);
+    b.Raw(Padded(entry.Str()));
+  }
+  return b.Str();
+}
+
+std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
+                            bool valuesInTableOrder) {
+  std::vector<std::pair<std::uint32_t, std::string>> all = {
+      {1, Bytes().U16(2).U16(0).U16(1200).U16(0).Str()}};
+  all.insert(all.end(), values.begin(), values.end());
+  const std::uint32_t count = static_cast<std::uint32_t>(all.size());
+  std::string data;
+  std::vector<std::uint32_t> offsets(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = valuesInTableOrder ? k : count - 1 - k;
+    offsets[i] = 8 + 8 * count + static_cast<std::uint32_t>(data.size());
+    data += all[i].second;
+  }
+  Bytes b;
+  b.U16(0xFFFE).U16(0).U32(0x00020006).Zeros(16).U32(1);
+  b.Raw(std::string(16, '\x22')).U32(48);
+  b.U32(8 + 8 * count + static_cast<std::uint32_t>(data.size())).U32(count);
+  for (std::size_t i = 0; i < count; ++i) b.U32(all[i].first).U32(offsets[i]);
+  b.Raw(data);
   return b.Str();
 }
 

@@ -97,6 +97,29 @@ std::string UfrxDoc(const DocumentLayout& layout);
 // A property set stream with PID 1 = code page 1200 and the given VT_BOOL properties.
 std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools);
 
+// The names of the root-level property set streams that hold the document properties.
+extern const std::string kSummaryInformation;
+extern const std::string kDocumentSummaryInformation;
+extern const std::string kDesignTracking;
+extern const std::string kUserDefined;
+
+// Property values as stored: u16 type, u16 0, the data padded to 4 bytes.
+std::string TextValue(std::string_view utf8, bool withNul = true);  // VT_LPWSTR
+std::string FileTimeValue(std::uint64_t ticks);
+std::string RealValue(double value);
+std::string I4Value(std::int32_t value);
+std::string BoolValue(bool value);
+std::string ClsidValue(const std::string& id16);
+// A dictionary (PID 0, no type): u32 count, then per name u32 pid, u32 units with the NUL, the
+// UTF-16 name, padded to 4 bytes.
+std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::string>>& names);
+
+// A property set stream with PID 1 = code page 1200 first, then the given (pid, value bytes),
+// the values laid out in reverse order of the table so offsets are not ascending, or in its
+// order.
+std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
+                            bool valuesInTableOrder = false);
+
 // The streams of a plain document: UFRxDoc, RSeStorage/V<n>/RSeDb and the model information set.
 std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted = false,
                                         int version = 3);
