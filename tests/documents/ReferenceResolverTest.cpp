@@ -65,7 +65,9 @@ TEST(ReferenceResolver, RelativeToTheDocumentsStoredPath) {
       {"C:/Users/ann/proj/sub/b.ipt", "proj/sub/b.ipt"},       // either separator
       {"\\\\?\\C:\\Users\\ann\\proj\\sub\\b.ipt", "proj/sub/b.ipt"},  // long-path form
       {"C:\\Users\\ann\\proj\\.\\sub\\..\\sub\\b.ipt", "proj/sub/b.ipt"},
-      {"C:\\Users\\ann\\proj\\SUB\\B.IPT", "proj/sub/b.ipt"},  // case-insensitive fallback
+      {"C:\\Users\\ann\\proj\\SUB\\X.IPT", "proj/Sub/x.ipt"},  // case-insensitive fallback
+      // One case variant per level, the byte-wise smallest ("Sub"), never a search of them all.
+      {"C:\\Users\\ann\\proj\\SUB\\B.IPT", "MISSING proj/SUB/B.IPT"},
       {"C:\\Users\\ann\\proj\\B.ipt", "proj/B.ipt"},           // exact name first
       {"C:\\Users\\ann\\proj\\b.ipt", "proj/b.ipt"},
       {"C:\\Users\\ann\\proj\\sub\\x.ipt", "proj/Sub/x.ipt"},     // per component
@@ -132,8 +134,8 @@ TEST(ReferenceResolver, SeveralSameNamedFilesAreTiedByInternalNameThenPlaceThenL
   // Not inside OldVersions first, then the shortest path.
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{B}")), "p/bb/bolt.ipt");
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{c}")), "p/zz/bolt.ipt");
-  // No internal name matches: still the likeliest file rather than nothing.
-  EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{Z}")), "p/a/bolt.ipt");
+  // No internal name matches: none of them is the referenced document.
+  EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{Z}")), "MISSING p/bolt.ipt");
   // One walk of the tree and one read of each candidate for all of these.
   EXPECT_EQ(resolve.IndexedTrees(), 1u);
   EXPECT_EQ(resolve.reads, 5);
