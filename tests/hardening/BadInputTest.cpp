@@ -1006,6 +1006,8 @@ const std::vector<MemberRow>& DamagedMembers() {
       {"NotACompoundFile", Bytes([] { return std::string("no part"); })},
       {"FatChainLoop", BadFileMaker("FatChainLoop")},
       {"Fifo", BadFileMaker("Fifo")},
+      {"DocumentStreamMissing", BadFileMaker("DocumentStreamMissing")},
+      {"DatabaseAllZero", BadFileMaker("DatabaseAllZero")},
   };
   return rows;
 }
