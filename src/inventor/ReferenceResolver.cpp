@@ -252,7 +252,7 @@ std::string DocumentFolder(const std::string& documentPath) {
   return folder;
 }
 
-ReferenceResolver::ReferenceResolver(const std::string& documentPath, std::string storedPath,
+ReferenceResolver::ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                                      InternalNameReader readInternalName,
                                      std::size_t maxIndexedEntries)
     : maxIndexedEntries_(maxIndexedEntries),

@@ -38,7 +38,7 @@ class ReferenceResolver {
 
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
   // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
-  ReferenceResolver(const std::string& documentPath, std::string storedPath,
+  ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                     InternalNameReader readInternalName,
                     std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
 
