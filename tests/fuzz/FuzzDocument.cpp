@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // A small tree made once per process: the document four levels down, so that the three levels
 // a walk may climb stay inside it; case variants and a link to its own folder at the bottom.
 const std::string& Tree() {
-  static const std::string root = [] {
+  // Never destroyed: the exit handler that removes the tree runs after static destructors.
+  static const std::string& root = *new std::string([] {
     std::string pattern = (fs::temp_directory_path() / "vellum-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     const fs::path d = fs::path(pattern) / "a/b/c/d";
@@ -34,7 +35,7 @@ const std::string& Tree() {
     fs::create_directory_symlink(".", d / "self", ignored);
     std::atexit([] { fs::remove_all(Tree()); });
     return pattern;
-  }();
+  }());
   return root;
 }
 
