@@ -9,6 +9,7 @@ namespace vellum {
 
 namespace ErrorNumber {
 constexpr std::int32_t Overflow = 6;
+constexpr std::int32_t OutOfMemory = 7;
 constexpr std::int32_t SubscriptOutOfRange = 9;
 constexpr std::int32_t FileNotFound = 53;
 constexpr std::int32_t DiskFull = 61;

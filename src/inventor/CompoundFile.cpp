@@ -12,6 +12,7 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "inventor/CompoundFileDetail.h"
 
 namespace vellum {
 
@@ -259,7 +260,7 @@ void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
     : source_(std::move(source)), name_(std::move(nameForErrors)), b_(TakeBuffers()) {
   fileSize_ = source_->Size();
-  if (fileSize_ < kHeaderSize) throw FormatError("Not a compound file: " + name_);
+  if (fileSize_ < kHeaderSize) throw NotACompoundFile(name_);
   // The first page holds the header and, with 512-byte sectors, the first seven sectors, where
   // writers usually put the first FAT and directory sectors: one read instead of several.
   firstPageSize_ = std::min<std::uint64_t>(fileSize_, kFirstPage);
@@ -267,13 +268,13 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   source_->ReadAt(0, b_->firstPage.get(), firstPageSize_);
   const unsigned char* h = b_->firstPage.get();
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
-    throw FormatError("Not a compound file: " + name_);
+    throw NotACompoundFile(name_);
   }
   majorVersion_ = U16(h + 26);
   sectorShift_ = U16(h + 30);
   if (U16(h + 28) != 0xFFFE || (sectorShift_ != 9 && sectorShift_ != 12) ||
       U16(h + 32) != kMiniSectorShift || U32(h + 56) != kMiniStreamCutoff) {
-    throw FormatError("Not a compound file: " + name_);
+    throw NotACompoundFile(name_);
   }
   sectorSize_ = 1u << sectorShift_;
   if (fileSize_ <= sectorSize_) Damaged("no sectors");
@@ -581,9 +582,19 @@ std::optional<std::uint32_t> CompoundFile::FindChildIf(std::uint32_t storageId,
   return std::nullopt;
 }
 
-std::uint64_t CompoundFile::StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes) {
+std::uint64_t CompoundFile::StreamSize(std::uint32_t streamId) {
+  const CompoundEntry& entry = Entry(streamId);
+  CheckStreamSize(entry);
+  return entry.size;
+}
+
+void CompoundFile::CheckStreamSize(const CompoundEntry& entry) const {
   if (!entry.IsStream()) Damaged("not a stream");
   if (entry.size > fileSize_) Damaged("stream size beyond the file");
+}
+
+std::uint64_t CompoundFile::StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes) {
+  CheckStreamSize(entry);
   const std::uint64_t size = std::min(entry.size, maxBytes);
   // The chain first, so the caller allocates only for sectors that exist: a size that only the
   // holes of a sparse file stand behind costs no memory.

@@ -8,12 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "core/Error.h"
+
 namespace vellum {
+
+// Raised when the bytes are no compound file at all (signature or header wrong), so that a caller
+// can say what the file was expected to be.
+class NotACompoundFile : public Error {
+ public:
+  explicit NotACompoundFile(const std::string& name)
+      : Error(ErrorNumber::InvalidFileFormat, "Not a compound file: " + name) {}
+};
 
 // Random-access bytes: a file read with pread, or memory. Reads past the end raise the error type.
 class ByteSource {
@@ -87,7 +94,7 @@ class CompoundFile {
   static constexpr std::uint32_t NOSTREAM = 0xFFFFFFFF;
   static constexpr std::uint32_t RootId = 0;
 
-  // Reads and checks the header. Raises "Not a compound file: <name>" when the signature or the
+  // Reads and checks the header. Raises NotACompoundFile when the signature or the
   // header is wrong, and "Damaged compound file (<what>): <name>" for impossible counts.
   CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors);
 
@@ -115,6 +122,9 @@ class CompoundFile {
   // The ids of a storage's children, in tree order.
   std::vector<std::uint32_t> Children(std::uint32_t storageId);
 
+  // The size a stream's entry claims, once checked against the file.
+  std::uint64_t StreamSize(std::uint32_t streamId);
+
   // The whole content of a stream, or its first maxBytes bytes.
   std::string ReadStream(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
   // The same bytes in a buffer of this object, valid until the next ReadStreamView.
@@ -127,96 +137,12 @@ class CompoundFile {
   static bool NamesEqual(std::u16string_view a, std::u16string_view b);
 
  private:
-  // Remembers the sectors of one chain. Chains are mostly ascending runs, which cannot repeat
-  // a sector, so the bit map is only filled once the chain first jumps back.
-  class LoopGuard {
-   public:
-    // Every sector added is below bound.
-    bool Add(std::uint32_t sector, const std::vector<std::uint32_t>& before, std::uint32_t bound) {
-      if (ascending_ && (before.empty() || sector > before.back())) return true;
-      return AddMarked(sector, before, bound);
-    }
-    void Reset() {
-      ascending_ = true;
-      sparse_.clear();
-    }
-    // Lets go of a bit map larger than words.
-    void Trim(std::size_t words) {
-      if (bits_.capacity() > words) std::vector<std::uint64_t>().swap(bits_);
-    }
-    // Above this many sectors a bit map would cost more than the chain itself: a set of the
-    // sectors seen takes its place, so a huge sparse file cannot claim a huge map.
-    static constexpr std::uint32_t MaxBitMapSectors = 1u << 21;
-    bool Ascending() const { return ascending_; }
-
-   private:
-    bool AddMarked(std::uint32_t sector, const std::vector<std::uint32_t>& before,
-                   std::uint32_t bound);
-
-    bool ascending_ = true;
-    std::vector<std::uint64_t> bits_;
-    std::unordered_set<std::uint32_t> sparse_;
-    bool useSparse_ = false;
-  };
-
-  // Open addressing from sector numbers or entry ids (never 0xFFFFFFFF) to slots.
-  class SlotMap {
-   public:
-    static constexpr std::uint32_t None = 0xFFFFFFFF;
-    std::uint32_t Find(std::uint32_t key) const;
-    void Insert(std::uint32_t key, std::uint32_t slot);
-    void Clear();
-
-   private:
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> cells_;
-    std::size_t used_ = 0;
-  };
-
-  // A directory entry as cached, with the mark of the last tree walk that met it.
-  struct CachedEntry {
-    CompoundEntry entry;
-    std::uint32_t walk = 0;
-  };
-
-  // A chain followed as far as needed so far.
-  struct Chain {
-    std::uint32_t start = ENDOFCHAIN;
-    std::vector<std::uint32_t> sectors;
-    LoopGuard guard;
-    void Reset() {
-      start = ENDOFCHAIN;
-      sectors.clear();
-      guard.Reset();
-    }
-  };
-
-  // The buffers of one open file. They go back to a small per-thread pool when the file is
-  // closed, so reading one file after another allocates next to nothing.
-  struct Buffers {
-    // The first page of the file, read with the header.
-    std::unique_ptr<unsigned char[]> firstPage;
-    // Every other FAT, DIFAT, mini FAT and directory sector read so far: the blocks read, and
-    // where each sector lies in them.
-    std::unique_ptr<unsigned char[]> arena;
-    std::size_t arenaCapacity = 0;
-    std::vector<std::unique_ptr<unsigned char[]>> sectorBlocks;
-    std::vector<const unsigned char*> sectorData;
-    SlotMap sectorSlot;
-    std::vector<std::uint32_t> difatChain;
-    std::unordered_map<std::uint32_t, std::uint32_t> fatLocations;  // beyond the header's 109
-    Chain directory;
-    Chain miniFat;
-    Chain miniStream;
-    std::vector<std::uint32_t> scratch;  // the chain of the stream being read
-    LoopGuard scratchGuard;
-    std::vector<std::unique_ptr<CachedEntry[]>> entryChunks;
-    SlotMap entrySlot;
-    std::unique_ptr<char[]> stream;  // the bytes ReadStreamView hands out
-    std::size_t streamCapacity = 0;
-    std::vector<std::uint32_t> stack;  // tree walks
-
-    void Reset();
-  };
+  // The chain guard, the slot maps and the pooled buffers live in CompoundFileDetail.h.
+  class LoopGuard;
+  class SlotMap;
+  struct CachedEntry;
+  struct Chain;
+  struct Buffers;
   struct ReturnBuffers {
     void operator()(Buffers* b) const;
   };
@@ -254,6 +180,7 @@ class CompoundFile {
   void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);
   void ReadRuns(const std::vector<std::uint32_t>& sectors, std::uint64_t size, char* out);
   void ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out);
+  void CheckStreamSize(const CompoundEntry& entry) const;
   // The checked size to read of a stream, at most maxBytes; a regular stream's chain is walked
   // into the scratch chain, which ReadStreamData then reads.
   std::uint64_t StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes);

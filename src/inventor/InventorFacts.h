@@ -20,17 +20,17 @@ struct StoredReference {
   std::string displayName;   // the target's display name when overridden, else empty
   std::string internalName;  // the target's internal name, words form; all zero for factories
   std::uint32_t flags = 0;
-  std::string memberRow;     // iPart member row name (flags & 0x20), else empty
+  std::string memberRow;  // iPart member row name (flags & 0x20), else empty
 };
 
 struct InventorFacts {
   DocumentKind kind = DocumentKind::Part;
-  std::string caption;           // the stored display-name override; empty when none
+  std::string caption;  // the stored display-name override; empty when none
   bool compacted = false;
-  std::string versionCreated;    // version text; empty when UFRxDoc could not be decoded
+  std::string versionCreated;    // version text
   std::string versionLastSaved;  // version text
   std::string internalName;      // words form, e.g. {929990CB-4C5B-202B-1A2C-01B00545830A}
-  std::string storedPath;        // the document's own full path when it was last saved; may be empty
+  std::string storedPath;  // the document's own full path when it was last saved; may be empty
   std::vector<StoredReference> references;  // in stored order
 };
 

@@ -2,8 +2,10 @@
 #include "inventor/InventorFile.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 #include "core/Text.h"
 #include "inventor/DocumentStream.h"
 #include "inventor/PropertySet.h"
@@ -12,7 +14,11 @@ namespace vellum {
 
 namespace {
 
-constexpr std::size_t kRSeDbMinimum = 56;
+// RSeDb: the fixed fields, then a comment of n units (n at offset 52).
+constexpr std::size_t kRSeDbFixed = 56;
+// Far above any real UFRxDoc stream (the largest seen holds a few hundred KB); a larger one is
+// damage, and reading it would cost memory in proportion to what the file claims.
+constexpr std::uint64_t kMaxDocumentStream = std::uint64_t{64} << 20;
 
 constexpr char16_t kPrivateModelInformation[] = u"\u0005Qm0qv30hP3udrkgvAaitm1o20d";
 constexpr std::uint32_t kPidCompacted = 14;
@@ -38,6 +44,20 @@ constexpr KindClsid kKinds[] = {
      0x11D3,
      {0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC}},
 };
+
+// Why the RSeDb bytes cannot be the document's database, or null when they can: every real one has
+// this length, a schema of 0x1F (0x1D in release 11) and the flag 0x80 or 0x40 in both versions.
+const char* RSeDbDamage(std::uint64_t size, const unsigned char* db) {
+  if (size < kRSeDbFixed || size != kRSeDbFixed + 2 * std::uint64_t{LoadU32(db + 52)}) {
+    return "RSeDb length";
+  }
+  const std::uint32_t schema = LoadU32(db + 16);
+  if (schema != 0x1F && schema != 0x1D) return "RSeDb schema";
+  for (const std::size_t flag : {20 + 3, 36 + 3}) {
+    if (db[flag] != 0x80 && db[flag] != 0x40) return "RSeDb version";
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -88,22 +108,25 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
     }
   }
   if (!database) throw damaged("RSeDb missing");
-  if (file.Entry(*database).size < kRSeDbMinimum) throw damaged("RSeDb too short");
-  const std::string_view db = file.ReadStreamView(*database, kRSeDbMinimum);
+  // The fixed fields first: a short stream still gets the length check below.
+  const std::uint64_t dbSize = file.Entry(*database).size;
+  const std::string_view db = file.ReadStreamView(*database, kRSeDbFixed);
+  if (db.size() < kRSeDbFixed) throw damaged("RSeDb length");
   const auto* dbBytes = reinterpret_cast<const unsigned char*>(db.data());
+  if (const char* what = RSeDbDamage(dbSize, dbBytes)) throw damaged(what);
   facts.internalName = InternalNameText(dbBytes);
   facts.versionLastSaved = VersionText(VersionRecord::FromBytes(dbBytes + 20));
 
-  if (auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
-      doc && file.Entry(*doc).IsStream()) {
-    const std::string_view stream = file.ReadStreamView(*doc);
-    if (std::optional<DocumentStream> d = ParseDocumentStream(stream, name)) {
-      facts.versionCreated = VersionText(d->created);
-      facts.storedPath = std::move(d->storedPath);
-      facts.caption = std::move(d->caption);
-      facts.references = std::move(d->references);
-    }
-  }
+  // Every document has a UFRxDoc whose header decodes.
+  const auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
+  if (!doc || !file.Entry(*doc).IsStream()) throw damaged("UFRxDoc missing");
+  if (file.StreamSize(*doc) > kMaxDocumentStream) throw damaged("UFRxDoc too large");
+  std::optional<DocumentStream> d = ParseDocumentStream(file.ReadStreamView(*doc), name);
+  if (!d) throw damaged("UFRxDoc header");
+  facts.versionCreated = VersionText(d->created);
+  facts.storedPath = std::move(d->storedPath);
+  facts.caption = std::move(d->caption);
+  facts.references = std::move(d->references);
 
   if (auto info =
           file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
@@ -114,14 +137,39 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   return facts;
 }
 
+Error ReadError(const std::string& name) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return Error(ErrorNumber::OutOfMemory, "Not enough memory to read the document: " + name);
+  } catch (const std::exception&) {
+    return Error(ErrorNumber::InvalidFileFormat,
+                 "Damaged Inventor document (cannot be decoded): " + name);
+  }
+}
+
 InventorFacts ReadInventorFile(const std::string& path) {
-  CompoundFile file = CompoundFile::OpenFile(path);
-  return ReadInventorDocument(file);
+  try {
+    CompoundFile file = CompoundFile::OpenFile(path);
+    return ReadInventorDocument(file);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception&) {
+    throw ReadError(path);
+  }
 }
 
 InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors) {
-  CompoundFile file = CompoundFile::FromBytes(bytes, nameForErrors);
-  return ReadInventorDocument(file);
+  try {
+    CompoundFile file = CompoundFile::FromBytes(bytes, nameForErrors);
+    return ReadInventorDocument(file);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception&) {
+    throw ReadError(nameForErrors);
+  }
 }
 
 }  // namespace vellum

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Error.h"
 #include "inventor/CompoundFile.h"
 #include "inventor/InventorFacts.h"
 
@@ -16,9 +17,14 @@ std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid);
 // The facts of an open compound file.
 InventorFacts ReadInventorDocument(CompoundFile& file);
 
+// Inside a catch block: what escaped the reading of the document `name` as the error type. The
+// reader raises only that type; anything else (memory, a library's failure) gets a clear text.
+Error ReadError(const std::string& name);
+
 // Reads the facts of the Inventor file at path (opened read-only, never written).
-// Raises the error type with a readable description when the file is not a regular file,
-// not a compound file, not an Inventor document, or damaged.
+// Raises the error type, and only that, with a readable description when the file is not a
+// regular file, not a compound file (NotACompoundFile), not an Inventor document, or damaged
+// (no plausible RSeDb, no decodable UFRxDoc header).
 InventorFacts ReadInventorFile(const std::string& path);
 
 // The same from bytes in memory (tests, fuzzing); nameForErrors appears in descriptions.

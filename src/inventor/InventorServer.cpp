@@ -13,11 +13,28 @@
 
 namespace vellum {
 
+namespace {
+
+// The reader's edge: above it only the error type is seen, with texts a user understands.
+InventorFacts ReadDocument(const InventorReader& reader, const std::string& path) {
+  try {
+    return reader(path);
+  } catch (const NotACompoundFile&) {
+    throw Error(ErrorNumber::InvalidFileFormat,
+                "Not an Inventor document (not a compound file): " + path);
+  } catch (const std::exception&) {
+    throw ReadError(path);
+  }
+}
+
+}  // namespace
+
 InventorServer::InventorServer(InventorReader reader) : reader_(std::move(reader)) {}
 
 std::shared_ptr<Document> InventorServer::Open(const std::string& fullFileName) {
   if (fullFileName.empty()) throw Error(ErrorNumber::FileNotFound, "No document name was given.");
-  return std::make_shared<InventorDocument>(fullFileName, reader_(fullFileName), reader_);
+  return std::make_shared<InventorDocument>(fullFileName, ReadDocument(reader_, fullFileName),
+                                            reader_);
 }
 
 StartFolderObject InventorServer::StartFolder() {
@@ -42,7 +59,7 @@ std::string InventorDocument::BrowserName() {
 std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   // One resolver per listing, so each folder tree is indexed at most once.
   ReferenceResolver resolver(fullFileName_, facts_.storedPath, [this](const std::string& path) {
-    return reader_(path).internalName;
+    return ReadDocument(reader_, path).internalName;
   });
   std::vector<std::shared_ptr<Document>> members;
   members.reserve(facts_.references.size());
@@ -54,8 +71,8 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
       continue;
     }
     try {
-      members.push_back(
-          std::make_shared<InventorDocument>(resolved.path, reader_(resolved.path), reader_));
+      members.push_back(std::make_shared<InventorDocument>(
+          resolved.path, ReadDocument(reader_, resolved.path), reader_));
     } catch (const Error&) {
       members.push_back(
           std::make_shared<UnreadDocument>(reference, resolved.path, HealthCode::InError));

@@ -13,26 +13,31 @@
 #include <set>
 #include <utility>
 
+#include "core/DirectoryEnumerator.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "core/DirectoryEnumerator.h"
 
 namespace vellum {
 namespace {
 
-// More components than any path here can hold.
-constexpr std::size_t MaxPathParts = 4096;
+// A stored path longer than Windows allows, or with more components than any path here can
+// hold, names no file: such a reference is missing.
+constexpr std::size_t kMaxStoredPathBytes = 3 * 32767;
+// A stored path never sends a walk further up than this above the document's folder.
+constexpr int kMaxClimb = 3;
 
 // A stored Windows path: its drive ("C:" or "\\server\share") and its components.
 struct WindowsPath {
   std::string drive;
   std::vector<std::string> parts;  // "." and empty components dropped, ".." kept
+  bool overLimit = false;          // too long or too many components: names nothing
 };
 
+// The components of text; stops once there are more than the limit.
 std::vector<std::string> SplitComponents(std::string_view text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && parts.size() <= ReferenceResolver::MaxPathComponents) {
     std::size_t end = text.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view part = text.substr(start, end - start);
@@ -43,6 +48,11 @@ std::vector<std::string> SplitComponents(std::string_view text) {
 }
 
 WindowsPath ParseWindowsPath(std::string_view text) {
+  WindowsPath path;
+  if (text.size() > kMaxStoredPathBytes) {
+    path.overLimit = true;
+    return path;
+  }
   std::string s(text);
   std::replace(s.begin(), s.end(), '/', '\\');
   // The long-path forms \\?\C:\... and \\?\UNC\server\share\... name the same places.
@@ -50,23 +60,29 @@ WindowsPath ParseWindowsPath(std::string_view text) {
     s.erase(0, 4);
     if (s.size() >= 4 && NamesEqualIgnoringCase(s.substr(0, 4), "UNC\\")) s.replace(0, 3, "\\");
   }
-  WindowsPath path;
   if (s.rfind("\\\\", 0) == 0) {
     std::vector<std::string> parts = SplitComponents(std::string_view(s).substr(2));
     std::size_t shareParts = std::min<std::size_t>(2, parts.size());
     path.drive = "\\\\";
     for (std::size_t i = 0; i < shareParts; ++i) path.drive += (i ? "\\" : "") + parts[i];
     path.parts.assign(parts.begin() + static_cast<long>(shareParts), parts.end());
-    return path;
+  } else {
+    std::string_view rest = s;
+    if (s.size() >= 2 && s[1] == ':' &&
+        ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+      path.drive = s.substr(0, 2);
+      rest.remove_prefix(2);
+    }
+    path.parts = SplitComponents(rest);
   }
-  std::string_view rest = s;
-  if (s.size() >= 2 && s[1] == ':' &&
-      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    path.drive = s.substr(0, 2);
-    rest.remove_prefix(2);
-  }
-  path.parts = SplitComponents(rest);
+  path.overLimit = path.parts.size() > ReferenceResolver::MaxPathComponents;
   return path;
+}
+
+// The last component of a stored path, without parsing the rest.
+std::string LastComponent(std::string_view text) {
+  const auto slash = text.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
 locale_t Utf8Locale() {
@@ -108,24 +124,32 @@ std::string ToLocalName(const std::string& utf8) {
   return LocaleIsUtf8() ? utf8 : Utf8ToLocale(utf8);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (name.empty()) return folder;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+// Path edits in place, so a walk of many components never copies the whole path per step.
+void Append(std::string& path, std::string_view name) {
+  if (!path.empty() && path.back() != '/' && !name.empty()) path += '/';
+  path += name;
 }
 
-std::string Parent(const std::string& folder) {
-  const auto slash = folder.rfind('/');
-  if (slash == std::string::npos) return folder;
-  if (slash == 0) return "/";
-  return folder.substr(0, slash);
+void Up(std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos) path.resize(slash == 0 ? 1 : slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  Append(path, name);
+  return path;
+}
+
+std::string Parent(std::string folder) {
+  Up(folder);
+  return folder;
 }
 
 std::optional<std::string> UpLevels(std::string folder, std::size_t levels) {
   for (std::size_t i = 0; i < levels; ++i) {
     if (folder == "/") return std::nullopt;
-    folder = Parent(folder);
+    Up(folder);
   }
   return folder;
 }
@@ -134,50 +158,60 @@ bool Exists(const std::string& path, struct stat* info) {
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), info) == 0;
 }
 
-// The entries of folder named like the stored name: the exact name first, then every name that
-// equals it ignoring case, in byte order.
-std::vector<std::string> MatchingEntries(const std::string& folder, const std::string& utf8Name) {
-  std::vector<std::string> matches;
+// The one entry of folder a stored name leads to: the exact name, else the byte-wise smallest of
+// the names that equal it ignoring case. Following one candidate per level keeps a walk linear
+// in the stored path even where every level holds case variants.
+std::optional<std::string> MatchingEntry(const std::string& folder, const std::string& utf8Name) {
   struct stat info;
-  const std::string exactName = ToLocalName(utf8Name);
-  if (Exists(Join(folder, exactName), &info)) matches.push_back(exactName);
+  std::string exactName = ToLocalName(utf8Name);
+  if (Exists(Join(folder, exactName), &info)) return exactName;
 
   const auto listing = SystemDirectoryEnumerator()->List(folder);
-  if (!listing) return matches;
+  if (!listing) return std::nullopt;
   const std::string wanted = FoldCase(utf8Name);
-  std::vector<std::string> others;
+  std::optional<std::string> best;
   DirectoryEntry entry;
   while (listing->Next(entry)) {
     const std::string& name = entry.name;
-    if (name == "." || name == ".." || name == exactName) continue;
-    if (FoldCase(LocaleToUtf8(name)) == wanted) others.push_back(name);
+    if (name == "." || name == ".." || (best && name >= *best)) continue;
+    if (FoldCase(LocaleToUtf8(name)) == wanted) best = name;
   }
-  std::sort(others.begin(), others.end());
-  matches.insert(matches.end(), others.begin(), others.end());
-  return matches;
+  return best;
 }
 
-// Follows the stored components from current, trying the exact name before the names that differ
-// only in case; the result must be a file, not a folder.
-std::optional<std::string> FollowParts(const std::string& current,
-                                       const std::vector<std::string>& parts,
-                                       std::size_t next = 0) {
-  if (next == parts.size()) {
-    struct stat info;
-    if (next == 0 || !Exists(current, &info) || S_ISDIR(info.st_mode)) return std::nullopt;
-    return current;
+// Follows the stored components from start, which lies `above` levels above the document's
+// folder; the result must be a file, not a folder. A walk that would climb past kMaxClimb levels
+// above the document finds nothing.
+std::optional<std::string> FollowParts(std::string current, std::size_t above,
+                                       const std::vector<std::string>& parts) {
+  if (parts.empty() || parts.size() > ReferenceResolver::MaxPathComponents || above > kMaxClimb) {
+    return std::nullopt;
   }
-  if (parts[next] == "..") return FollowParts(Parent(current), parts, next + 1);
-  for (const auto& name : MatchingEntries(current, parts[next])) {
-    if (auto hit = FollowParts(Join(current, name), parts, next + 1)) return hit;
+  int level = -static_cast<int>(above);
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      if (--level < -kMaxClimb) return std::nullopt;
+      Up(current);
+      continue;
+    }
+    const std::optional<std::string> name = MatchingEntry(current, part);
+    if (!name) return std::nullopt;
+    Append(current, *name);
+    ++level;
   }
-  return std::nullopt;
+  struct stat info;
+  if (!Exists(current, &info) || S_ISDIR(info.st_mode)) return std::nullopt;
+  return current;
 }
 
 // Where the stored components lead from base when every name is taken as stored.
 std::string JoinParts(std::string current, const std::vector<std::string>& parts) {
   for (const auto& part : parts) {
-    current = part == ".." ? Parent(current) : Join(current, ToLocalName(part));
+    if (part == "..") {
+      Up(current);
+    } else {
+      Append(current, ToLocalName(part));
+    }
   }
   return current;
 }
@@ -218,25 +252,32 @@ std::string DocumentFolder(const std::string& documentPath) {
   return folder;
 }
 
-ReferenceResolver::ReferenceResolver(const std::string& documentPath, std::string storedPath,
+ReferenceResolver::ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                                      InternalNameReader readInternalName,
                                      std::size_t maxIndexedEntries)
     : maxIndexedEntries_(maxIndexedEntries),
       documentFolder_(DocumentFolder(documentPath)),
-      storedPath_(std::move(storedPath)),
-      readInternalName_(std::move(readInternalName)) {}
+      readInternalName_(std::move(readInternalName)) {
+  // A stored path beyond the limits is taken as none: only the name search is left.
+  WindowsPath stored = ParseWindowsPath(storedPath);
+  if (!stored.overLimit && !stored.drive.empty()) {
+    storedDrive_ = std::move(stored.drive);
+    storedFolderParts_ = std::move(stored.parts);
+    if (!storedFolderParts_.empty()) storedFolderParts_.pop_back();  // the document's own name
+  }
+}
 
 ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
-  const WindowsPath document = ParseWindowsPath(storedPath_);
-  std::vector<std::string> documentParts = document.parts;
-  if (!documentParts.empty()) documentParts.pop_back();  // the folder of the stored path
-  const bool haveStoredPath = !document.drive.empty();
   const WindowsPath target = ParseWindowsPath(reference.path);
+  if (target.overLimit)
+    return {false, Join(documentFolder_, ToLocalName(LastComponent(reference.path)))};
+  const bool haveStoredPath = !storedDrive_.empty();
+  const std::vector<std::string>& documentParts = storedFolderParts_;
   std::optional<std::string> expected;
 
   // Relative to the document.
   if (haveStoredPath && !target.parts.empty() &&
-      NamesEqualIgnoringCase(document.drive, target.drive)) {
+      NamesEqualIgnoringCase(storedDrive_, target.drive)) {
     std::size_t common = 0;
     while (common < documentParts.size() && common + 1 < target.parts.size() &&
            NamesEqualIgnoringCase(documentParts[common], target.parts[common])) {
@@ -245,7 +286,7 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
     std::vector<std::string> relative(documentParts.size() - common, "..");
     relative.insert(relative.end(), target.parts.begin() + static_cast<long>(common),
                     target.parts.end());
-    if (auto hit = FollowParts(documentFolder_, relative)) return {true, *hit};
+    if (auto hit = FollowParts(documentFolder_, 0, relative)) return {true, *hit};
     expected = JoinParts(documentFolder_, relative);
   }
 
@@ -253,15 +294,15 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
   std::optional<std::string> searchRoot;
   if (haveStoredPath && reference.hasRoot && !reference.root.empty()) {
     const WindowsPath root = ParseWindowsPath(reference.root);
-    if (NamesEqualIgnoringCase(root.drive, document.drive) &&
+    if (!root.overLimit && NamesEqualIgnoringCase(root.drive, storedDrive_) &&
         PartsStartWith(documentParts, root.parts)) {
       const std::size_t levels = documentParts.size() - root.parts.size();
       if (auto localRoot = UpLevels(documentFolder_, levels)) {
         const std::vector<std::string> relative = SplitComponents(reference.relative);
-        if (auto hit = FollowParts(*localRoot, relative)) return {true, *hit};
+        if (auto hit = FollowParts(*localRoot, levels, relative)) return {true, *hit};
         if (!expected && !relative.empty()) expected = JoinParts(*localRoot, relative);
         // A deep stored path must not send the name search over the whole disk.
-        if (levels <= 3) searchRoot = *localRoot;
+        if (levels <= kMaxClimb) searchRoot = *localRoot;
       }
     }
   }
@@ -272,7 +313,9 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
     const NameIndex& index = IndexOf(searchRoot.value_or(documentFolder_));
     const auto candidates = index.find(FoldCase(fileName));
     if (candidates != index.end()) {
-      return {true, ChooseCandidate(candidates->second, reference.internalName)};
+      if (auto chosen = ChooseCandidate(candidates->second, reference.internalName)) {
+        return {true, *chosen};
+      }
     }
   }
   if (!expected) expected = Join(documentFolder_, ToLocalName(fileName));
@@ -324,16 +367,18 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
   return index;
 }
 
-std::string ReferenceResolver::ChooseCandidate(const std::vector<std::string>& candidates,
-                                               const std::string& internalName) {
+std::optional<std::string> ReferenceResolver::ChooseCandidate(
+    const std::vector<std::string>& candidates, const std::string& internalName) {
   if (candidates.size() == 1) return candidates.front();
+  // Of several, only one with the stored internal name is the referenced document; another is
+  // perhaps from another project.
   std::vector<std::string> pool;
   for (const auto& candidate : candidates) {
     if (!internalName.empty() && NamesEqualIgnoringCase(InternalNameOf(candidate), internalName)) {
       pool.push_back(candidate);
     }
   }
-  if (pool.empty()) pool = candidates;
+  if (pool.empty()) return std::nullopt;
   return *std::min_element(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
     const bool oldA = InsideOldVersions(a), oldB = InsideOldVersions(b);
     if (oldA != oldB) return !oldA;

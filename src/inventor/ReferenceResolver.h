@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,13 @@ class ReferenceResolver {
 
   // Directory entries visited per name index by default; beyond it the index stays partial.
   static constexpr std::size_t DefaultMaxIndexedEntries = 200000;
+  // Components a stored path may have; a reference with more is missing, a document's own stored
+  // path with more counts as none.
+  static constexpr std::size_t MaxPathComponents = 4096;
 
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
   // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
-  ReferenceResolver(const std::string& documentPath, std::string storedPath,
+  ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                     InternalNameReader readInternalName,
                     std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
 
@@ -47,14 +51,16 @@ class ReferenceResolver {
   using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
 
   const NameIndex& IndexOf(const std::string& tree);
-  std::string ChooseCandidate(const std::vector<std::string>& candidates,
-                              const std::string& internalName);
+  // The one candidate that is the referenced file, if any.
+  std::optional<std::string> ChooseCandidate(const std::vector<std::string>& candidates,
+                                             const std::string& internalName);
   // The candidate's internal name, read once; empty when it cannot be read.
   const std::string& InternalNameOf(const std::string& path);
 
   std::size_t maxIndexedEntries_;
   std::string documentFolder_;
-  std::string storedPath_;
+  std::string storedDrive_;                     // empty when the stored path is unusable
+  std::vector<std::string> storedFolderParts_;  // components of the stored path's folder
   InternalNameReader readInternalName_;
   std::map<std::string, NameIndex> indexes_;
   std::map<std::string, std::string> internalNames_;

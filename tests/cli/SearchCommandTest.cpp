@@ -64,8 +64,8 @@ TEST_F(SearchCommand, ExitStatusTellsWhetherEveryPartFileWasRead) {
   broken.Add("sub/not a part.ipt", "no compound file");
   o = Search(scratch_, "'" + broken.Root() + "'");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "vellum-report: Not a compound file: " + broken.Path("sub/not a part.ipt") + "\n");
+  EXPECT_EQ(o.err, "vellum-report: Not an Inventor document (not a compound file): " +
+                       broken.Path("sub/not a part.ipt") + "\n");
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 

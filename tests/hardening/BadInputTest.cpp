@@ -138,7 +138,10 @@ std::string Expand(std::string text, const std::string& path) {
   return text;
 }
 
-std::string NotCompound() { return "Not a compound file: @"; }
+std::string NotCompound() { return "Not an Inventor document (not a compound file): @"; }
+std::string DamagedDocument(const std::string& what) {
+  return "Damaged Inventor document (" + what + "): @";
+}
 std::string DamagedCompound(const std::string& what) {
   return "Damaged compound file (" + what + "): @";
 }
@@ -226,7 +229,7 @@ const std::vector<BadFileRow>& BadFiles() {
              return f;
            },
            std::uint64_t{1} << 40),
-       DamagedCompound("stream size beyond its chain")},
+       DamagedDocument("UFRxDoc too large")},
       {"SparseFileWithAMiniStreamCutoffOf4GB",
        // Every stream would count as small; the root claims a mini stream of 3 GB.
        Sparse(
@@ -261,6 +264,44 @@ const std::vector<BadFileRow>& BadFiles() {
          set[kSetStart + size - 3] = 0;
        }),
        DamagedSet("property value")},
+      {"SparseFileWithA100MBDocumentStream",
+       // A size the file could hold, far above any real document stream: refused before a byte
+       // of it is read.
+       Sparse(
+           [] {
+             std::string f = BigPart();
+             fx::PutU32(f, UfrxEntry(f) + 120, 100u << 20);
+             return f;
+           },
+           std::uint64_t{200} << 20),
+       DamagedDocument("UFRxDoc too large")},
+      {"DocumentStreamMissing", FromStreams([](auto& s) { s.erase(s.begin()); }),
+       DamagedDocument("UFRxDoc missing")},
+      {"DocumentStreamEmpty", FromStreams([](auto& s) { s[0].bytes.clear(); }),
+       DamagedDocument("UFRxDoc header")},
+      {"DocumentStreamCutInItsHeader",
+       FromStreams([](auto& s) { s[0].bytes = fx::UfrxHeader({}).substr(0, 60); }),
+       DamagedDocument("UFRxDoc header")},
+      {"DocumentStreamTextLengthBeyondTheStream", FromStreams([](auto& s) {
+         // The stored path's count: after the internal name, 14 bytes before the header's end.
+         const fx::DocumentLayout layout;
+         const std::size_t count =
+             fx::UfrxHeader(layout).size() - 2 - 2 * layout.storedPath.size() - 4;
+         fx::PutU32(s[0].bytes, count, 0x7FFFFFFF);
+       }),
+       DamagedDocument("UFRxDoc header")},
+      {"DatabaseAllZero", FromStreams([](auto& s) { s[1].bytes.assign(56, '\0'); }),
+       DamagedDocument("RSeDb schema")},
+      {"DatabaseOfAnotherStreamsBytes",
+       // What a damaged start sector or a renamed spreadsheet stream leaves there.
+       FromStreams([](auto& s) {
+         s[1].bytes = fx::PropertySetStream({{14, true}});
+       }),
+       DamagedDocument("RSeDb length")},
+      {"DatabaseWithoutVersionFlags", FromStreams([](auto& s) {
+         s[1].bytes[23] = 0x17;  // "2057.1 SP5" read from bytes no writer stored
+       }),
+       DamagedDocument("RSeDb version")},
       {"Fifo",
        [](const std::string& path) {
          return mkfifo(path.c_str(), 0644) == 0 ? std::string() : "mkfifo failed";
@@ -343,9 +384,10 @@ class BadFile : public ::testing::TestWithParam<BadFileRow>, protected RowFixtur
   std::string description_;
 };
 
+// Through the server, the reader's edge: what every caller above it sees.
 TEST_P(BadFile, TheReaderGivesAClearErrorNamingTheFile) {
   try {
-    ReadInventorFile(entry_);
+    CreateApprenticeServer()->Open(entry_);
     ADD_FAILURE() << "read without error";
   } catch (const Error& e) {
     EXPECT_EQ(e.Description(), description_);
@@ -384,7 +426,7 @@ TEST_P(BadFile, TheReaderNeedsNoMoreThan256MB) {
   const std::string got = hardening::InChild(
       [path] {
         try {
-          ReadInventorFile(path);
+          CreateApprenticeServer()->Open(path);
         } catch (const Error& e) {
           return e.Description();
         } catch (const std::exception& e) {
@@ -426,14 +468,6 @@ void HasTheHeaderFacts(const InventorFacts& facts) {
   EXPECT_FALSE(facts.internalName.empty());
 }
 
-void HasOnlyTheDatabaseFacts(const InventorFacts& facts) {
-  EXPECT_EQ(facts.storedPath, "");
-  EXPECT_EQ(facts.versionCreated, "");
-  EXPECT_FALSE(facts.versionLastSaved.empty());
-  EXPECT_FALSE(facts.internalName.empty());
-  EXPECT_TRUE(facts.references.empty());
-}
-
 // Where the document stream's data lies: the first regular sector of the stream holds its first
 // bytes when the stream is outside the mini stream.
 bool StreamInRegularSectors(const std::string& file) {
@@ -461,19 +495,6 @@ const std::vector<ReadableRow>& ReadableFiles() {
       {"MajorVersion2", Damaged([](std::string& f) { PutU16(f, 26, 2); }),
        // Read as version 3: the field decides only how stream sizes are read.
        [](const InventorFacts& facts, const std::string&) { HasTheHeaderFacts(facts); }},
-      {"DocumentStreamCutInItsHeader", WithStream([](const fx::DocumentLayout& layout) {
-         return fx::UfrxHeader(layout).substr(0, 60);
-       }),
-       [](const InventorFacts& facts, const std::string&) { HasOnlyTheDatabaseFacts(facts); }},
-      {"DocumentStreamTextLengthBeyondTheStream", WithStream([](const fx::DocumentLayout& layout) {
-         // The stored path's count: after the internal name, 14 bytes before the header's end.
-         std::string stream = fx::UfrxDoc(layout);
-         const std::size_t count =
-             fx::UfrxHeader(layout).size() - 2 - 2 * layout.storedPath.size() - 4;
-         fx::PutU32(stream, count, 0x7FFFFFFF);
-         return stream;
-       }),
-       [](const InventorFacts& facts, const std::string&) { HasOnlyTheDatabaseFacts(facts); }},
       {"DocumentStreamCutInAReference",
        WithStream(
            [](const fx::DocumentLayout& layout) {
@@ -985,6 +1006,8 @@ const std::vector<MemberRow>& DamagedMembers() {
       {"NotACompoundFile", Bytes([] { return std::string("no part"); })},
       {"FatChainLoop", BadFileMaker("FatChainLoop")},
       {"Fifo", BadFileMaker("Fifo")},
+      {"DocumentStreamMissing", BadFileMaker("DocumentStreamMissing")},
+      {"DatabaseAllZero", BadFileMaker("DatabaseAllZero")},
   };
   return rows;
 }
@@ -1025,6 +1048,110 @@ TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, OpenDamagedMember, ::testing::ValuesIn(DamagedMembers()),
                          RowName<MemberRow>);
+
+// ---- Open: stored paths that would make resolution deep, slow or wide find nothing, at once.
+
+struct HostileReferenceRow {
+  std::string name;
+  // Makes the tree below the assembly's folder; returns the assembly's stored path and its one
+  // reference's stored path.
+  std::function<std::pair<std::string, std::string>(const TempTree& tree)> build;
+};
+
+std::string Repeat(const std::string& part, std::size_t times) {
+  std::string text;
+  text.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+const std::vector<HostileReferenceRow>& HostileReferences() {
+  static const std::vector<HostileReferenceRow> rows = {
+      {"ReferenceOf800000Components",
+       [](const TempTree&) {
+         return std::pair{std::string("C:\\p\\asm.iam"),
+                          "C:\\p\\" + Repeat("..\\", 800000) + "x.ipt"};
+       }},
+      {"ReferenceOf5000Components",
+       [](const TempTree&) {
+         return std::pair{std::string("C:\\p\\asm.iam"), "C:\\p\\" + Repeat("d\\", 5000) + "x.ipt"};
+       }},
+      {"StoredPathOf100000Components",
+       [](const TempTree&) {
+         return std::pair{"C:\\" + Repeat("d\\", 100000) + "asm.iam", std::string("C:\\d\\x.ipt")};
+       }},
+      {"StoredPathOf4000Components",
+       // Within the limits: the walk climbs 4,000 levels no more than it may, three.
+       [](const TempTree&) {
+         return std::pair{"C:\\" + Repeat("d\\", 4000) + "asm.iam", std::string("C:\\x.ipt")};
+       }},
+      {"LinkToItsOwnFolderAtEveryLevel",
+       // d -> . makes d\d\d\... a real path of any depth, until it is too long for the system.
+       [](const TempTree& tree) {
+         tree.Link("p/d", ".");
+         return std::pair{std::string("C:\\p\\asm.iam"), "C:\\p\\" + Repeat("d\\", 4000) + "x.ipt"};
+       }},
+      {"CaseVariantsAtEveryLevel",
+       // a and A at each of 30 levels (A a link to a): one of them is followed per level.
+       [](const TempTree& tree) {
+         std::string folder = "p";
+         for (int i = 0; i < 30; ++i) {
+           fs::create_directories(tree.Path(folder + "/a"));
+           tree.Link(folder + "/A", "a");
+           folder += "/a";
+         }
+         return std::pair{std::string("C:\\p\\asm.iam"),
+                          "C:\\p\\" + Repeat("a\\", 30) + "missing.ipt"};
+       }},
+      {"ReferenceClimbingToTheRoot",
+       // Ten levels up reaches / and a file that exists there; no walk climbs past three.
+       [](const TempTree&) {
+         return std::pair{std::string("C:\\p\\asm.iam"),
+                          "C:\\p\\" + Repeat("..\\", 10) + "etc\\passwd"};
+       }},
+  };
+  return rows;
+}
+
+void PrintTo(const HostileReferenceRow& row, std::ostream* os) { *os << row.name; }
+
+class OpenHostileReference : public ::testing::TestWithParam<HostileReferenceRow> {
+ protected:
+  void SetUp() override { ResetGlobals(); }
+  void TearDown() override { ResetGlobals(); }
+  TempTree tree_;
+  TempTree scratch_;
+};
+
+TEST_P(OpenHostileReference, IsAMissingMemberAndTheOpenSucceeds) {
+  fs::create_directories(tree_.Path("p"));
+  const auto [storedPath, referencePath] = GetParam().build(tree_);
+  fx::DocumentLayout layout;
+  layout.storedPath = storedPath;
+  fx::EntryLayout entry;
+  entry.path = referencePath;
+  entry.internalName = fx::Id16(10);
+  layout.entries = {entry};
+  const std::string assembly = tree_.Path("p/asm.iam");
+  WriteBytes(assembly, fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kAssemblyClsid));
+
+  ApprenticeServer = CreateApprenticeServer();
+  const ListingResult result = RunGathering(ListingMode::Open, assembly, {});
+  EXPECT_FALSE(result.openError) << result.openError->Description();
+  ASSERT_TRUE(AllFiles);
+  ASSERT_EQ(AllFiles->Count(), 1u);
+  EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "DeletedHealth");
+  ResetGlobals();
+
+  const hardening::ProgramRun run =
+      hardening::RunReportProgram({"open", assembly}, scratch_.Root());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.listed.size(), 1u);
+  EXPECT_NE(run.out.find("|DeletedHealth|"), std::string::npos) << run.out.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, OpenHostileReference, ::testing::ValuesIn(HostileReferences()),
+                         RowName<HostileReferenceRow>);
 
 TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
   ResetGlobals();

@@ -1,6 +1,8 @@
 // Whole documents written by libgsf: kinds, the streams used, and the streams left alone.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Fixtures.h"
 #include "core/Error.h"
 #include "inventor/InventorFacts.h"
@@ -133,42 +135,80 @@ TEST(InventorFileTest, DocumentStreamInRegularSectors) {
   }
 }
 
-TEST(InventorFileTest, MissingOrUndecodableDocumentStreamLeavesItsFactsEmpty) {
+TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
+  // streams[0] is UFRxDoc, streams[1] RSeDb; facts are never taken from such a file.
+  using Change = std::function<void(std::vector<StreamData>&)>;
+  auto database = [](Change change) { return change; };
+  auto patch = [](std::size_t at, char byte) {
+    return Change([at, byte](std::vector<StreamData>& s) { s[1].bytes[at] = byte; });
+  };
   const std::string header = fixtures::UfrxHeader(PartLayout());
-  for (const std::string* ufrx : {static_cast<const std::string*>(nullptr), &header}) {
+  const struct {
+    const char* name;
+    Change change;
+    const char* what;
+  } cases[] = {
+      {"no V<n> storage", database([](auto& s) { s[1].path = "RSeStorage/Version1/RSeDb"; }),
+       "RSeDb missing"},
+      {"cut in its fields", database([](auto& s) { s[1].bytes.resize(40); }), "RSeDb length"},
+      {"comment longer than its count", database([](auto& s) { s[1].bytes += "xy"; }),
+       "RSeDb length"},
+      {"comment count beyond the stream", patch(52, 0x7F), "RSeDb length"},
+      {"all zero", database([](auto& s) { s[1].bytes.assign(56, '\0'); }), "RSeDb schema"},
+      {"schema 0x20", patch(16, 0x20), "RSeDb schema"},
+      {"saved version flag 0", patch(23, 0), "RSeDb version"},
+      {"early build flag 0xC0", patch(39, '\xC0'), "RSeDb version"},
+      {"another stream's bytes", database([](auto& s) {
+         s[1].bytes = fixtures::PropertySetStream({{14, true}});
+       }),
+       "RSeDb length"},
+      {"no UFRxDoc", [](auto& s) { s.erase(s.begin()); }, "UFRxDoc missing"},
+      {"UFRxDoc a storage", [](auto& s) { s[0].path = "UFRxDoc/inner"; }, "UFRxDoc missing"},
+      {"empty UFRxDoc", [](auto& s) { s[0].bytes.clear(); }, "UFRxDoc header"},
+      {"UFRxDoc cut in its header",
+       [&](auto& s) { s[0].bytes = header.substr(0, header.size() - 3); }, "UFRxDoc header"},
+  };
+  for (const auto& c : cases) {
     std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
-    if (ufrx == nullptr) {
-      streams.erase(streams.begin());
-    } else {
-      streams[0].bytes = header.substr(0, header.size() - 3);
+    c.change(streams);
+    try {
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Description(), std::string("Damaged Inventor document (") + c.what + "): a.ipt")
+          << c.name;
     }
-    const InventorFacts facts =
-        ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
-    EXPECT_EQ(facts.versionCreated, "");
-    EXPECT_EQ(facts.caption, "");
-    EXPECT_TRUE(facts.references.empty());
-    EXPECT_EQ(facts.versionLastSaved, "2024 SP1 (Build 280161100, 161)");
-    EXPECT_EQ(facts.internalName, kPartInternalName);
   }
 }
 
-TEST(InventorFileTest, DatabaseMustBeThereAndLongEnough) {
-  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
-  streams[1].path = "RSeStorage/Version1/RSeDb";
-  try {
-    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb missing): a.ipt");
+TEST(InventorFileTest, DatabasesOfEveryReleaseShapePass) {
+  // Release 11's schema and flag, and a major release newer than any seen: not damage.
+  const struct {
+    std::uint32_t schema;
+    std::string saved;
+    const char* text;
+  } cases[] = {
+      {0x1D, fixtures::Ver8(0, 11, 0x40, 0, 11800), "11 (Build 110118000, 118)"},
+      {0x1F, fixtures::Ver8(0, 40, 0x80, 10100), "2036 (Build 400101000, 101)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+    streams[1].bytes = fixtures::RSeDb(PartLayout().internalName, c.saved, "");
+    fixtures::PutU32(streams[1].bytes, 16, c.schema);
+    EXPECT_EQ(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x")
+                  .versionLastSaved,
+              c.text);
   }
-  streams[1].path = "RSeStorage/V1/RSeDb";
-  streams[1].bytes.resize(40);
-  try {
-    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb too short): a.ipt");
-  }
+}
+
+TEST(InventorFileTest, AHeaderWithoutATableReferencesNothing) {
+  DocumentLayout layout = PartLayout();
+  layout.writeTable = false;
+  std::vector<StreamData> streams = fixtures::DocumentStreams(layout);
+  const InventorFacts facts =
+      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+  ExpectPartFacts(facts);
+  EXPECT_TRUE(facts.references.empty());
 }
 
 TEST(InventorFileTest, CompactedComesFromTheModelInformation) {

@@ -65,8 +65,10 @@ TEST(ReferenceResolver, RelativeToTheDocumentsStoredPath) {
       {"C:/Users/ann/proj/sub/b.ipt", "proj/sub/b.ipt"},       // either separator
       {"\\\\?\\C:\\Users\\ann\\proj\\sub\\b.ipt", "proj/sub/b.ipt"},  // long-path form
       {"C:\\Users\\ann\\proj\\.\\sub\\..\\sub\\b.ipt", "proj/sub/b.ipt"},
-      {"C:\\Users\\ann\\proj\\SUB\\B.IPT", "proj/sub/b.ipt"},  // case-insensitive fallback
-      {"C:\\Users\\ann\\proj\\B.ipt", "proj/B.ipt"},           // exact name first
+      {"C:\\Users\\ann\\proj\\SUB\\X.IPT", "proj/Sub/x.ipt"},  // case-insensitive fallback
+      // One case variant per level, the byte-wise smallest ("Sub"), never a search of them all.
+      {"C:\\Users\\ann\\proj\\SUB\\B.IPT", "MISSING proj/SUB/B.IPT"},
+      {"C:\\Users\\ann\\proj\\B.ipt", "proj/B.ipt"},  // exact name first
       {"C:\\Users\\ann\\proj\\b.ipt", "proj/b.ipt"},
       {"C:\\Users\\ann\\proj\\sub\\x.ipt", "proj/Sub/x.ipt"},     // per component
       {"C:\\Users\\ann\\proj\\dir.ipt", "MISSING proj/dir.ipt"},  // a folder is not a document
@@ -132,11 +134,57 @@ TEST(ReferenceResolver, SeveralSameNamedFilesAreTiedByInternalNameThenPlaceThenL
   // Not inside OldVersions first, then the shortest path.
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{B}")), "p/bb/bolt.ipt");
   EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{c}")), "p/zz/bolt.ipt");
-  // No internal name matches: still the likeliest file rather than nothing.
-  EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{Z}")), "p/a/bolt.ipt");
+  // No internal name matches: none of them is the referenced document.
+  EXPECT_EQ(resolve(Ref("D:\\x\\bolt.ipt", {}, "{Z}")), "MISSING p/bolt.ipt");
   // One walk of the tree and one read of each candidate for all of these.
   EXPECT_EQ(resolve.IndexedTrees(), 1u);
   EXPECT_EQ(resolve.reads, 5);
+}
+
+TEST(ReferenceResolver, ByNameTheBackupLosesAndAnUnrelatedNamesakeIsNoMatch) {
+  // The backup has the shorter path: only the preference for files outside OldVersions picks
+  // the other copy.
+  TempTree tree({"p/doc.iam", "p/OldVersions/nut.ipt", "p/parts/steel/nut.ipt", "p/x/washer.ipt",
+                 "p/y/washer.ipt"});
+  Resolver resolve(tree, "p/doc.iam", "C:\\P\\doc.iam",
+                   {{"p/OldVersions/nut.ipt", "{N}"},
+                    {"p/parts/steel/nut.ipt", "{N}"},
+                    {"p/x/washer.ipt", "{W1}"},
+                    {"p/y/washer.ipt", "{W2}"}});
+  EXPECT_EQ(resolve(Ref("D:\\lib\\nut.ipt", {}, "{N}")), "p/parts/steel/nut.ipt");
+  // Two washers of other projects: listing either would list an unrelated document.
+  EXPECT_EQ(resolve(Ref("D:\\lib\\washer.ipt", {}, "{W3}")), "MISSING p/washer.ipt");
+  EXPECT_EQ(resolve(Ref("D:\\lib\\washer.ipt", {}, "{W2}")), "p/y/washer.ipt");
+}
+
+TEST(ReferenceResolver, PathsBeyondTheLimitsFindNothingAndNeverClimbPastThreeLevels) {
+  // Two x.ipt of unknown internal names: the name search finds neither, so only walks count.
+  TempTree tree({"a/b/c/d/doc.iam", "a/b/c/d/e/x.ipt", "a/b/c/d/f/x.ipt", "a/b/c/d/e/y.ipt",
+                 "a/three.ipt", "top.ipt"});
+  tree.Link("a/b/c/d/self", ".");
+  Resolver resolve(tree, "a/b/c/d/doc.iam", "C:\\a\\b\\c\\d\\doc.iam");
+  auto repeat = [](const std::string& part, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += part;
+    return s;
+  };
+  // At the component limit a walk still finds the file; past it the reference is missing.
+  const std::size_t pairs = (ReferenceResolver::MaxPathComponents - 6) / 2;
+  const std::string d = "C:\\a\\b\\c\\d\\";
+  EXPECT_EQ(resolve(Ref(d + repeat("self\\..\\", pairs) + "e\\x.ipt")), "a/b/c/d/e/x.ipt");
+  EXPECT_EQ(resolve(Ref(d + repeat("self\\..\\", pairs + 1) + "e\\x.ipt")),
+            "MISSING a/b/c/d/x.ipt");
+  EXPECT_EQ(resolve(Ref(d + repeat("..\\", 800000) + "x.ipt")), "MISSING a/b/c/d/x.ipt");
+  // Three levels up is reached; a fourth is not, however the path gets there.
+  EXPECT_EQ(resolve(Ref("C:\\a\\three.ipt")), "a/three.ipt");
+  EXPECT_EQ(resolve(Ref(d + "..\\..\\..\\three.ipt")), "a/three.ipt");
+  EXPECT_EQ(resolve(Ref("C:\\top.ipt")), "MISSING top.ipt");
+  EXPECT_EQ(resolve(Ref(d + "e\\..\\..\\..\\..\\..\\top.ipt")), "MISSING top.ipt");
+  EXPECT_EQ(resolve(Ref("C:\\top.ipt", "C:\\")), "MISSING top.ipt");
+  // A document's own stored path beyond the limit counts as none: the name search is left.
+  Resolver deep(tree, "a/b/c/d/doc.iam",
+                "C:\\" + repeat("z\\", ReferenceResolver::MaxPathComponents) + "doc.iam");
+  EXPECT_EQ(deep(Ref("C:\\a\\b\\c\\d\\e\\y.ipt")), "a/b/c/d/e/y.ipt");
 }
 
 TEST(ReferenceResolver, LinksAreFollowedButALoopIsWalkedOnce) {

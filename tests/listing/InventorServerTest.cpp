@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "TempTree.h"
@@ -131,6 +132,41 @@ TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
   }
   // The document itself is read once and never listed.
   EXPECT_EQ(std::count(reader.reads.begin(), reader.reads.end(), "proj/asm.iam"), 1);
+}
+
+TEST_F(Server, WhatEscapesAReadReachesTheCallerAsTheErrorTypeWithAClearText) {
+  TempTree tree({"p/asm.iam", "p/bad.ipt"});
+  const std::string path = tree / "p/bad.ipt";
+  using Thrower = std::function<void()>;
+  const std::vector<std::pair<Thrower, std::string>> cases{
+      {[&] { throw NotACompoundFile(path); },
+       "Not an Inventor document (not a compound file): " + path},
+      {[] { throw std::bad_alloc(); }, "Not enough memory to read the document: " + path},
+      {[] { throw std::length_error("basic_string::_M_create"); },
+       "Damaged Inventor document (cannot be decoded): " + path},
+      {[&] { throw Error(ErrorNumber::InvalidFileFormat, "Damaged compound file (x): " + path); },
+       "Damaged compound file (x): " + path},
+  };
+  for (const auto& [raise, text] : cases) {
+    const auto reader = [&](const std::string& p) -> InventorFacts {
+      if (p == path) raise();
+      InventorFacts facts = Facts("{ASM}");
+      facts.storedPath = "C:\\p\\asm.iam";
+      facts.references = {Ref("C:\\p\\bad.ipt", "{BAD}")};
+      return facts;
+    };
+    InventorServer server(reader);
+    try {
+      server.Open(path);
+      ADD_FAILURE() << text << ": opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Description(), text);
+    }
+    // As a member it is listed in error, and the listing goes on.
+    const auto members = server.Open(tree / "p/asm.iam")->ReferencedDocuments();
+    ASSERT_EQ(members.size(), 1u) << text;
+    EXPECT_EQ(members[0]->HealthStatus(), HealthCode::InError) << text;
+  }
 }
 
 TEST_F(Server, StartFolderIsTheUsersHome) {
