@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "Fixtures.h"
 #include "PlainDocumentStream.h"
@@ -17,41 +16,13 @@ namespace vellum {
 namespace {
 
 using fixtures::Bytes;
-using Parser = std::optional<DocumentStream> (*)(std::string_view, const std::string&);
-
-// Everything a parse gives, as one text, so that a difference shows where it lies.
-std::string Describe(Parser parse, std::string_view stream) {
-  std::ostringstream out;
-  try {
-    const std::optional<DocumentStream> d = parse(stream, "doc.ipt");
-    if (!d) return "no header";
-    auto version = [&out](const VersionRecord& v) {
-      out << int{v.minorAndServicePack} << ' ' << int{v.major} << ' ' << int{v.flag} << ' '
-          << v.buildOrLetter << ' ' << v.build40 << '\n';
-    };
-    out << "schema " << d->schema << " header " << d->headerEnd << '\n';
-    version(d->saved);
-    version(d->created);
-    out << d->InternalName() << "\npath " << d->storedPath << "\ncaption " << d->caption << '\n';
-    out << d->references.size() << " references\n";
-    for (const StoredReference& r : d->references) {
-      out << r.path << '|' << r.hasRoot << '|' << r.root << '|' << r.relative << '|'
-          << r.locationName << '|' << r.locationKind << '|' << r.displayName << '|'
-          << r.internalName << '|' << r.flags << '|' << r.memberRow << '\n';
-    }
-  } catch (const Error& e) {
-    out << "error " << e.Description();
-  }
-  return out.str();
-}
-
 // Compares both parses of each stream; reports the first few differences only.
 class Differ {
  public:
   void Check(std::string_view stream, const std::string& what) {
     ++checked_;
-    const std::string tuned = Describe(ParseDocumentStream, stream);
-    const std::string plain = Describe(plain::ParseDocumentStream, stream);
+    const std::string tuned = plain::Outcome(ParseDocumentStream, stream);
+    const std::string plain = plain::Outcome(plain::ParseDocumentStream, stream);
     if (tuned == plain) return;
     if (++differences_ <= 3)
       ADD_FAILURE() << what << "\ntuned:\n" << tuned << "\nplain:\n" << plain;

@@ -2,6 +2,7 @@
 #include "PlainDocumentStream.h"
 
 #include <cstdint>
+#include <sstream>
 
 #include "core/Error.h"
 
@@ -266,6 +267,31 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
     }
   }
   return d;
+}
+
+std::string Outcome(Parser parse, std::string_view stream) {
+  std::ostringstream out;
+  try {
+    const std::optional<DocumentStream> d = parse(stream, "doc.ipt");
+    if (!d) return "no header";
+    auto version = [&out](const VersionRecord& v) {
+      out << int{v.minorAndServicePack} << ' ' << int{v.major} << ' ' << int{v.flag} << ' '
+          << v.buildOrLetter << ' ' << v.build40 << '\n';
+    };
+    out << "schema " << d->schema << " header " << d->headerEnd << '\n';
+    version(d->saved);
+    version(d->created);
+    out << d->InternalName() << "\npath " << d->storedPath << "\ncaption " << d->caption << '\n';
+    out << d->references.size() << " references\n";
+    for (const StoredReference& r : d->references) {
+      out << r.path << '|' << r.hasRoot << '|' << r.root << '|' << r.relative << '|'
+          << r.locationName << '|' << r.locationKind << '|' << r.displayName << '|'
+          << r.internalName << '|' << r.flags << '|' << r.memberRow << '\n';
+    }
+  } catch (const Error& e) {
+    out << "error " << e.Description();
+  }
+  return out.str();
 }
 
 }  // namespace vellum::plain

@@ -15,4 +15,9 @@ namespace vellum::plain {
 std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
                                                   const std::string& nameForErrors);
 
+using Parser = std::optional<DocumentStream> (*)(std::string_view, const std::string&);
+
+// Everything a parse of the stream gives, or its error, as one text: equal texts, equal results.
+std::string Outcome(Parser parse, std::string_view stream);
+
 }  // namespace vellum::plain
