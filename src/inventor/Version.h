@@ -11,7 +11,7 @@ struct VersionRecord {
   std::uint8_t minorAndServicePack = 0;  // 10 * minor + service pack
   std::uint8_t major = 0;
   std::uint8_t flag = 0;            // 0x80: the build is in buildOrLetter; else in build40
-  std::uint16_t buildOrLetter = 0;  // bytes 4-5: the build, or under flag 0x40 the update letter
+  std::uint16_t buildOrLetter = 0;  // bytes 4-5: the build, or under 0x40 from 12 on the letter
   std::uint16_t build40 = 0;        // bytes 6-7: the build when flag lacks 0x80
 
   static VersionRecord FromBytes(const unsigned char* bytes);  // 8 bytes
