@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::uint32_t kMaxReferences = 20000;
 constexpr std::uint32_t kMaxCaption = 256;
+// Bounds no real entry comes near (ref ids up to 94, flags up to 0x81, m zero, kinds 0..4) but
+// false tables break: misaligned runs and foreign-file lists whose fields are UTF-16 text.
+constexpr std::uint32_t kMaxRefId = 1u << 20;
+constexpr std::uint32_t kMaxFlags = 0xFFFF;
+constexpr std::uint32_t kMaxM = 1000;
+constexpr std::uint16_t kMaxLocationKind = 4;
 // The smallest entry: five empty texts' counts and the fixed fields.
 constexpr std::size_t kMinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
 // Entry parses allowed for the whole table scan; real files need a handful beyond the table.
@@ -79,7 +85,7 @@ class Cursor {
     if (from >= to) return out;
     out.resize(to - from);
     std::size_t i = from;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
     // Eight units a vector while all are ASCII.
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (; i + 8 <= to; i += 8) {
@@ -130,6 +136,32 @@ struct EntrySpans {
   TextSpan memberRow;
 };
 
+// Whether units [0, n) of a text hold no NUL and no unpaired surrogate.
+bool ValidText(const Cursor& c, std::size_t at, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint16_t u = c.At16(at + 2 * i);
+    if (u == 0) return false;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      if (u >= 0xDC00 || i + 1 == n) return false;
+      const std::uint16_t low = c.At16(at + 2 * (i + 1));
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+bool ValidText(const Cursor& c, const TextSpan& t) { return ValidText(c, t.at, t.units); }
+
+// A caption is judged on every unit it stores: a stored NUL makes it none.
+bool ValidCaption(const Cursor& c, const TextSpan& t) {
+  for (std::uint32_t i = 0; i < t.stored; ++i) {
+    const std::uint16_t u = c.At16(t.at + 2 * i);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0xFFFE) return false;
+  }
+  return ValidText(c, t.at, t.stored);
+}
+
 bool ParseEntry(Cursor& c, EntrySpans& e) {
   std::uint32_t prefix, m, refId, useCount, saveCounter, factoryRef;
   std::uint16_t u1, u2;
@@ -139,14 +171,18 @@ bool ParseEntry(Cursor& c, EntrySpans& e) {
   if (e.prefix < -1 || (e.prefix >= 0 && static_cast<std::uint32_t>(e.prefix) > e.path.stored)) {
     return false;
   }
-  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || !c.Text(e.displayName) || !c.U32(m) ||
-      !c.U16(u1) || !c.U16(u2) || !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) ||
-      !c.U32(refId) || refId == 0 || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags)) {
+  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || e.locationKind > kMaxLocationKind ||
+      !c.Text(e.displayName) || !c.U32(m) || m > kMaxM || !c.U16(u1) || !c.U16(u2) ||
+      !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) || !c.U32(refId) || refId == 0 ||
+      refId > kMaxRefId || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags) ||
+      e.flags > kMaxFlags) {
     return false;
   }
   e.memberRow = {};
   if ((e.flags & 0x20) != 0 && (!c.Text(e.memberRow) || !c.U32(factoryRef))) return false;
-  return true;
+  // The texts last: the fixed fields above reject most false entries for less.
+  return ValidText(c, e.path) && ValidText(c, e.locationName) && ValidText(c, e.displayName) &&
+         ValidText(c, e.memberRow);
 }
 
 StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
@@ -167,14 +203,6 @@ StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
   r.flags = e.flags;
   r.memberRow = c.Utf8(e.memberRow);
   return r;
-}
-
-bool Printable(const Cursor& c, const TextSpan& t) {
-  for (std::uint32_t i = 0; i < t.units; ++i) {
-    const std::uint16_t u = c.At16(t.at + 2 * i);
-    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u >= 0xFFFE) return false;
-  }
-  return true;
 }
 
 // The first offset at or after from where an absolute Windows path (X:\ or \\) begins in UTF-16.
@@ -218,7 +246,7 @@ class ByteMaps {
       std::uint64_t zero = 0;
       std::uint64_t small = 0;
       std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
       const __m128i none = _mm_setzero_si128();
       const __m128i notOne = _mm_set1_epi8(static_cast<char>(0xFE));
       if (at + 64 <= part.size()) {
@@ -314,7 +342,6 @@ bool ParseHeader(Cursor& c, DocumentStream& d) {
   return true;
 }
 
-
 }  // namespace
 
 std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
@@ -348,7 +375,8 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     std::uint32_t n, zero;
     TextSpan caption;
     if (!c.U32(n) || n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize ||
-        !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) || zero != 0) {
+        !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) || zero != 0 ||
+        !ValidCaption(c, caption)) {
       return false;
     }
     const std::size_t entriesAt = c.Pos();
@@ -387,17 +415,19 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     std::uint32_t zero;
     std::uint32_t after;
     TextSpan text;
-    if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.units == 0 ||
+    if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.stored == 0 ||
         text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
-        !Printable(r, text)) {
+        !ValidCaption(r, text)) {
       return false;
     }
     caption = text;
     return true;
   };
 
-  // Both scans in one pass over the maps, sharing their shifts; the caption found on the way
-  // counts only when no table follows.
+  // Both scans look for the same shape at an offset: u32, u32 count of units, the units, u32 zero
+  // (a table: entry count, caption, zero; a caption: zero, caption, zero). They share one pass
+  // over the maps and its shifts; the caption found on the way counts only when no table
+  // follows. Each mask below has bit i set when offset base + i passes its test.
   const std::size_t tableTo = size >= 11 ? size - 11 : 0;
   const std::size_t captionTo = bound >= 11 ? bound - 11 : 0;
   auto below = [](std::uint64_t hits, std::size_t base, std::size_t to) {
@@ -406,21 +436,26 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   for (std::size_t w = 0; w < maps.Words(); ++w) {
     const std::size_t base = maps.From() + 64 * w;
     if (base >= tableTo) break;
-    const std::uint64_t p0 = maps.Pair<0>(w), p2 = maps.Pair<2>(w), p4 = maps.Pair<4>(w);
-    const std::uint64_t p8 = maps.Pair<8>(w);
-    const std::uint64_t head = p2 & maps.Small<5>(w) & maps.Pair<6>(w);
-    // A count of 1..20000 (its high half zero), a caption of at most 256 units, and when that
-    // is empty the zero after it.
+    // The first u32 below 2^16 and the count of units below 512.
+    const std::uint64_t shape = maps.Pair<2>(w) & maps.Small<5>(w) & maps.Pair<6>(w);
+    // Within shape: the first u32 is zero; there are no units; the first unit (or, with no
+    // units, the low half of the zero after them) is zero; the first u32 is below 256.
+    const std::uint64_t firstZero = maps.Pair<0>(w);
+    const std::uint64_t noUnits = maps.Pair<4>(w);
+    const std::uint64_t firstUnitZero = maps.Pair<8>(w);
+    const std::uint64_t firstBelow256 = maps.Pair<1>(w) | anyCountByte;
+    // An entry count of 1..20000, and when the caption is empty the zero after it.
     std::uint64_t tables =
-        below(head & ~p0 & (~p4 | (p8 & maps.Pair<10>(w))) & (maps.Pair<1>(w) | anyCountByte), base,
-              tableTo);
+        below(shape & ~firstZero & (~noUnits | (firstUnitZero & maps.Pair<10>(w))) & firstBelow256,
+              base, tableTo);
     for (; tables != 0; tables &= tables - 1) {
       if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;
     }
-    // A zero, then a text of 1..256 units whose first unit, printable, is not zero.
+    // A zero, then a text of 1..256 units whose first unit is not zero.
     if (!caption && base < captionTo) {
-      for (std::uint64_t hits = below(head & p0 & ~p4 & ~p8, base, captionTo); hits != 0;
-           hits &= hits - 1) {
+      for (std::uint64_t hits =
+               below(shape & firstZero & ~noUnits & ~firstUnitZero, base, captionTo);
+           hits != 0; hits &= hits - 1) {
         if (isCaption(base + static_cast<std::size_t>(std::countr_zero(hits)))) break;
       }
     }

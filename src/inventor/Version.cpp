@@ -18,8 +18,8 @@ VersionRecord VersionRecord::FromBytes(const unsigned char* p) {
   v.minorAndServicePack = p[0];
   v.major = p[2];
   v.flag = p[3];
-  v.a = static_cast<std::uint16_t>(p[4] | p[5] << 8);
-  v.b = static_cast<std::uint16_t>(p[6] | p[7] << 8);
+  v.buildOrLetter = static_cast<std::uint16_t>(p[4] | p[5] << 8);
+  v.build40 = static_cast<std::uint16_t>(p[6] | p[7] << 8);
   return v;
 }
 
@@ -27,10 +27,12 @@ std::string VersionText(const VersionRecord& v) {
   const unsigned minor = v.minorAndServicePack / 10;
   const unsigned servicePack = v.minorAndServicePack % 10;
   const unsigned major = v.major;
-  const unsigned build = ((v.flag & 0x80) != 0 ? v.a : v.b) / 100u;
+  const unsigned build = ((v.flag & 0x80) != 0 ? v.buildOrLetter : v.build40) / 100u;
   const unsigned year = major >= 12 ? major + 1996 : major;
-  const std::uint64_t ident =
-      major * 10000000ull + minor * 1000000ull + build * 1000ull + servicePack * 100ull;
+  // Releases 6, 8 and 9 store a non-zero first word under flag 0x40 too; there it means nothing.
+  const unsigned letter = v.flag == 0x40 && major >= 12 ? v.buildOrLetter : 0;
+  const std::uint64_t ident = major * 10000000ull + minor * 1000000ull + build * 1000ull +
+                              servicePack * 100ull + letter * 10ull;
   // std::to_chars rather than streams or printf: this runs twice for every file a scan lists.
   std::string text;
   text.reserve(48);
@@ -51,6 +53,12 @@ std::string VersionText(const VersionRecord& v) {
   number(ident);
   text += ", ";
   number(build);
+  // 1 is "A", 26 "Z", then "AA" on, so that any stored word gives letters.
+  char letters[4];
+  std::size_t n = 0;
+  for (unsigned rest = letter; rest > 0; rest = (rest - 1) / 26)
+    letters[n++] = static_cast<char>('A' + (rest - 1) % 26);
+  while (n > 0) text += letters[--n];
   text += ')';
   return text;
 }

@@ -9,14 +9,25 @@ namespace vellum {
 namespace {
 
 TEST(Text, InvalidUtf8BytesBecomeReplacementCharacters) {
-  EXPECT_EQ(SanitizeUtf8("ok"), "ok");
-  EXPECT_EQ(SanitizeUtf8("a\xFF"
-                         "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(SanitizeUtf8("\xC3"), "\xEF\xBF\xBD");                                  // cut sequence
-  EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(SanitizeUtf8("Ü"), "Ü");
+  const std::string bad = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"ok", "ok"},
+      {"a\xFF"
+       "b",
+       "a" + bad + "b"},
+      {"\xC3", bad},  // cut sequence
+      // Encoded surrogates, high and low, at both ends of their ranges: each byte is replaced.
+      {"\xED\xA0\x80", bad + bad + bad},
+      {"\xED\xAF\xBF", bad + bad + bad},
+      {"\xED\xB0\x80", bad + bad + bad},
+      {"\xED\xBF\xBF", bad + bad + bad},
+      {"x\xED\xB3\x81y", "x" + bad + bad + bad + "y"},
+      // Their neighbours are valid.
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xEE\x80\x80", "\xEE\x80\x80"},
+      {"Ü", "Ü"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeUtf8(in), out) << in;
 }
 
 TEST(Text, Utf16RoundTripIncludingPairsAndLoneSurrogates) {

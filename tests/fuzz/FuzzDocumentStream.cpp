@@ -1,17 +1,22 @@
-// Fuzz target: a UFRxDoc stream.
+// Fuzz target: a UFRxDoc stream, read by the tuned scan and by the plain reading, which must agree.
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "FuzzTargets.h"
-#include "core/Error.h"
+#include "PlainDocumentStream.h"
 #include "inventor/DocumentStream.h"
 
 namespace vellum::fuzz {
 
 int FuzzDocumentStream(const std::uint8_t* data, std::size_t size) {
-  try {
-    ParseDocumentStream(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.ipt");
-  } catch (const Error&) {
-    // Hostile tables end in a clear error.
+  // Hostile tables end in the same clear error in both.
+  const std::string_view stream(reinterpret_cast<const char*>(data), size);
+  const std::string tuned = plain::Outcome(ParseDocumentStream, stream);
+  const std::string plain = plain::Outcome(plain::ParseDocumentStream, stream);
+  if (tuned != plain) {
+    std::fprintf(stderr, "tuned:\n%s\nplain:\n%s\n", tuned.c_str(), plain.c_str());
+    std::abort();
   }
   return 0;
 }

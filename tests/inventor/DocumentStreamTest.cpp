@@ -13,6 +13,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::DocumentLayout;
 using fixtures::EntryLayout;
+using namespace std::string_view_literals;
 
 DocumentStream Parse(const std::string& stream) {
   std::optional<DocumentStream> d = ParseDocumentStream(stream, "doc.iam");
@@ -149,6 +150,134 @@ TEST(DocumentStreamTest, CaptionWithoutReferences) {
     EXPECT_EQ(d.caption, c.caption) << c.name;
     EXPECT_TRUE(d.references.empty()) << c.name;
   }
+}
+
+TEST(DocumentStreamTest, UpdateLettersInBothRecordsAndNoneBeforeRelease12) {
+  struct Case {
+    std::string saved, created;
+    const char* savedText;
+    const char* createdText;
+  };
+  using fixtures::Ver8;
+  const Case cases[] = {
+      {Ver8(20, 30, 0x40, 1, 0x7469), Ver8(30, 29, 0x40, 3, 0x8b11),
+       "2026.2 (Build 302298010, 298A)", "2025.3 (Build 293356030, 356C)"},
+      {Ver8(20, 27, 0x40, 3, 0x69dd), Ver8(20, 27, 0x40, 1, 0x69dd),
+       "2023.2 (Build 272271030, 271C)", "2023.2 (Build 272271010, 271A)"},
+      // Templates of releases 6, 8 and 9 saved with a later release.
+      {Ver8(20, 30, 0x40, 1, 0x7469), Ver8(0, 6, 0x40, 1000, 15000),
+       "2026.2 (Build 302298010, 298A)", "6 (Build 60150000, 150)"},
+      {Ver8(0, 28, 0x80, 22099), Ver8(1, 8, 0x40, 7, 21005), "2024 (Build 280220000, 220)",
+       "8 SP1 (Build 80210100, 210)"},
+      {Ver8(0, 28, 0x80, 22099), Ver8(0, 9, 0x40, 5, 15000), "2024 (Build 280220000, 220)",
+       "9 (Build 90150000, 150)"},
+  };
+  for (const Case& c : cases) {
+    DocumentLayout layout = AssemblyLayout();
+    layout.savedVer8 = c.saved;
+    layout.createdVer8 = c.created;
+    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    EXPECT_EQ(VersionText(d.saved), c.savedText);
+    EXPECT_EQ(VersionText(d.created), c.createdText);
+  }
+}
+
+TEST(DocumentStreamTest, RunsThatOnlyLookLikeTablesAreNone) {
+  // One entry of a table changed as false tables differ from real ones; the bounds themselves
+  // still pass.
+  struct Case {
+    const char* name;
+    void (*change)(EntryLayout&);
+    bool table;
+  };
+  const Case cases[] = {
+      {"as stored", [](EntryLayout&) {}, true},
+      {"NUL in the path", [](EntryLayout& e) { e.path = std::string("C:\\a\0b.ipt", 10); }, false},
+      {"NUL in the location name",
+       [](EntryLayout& e) { e.locationName = std::string("Work\0space", 10); }, false},
+      {"NUL in the member row",
+       [](EntryLayout& e) {
+         e.flags = 0x21;
+         e.memberRow = std::string("R\0w", 3);
+       },
+       false},
+      {"ref id 2^20", [](EntryLayout& e) { e.refId = 1u << 20; }, true},
+      {"ref id above 2^20", [](EntryLayout& e) { e.refId = (1u << 20) + 1; }, false},
+      {"ref id of UTF-16 text", [](EntryLayout& e) { e.refId = 0x0055005C; }, false},
+      {"flags 0xFFFF less 0x20", [](EntryLayout& e) { e.flags = 0xFFDF; }, true},
+      {"flags above 0xFFFF", [](EntryLayout& e) { e.flags = 0x10001; }, false},
+      {"m of 1000", [](EntryLayout& e) { e.m = 1000; }, true},
+      {"m above 1000", [](EntryLayout& e) { e.m = 1001; }, false},
+      {"location kind 4", [](EntryLayout& e) { e.locationKind = 4; }, true},
+      {"location kind 5", [](EntryLayout& e) { e.locationKind = 5; }, false},
+  };
+  for (const Case& c : cases) {
+    DocumentLayout layout = AssemblyLayout();
+    c.change(layout.entries[1]);
+    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    EXPECT_EQ(d.references.size(), c.table ? 3u : 0u) << c.name;
+  }
+}
+
+TEST(DocumentStreamTest, UnpairedSurrogatesMakeNoEntry) {
+  struct Case {
+    std::u16string displayName;
+    bool table;
+  };
+  const Case cases[] = {
+      {u"Bolt \U0001F600", true},
+      {std::u16string(u"Bolt ") + char16_t(0xD83D), false},
+      {std::u16string(u"Bolt ") + char16_t(0xDE00) + u"x", false},
+      {std::u16string(1, char16_t(0xD83D)) + char16_t(0xD83D) + char16_t(0xDE00), false},
+  };
+  for (const Case& c : cases) {
+    Bytes entry;
+    entry.Text16("C:\\Bolt.ipt").U32(0xFFFFFFFF).Text16("").U16(0).Units16(c.displayName);
+    entry.U32(0).U16(0).U16(0).Raw(fixtures::Id16(3)).Raw(fixtures::Id16(4)).U32(5).U32(1).U32(1);
+    entry.U32(1);
+    DocumentLayout layout;
+    layout.writeTable = false;
+    layout.region = Bytes().U32(1).Text16("").U32(0).Raw(entry.Str()).Str();
+    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    ASSERT_EQ(d.references.size(), c.table ? 1u : 0u);
+    if (c.table) {
+      EXPECT_EQ(d.references[0].displayName, "Bolt \xF0\x9F\x98\x80");
+    }
+  }
+}
+
+TEST(DocumentStreamTest, CaptionsAreJudgedOnEveryStoredUnit) {
+  struct Case {
+    const char* name;
+    std::string region;
+    const char* caption;
+  };
+  const Case cases[] = {
+      // A stored trailing NUL: no caption, whatever its other units.
+      {"trailing NUL", Bytes().U32(0).Units16(u"\u0600\0"sv).U32(0).Zeros(20).Str(), ""},
+      {"trailing NUL after text", Bytes().U32(0).Text16("Cover", true).U32(0).Zeros(20).Str(), ""},
+      {"inner NUL", Bytes().U32(0).Units16(u"Co\0er"sv).U32(0).Zeros(20).Str(), ""},
+      {"unpaired surrogate",
+       Bytes().U32(0).Units16(std::u16string(u"Cover") + char16_t(0xD800)).U32(0).Zeros(20).Str(),
+       ""},
+      // The next candidate after a refused one still counts.
+      {"after a refused one",
+       Bytes().U32(0).Units16(u"\u0600\0"sv).U32(0).Text16("Cover").U32(0).Zeros(20).Str(),
+       "Cover"},
+      {"astral", Bytes().U32(0).Units16(u"\U0001F600").U32(0).Zeros(20).Str(), "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    DocumentLayout layout;
+    layout.writeTable = false;
+    layout.region = c.region;
+    EXPECT_EQ(Parse(fixtures::UfrxDoc(layout)).caption, c.caption) << c.name;
+  }
+  // A table whose caption stores a NUL is no table.
+  DocumentLayout layout = AssemblyLayout();
+  layout.writeTable = false;
+  layout.region =
+      Bytes().U32(1).Text16("Top", true).U32(0).Raw(fixtures::EntryBytes(layout.entries[0])).Str();
+  EXPECT_TRUE(Parse(fixtures::UfrxDoc(layout)).references.empty());
 }
 
 TEST(DocumentStreamTest, SchemaEightStoresShortFlags) {

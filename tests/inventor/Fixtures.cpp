@@ -94,6 +94,12 @@ Bytes& Bytes::Text16(std::string_view utf8, bool withNul) {
   return *this;
 }
 
+Bytes& Bytes::Units16(std::u16string_view units) {
+  U32(static_cast<std::uint32_t>(units.size()));
+  for (char16_t u : units) U16(u);
+  return *this;
+}
+
 std::string Ver8(std::uint8_t minorAndSp, std::uint8_t major, std::uint8_t flag, std::uint16_t a,
                  std::uint16_t b) {
   return Bytes().U8(minorAndSp).U8(0).U8(major).U8(flag).U16(a).U16(b).Str();
@@ -139,7 +145,7 @@ std::string UfrxHeader(const DocumentLayout& layout) {
 std::string EntryBytes(const EntryLayout& e) {
   Bytes b;
   b.Text16(e.path).U32(static_cast<std::uint32_t>(e.prefix)).Text16(e.locationName);
-  b.U16(e.locationKind).Text16(e.displayName).U32(0).U16(e.linkKind).U16(0);
+  b.U16(e.locationKind).Text16(e.displayName).U32(e.m).U16(e.linkKind).U16(0);
   b.Raw(e.internalName).Raw(Id16(200)).U32(e.refId).U32(e.useCount).U32(e.saveCounter).U32(e.flags);
   if ((e.flags & 0x20) != 0) b.Text16(e.memberRow).U32(e.factoryRef);
   return b.Str();

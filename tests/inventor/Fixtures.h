@@ -41,6 +41,8 @@ class Bytes {
   Bytes& Zeros(std::size_t n);
   // u32 count, then UTF-16LE units of the ASCII/UTF-8 text (plus a NUL when withNul).
   Bytes& Text16(std::string_view utf8, bool withNul = false);
+  // u32 count, then the units as given.
+  Bytes& Units16(std::u16string_view units);
   const std::string& Str() const { return s_; }
   std::size_t Size() const { return s_.size(); }
 
@@ -65,6 +67,7 @@ struct EntryLayout {
   std::string locationName;
   std::uint16_t locationKind = 0;
   std::string displayName;
+  std::uint32_t m = 0;
   std::uint16_t linkKind = 0;  // 0x2000 for derived or factory links
   std::string internalName = std::string(16, '\0');
   std::uint32_t refId = 1;

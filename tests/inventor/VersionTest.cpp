@@ -9,7 +9,7 @@ namespace {
 
 struct VersionCase {
   std::uint8_t minorAndSp, major, flag;
-  std::uint16_t a, b;
+  std::uint16_t buildOrLetter, build40;
   const char* text;
 };
 
@@ -18,7 +18,23 @@ TEST(VersionTextTest, FollowsTheReleaseRules) {
       {0, 20, 0x80, 13800, 0, "2016 (Build 200138000, 138)"},
       {1, 20, 0x80, 21010, 0, "2016 SP1 (Build 200210100, 210)"},
       // Flag 0x40: the build is in the second word.
-      {0, 20, 0x40, 999, 21010, "2016 (Build 200210000, 210)"},
+      {0, 20, 0x40, 0, 21010, "2016 (Build 200210000, 210)"},
+      // ... and a non-zero first word is the update letter, from release 12 on.
+      {20, 30, 0x40, 1, 0x7469, "2026.2 (Build 302298010, 298A)"},
+      {30, 29, 0x40, 3, 0x8b11, "2025.3 (Build 293356030, 356C)"},
+      {20, 27, 0x40, 3, 0x69dd, "2023.2 (Build 272271030, 271C)"},
+      {20, 27, 0x40, 1, 0x69dd, "2023.2 (Build 272271010, 271A)"},
+      {0, 12, 0x40, 2, 1000, "2008 (Build 120010020, 10B)"},
+      {0, 29, 0x40, 26, 35601, "2025 (Build 290356260, 356Z)"},
+      {0, 29, 0x40, 27, 35601, "2025 (Build 290356270, 356AA)"},
+      {0, 29, 0x40, 65535, 35601, "2025 (Build 291011350, 356CRXO)"},
+      // Under flag 0x80 the first word is the build; releases 6, 8 and 9 store one that counts
+      // for nothing.
+      {0, 29, 0x80, 35601, 3, "2025 (Build 290356000, 356)"},
+      {0, 6, 0x40, 9000, 15000, "6 (Build 60150000, 150)"},
+      {0, 8, 0x40, 7, 15000, "8 (Build 80150000, 150)"},
+      {0, 9, 0x40, 5, 15000, "9 (Build 90150000, 150)"},
+      {0, 11, 0x40, 5, 15000, "11 (Build 110150000, 150)"},
       {2, 24, 0x40, 0, 16000, "2020 SP2 (Build 240160200, 160)"},
       {20, 21, 0x80, 30500, 0, "2017.2 (Build 212305000, 305)"},
       {31, 23, 0x80, 45001, 0, "2019.3 SP1 (Build 233450100, 450)"},
@@ -31,7 +47,8 @@ TEST(VersionTextTest, FollowsTheReleaseRules) {
       {0, 12, 0x80, 1000, 0, "2008 (Build 120010000, 10)"},
   };
   for (const VersionCase& c : cases) {
-    const std::string bytes = fixtures::Ver8(c.minorAndSp, c.major, c.flag, c.a, c.b);
+    const std::string bytes =
+        fixtures::Ver8(c.minorAndSp, c.major, c.flag, c.buildOrLetter, c.build40);
     const VersionRecord record =
         VersionRecord::FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
     EXPECT_EQ(VersionText(record), c.text);

@@ -335,6 +335,39 @@ TEST_F(FilterButtonsTest, TheReportSheetHasOneButtonPerColumnInTheHeaderRow) {
   EXPECT_EQ(kinds, (std::vector<std::uint16_t>{0x00FD, 0x00EC, 0x023E}));
 }
 
+TEST_F(FilterButtonsTest, TheFilterRangeAndTheDropDownCountCoverAllNineColumns) {
+  AllFiles = Collection({{"Camera", "Camera.ipt", "/cad/", "False", "UpToDateHealth", "False",
+                          "2016", "2016", "{A}"}});
+  const fs::path file = fs::path(dir_.Root()) / "report.xls";
+  WriteExcelReport(file);
+  const Substreams w = Split(WorkbookStreamOf(file));
+  ASSERT_EQ(w.sheets.size(), 2u);
+  // _FilterDatabase: a built-in name whose formula is one area, columns at offsets 23 and 25.
+  int names = 0;
+  for (const auto& r : w.globals) {
+    if (r.type != 0x0018) continue;
+    ++names;
+    ASSERT_EQ(r.data.size(), 27u);
+    EXPECT_EQ(Le(r.data, 15, 1), 0x0Du);
+    EXPECT_EQ(Le(r.data, 16, 1), 0x3Bu);
+    EXPECT_EQ(Le(r.data, 19, 2), 0u);  // header row
+    EXPECT_EQ(Le(r.data, 21, 2), 1u);  // the record
+    EXPECT_EQ(Le(r.data, 23, 2), 0u);
+    EXPECT_EQ(Le(r.data, 25, 2), 8u);
+  }
+  EXPECT_EQ(names, 1);
+  // AUTOFILTERINFO: one drop-down per column of that range.
+  int infos = 0;
+  for (const auto& r : w.sheets[1]) {
+    if (r.type != 0x009D) continue;
+    ++infos;
+    ASSERT_EQ(r.data.size(), 2u);
+    EXPECT_EQ(Le(r.data, 0, 2), 9u);
+  }
+  EXPECT_EQ(infos, 1);
+  for (const auto& r : w.sheets[0]) EXPECT_NE(r.type, 0x009D);
+}
+
 TEST_F(FilterButtonsTest, EachFilteredSheetHasItsOwnDrawingAndUnfilteredOnesNone) {
   WorkbookApplication app;
   const auto workbook = app.Workbooks().Add();

@@ -1,0 +1,23 @@
+// A plain reading of the UFRxDoc stream, one unit at a time, to hold the tuned scan against.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inventor/DocumentStream.h"
+
+namespace vellum::plain {
+
+// What ParseDocumentStream gives for the same stream, read offset by offset with no shortcuts:
+// empty when the header cannot be decoded; the same error once the table search has parsed
+// 2^20 entries.
+std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
+                                                  const std::string& nameForErrors);
+
+using Parser = std::optional<DocumentStream> (*)(std::string_view, const std::string&);
+
+// Everything a parse of the stream gives, or its error, as one text: equal texts, equal results.
+std::string Outcome(Parser parse, std::string_view stream);
+
+}  // namespace vellum::plain
