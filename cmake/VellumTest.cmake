@@ -7,8 +7,7 @@ function(vellum_add_test name)
   target_link_libraries(${name} PRIVATE vellum_libs vellum_test_support GTest::gtest GTest::gtest_main
                         ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
-    VELLUM_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples"
-    VELLUM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    VELLUM_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples")
   set(env "")
   if(ARG_QT)
     set(env "QT_QPA_PLATFORM=offscreen")

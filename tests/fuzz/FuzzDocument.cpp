@@ -12,7 +12,7 @@
 #include "inventor/InventorFile.h"
 #include "inventor/ReferenceResolver.h"
 
-namespace vellum::fuzz {
+namespace vellum::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,4 +62,4 @@ int FuzzDocument(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-}  // namespace vellum::fuzz
+}  // namespace vellum::test

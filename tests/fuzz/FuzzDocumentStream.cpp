@@ -7,13 +7,13 @@
 #include "PlainDocumentStream.h"
 #include "inventor/DocumentStream.h"
 
-namespace vellum::fuzz {
+namespace vellum::test {
 
 int FuzzDocumentStream(const std::uint8_t* data, std::size_t size) {
   // Hostile tables end in the same clear error in both.
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
-  const std::string tuned = plain::Outcome(ParseDocumentStream, stream);
-  const std::string plain = plain::Outcome(plain::ParseDocumentStream, stream);
+  const std::string tuned = test::plain::Outcome(ParseDocumentStream, stream);
+  const std::string plain = test::plain::Outcome(test::plain::ParseDocumentStream, stream);
   if (tuned != plain) {
     std::fprintf(stderr, "tuned:\n%s\nplain:\n%s\n", tuned.c_str(), plain.c_str());
     std::abort();
@@ -21,4 +21,4 @@ int FuzzDocumentStream(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-}  // namespace vellum::fuzz
+}  // namespace vellum::test

@@ -2,5 +2,5 @@
 #include "FuzzTargets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return vellum::fuzz::VELLUM_FUZZ_ENTRY(data, size);
+  return vellum::test::VELLUM_FUZZ_ENTRY(data, size);
 }

@@ -6,7 +6,7 @@
 #include "inventor/DocumentProperties.h"
 #include "inventor/PropertySet.h"
 
-namespace vellum::fuzz {
+namespace vellum::test {
 
 int FuzzPropertySet(const std::uint8_t* data, std::size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
@@ -46,4 +46,4 @@ int FuzzPropertySet(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-}  // namespace vellum::fuzz
+}  // namespace vellum::test

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vellum::fuzz {
+namespace vellum::test {
 
 // A whole document given as bytes: the compound-file reader plus the fact extraction.
 int FuzzDocument(const std::uint8_t* data, std::size_t size);
@@ -15,4 +15,4 @@ int FuzzDocumentStream(const std::uint8_t* data, std::size_t size);
 // A property set stream and every lookup the reader makes of it.
 int FuzzPropertySet(const std::uint8_t* data, std::size_t size);
 
-}  // namespace vellum::fuzz
+}  // namespace vellum::test

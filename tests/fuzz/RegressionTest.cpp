@@ -10,7 +10,7 @@
 
 #include "FuzzTargets.h"
 
-namespace vellum::fuzz {
+namespace vellum::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,4 +49,4 @@ TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
 }
 
 }  // namespace
-}  // namespace vellum::fuzz
+}  // namespace vellum::test

@@ -31,8 +31,8 @@ namespace vellum {
 namespace {
 
 namespace fs = std::filesystem;
-namespace fx = fixtures;
-using hardening::Mount;
+namespace fx = test;
+using test::Mount;
 using Strings = std::vector<std::string>;
 using test::TempTree;
 
@@ -397,7 +397,7 @@ TEST_P(BadFile, TheReaderGivesAClearErrorNamingTheFile) {
 
 TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
   const std::string log = scratch_.Path("Error.log");
-  const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+  const test::ScanRun run = test::ScanWithRealServer(tree_.Root(), log);
   EXPECT_EQ(run.logged, Strings{entry_});
   EXPECT_EQ(run.badLines, Strings{});
   EXPECT_EQ(run.recorded, Strings{tree_.Path("good.ipt")});
@@ -409,8 +409,8 @@ TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
 }
 
 TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  const test::ProgramRun run =
+      test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "vellum-report: " + description_ + "\n");
   EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
@@ -423,7 +423,7 @@ TEST_P(BadFile, TheReaderNeedsNoMoreThan256MB) {
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
 #else
   const std::string path = entry_;
-  const std::string got = hardening::InChild(
+  const std::string got = test::InChild(
       [path] {
         try {
           CreateApprenticeServer()->Open(path);
@@ -554,7 +554,7 @@ TEST_P(ReadableFile, TheReaderGivesItsFacts) {
 
 TEST_P(ReadableFile, TheScanAndTheProgramRecordIt) {
   const std::string log = scratch_.Path("Error.log");
-  const hardening::ScanRun scan = hardening::ScanWithRealServer(tree_.Root(), log);
+  const test::ScanRun scan = test::ScanWithRealServer(tree_.Root(), log);
   Strings both{tree_.Path("good.ipt"), entry_};
   Strings recorded = scan.recorded;
   std::sort(recorded.begin(), recorded.end());
@@ -562,8 +562,8 @@ TEST_P(ReadableFile, TheScanAndTheProgramRecordIt) {
   EXPECT_TRUE(scan.failures.empty());
   EXPECT_FALSE(fs::exists(log));
 
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  const test::ProgramRun run =
+      test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   Strings listed = run.listed;
@@ -713,7 +713,7 @@ class OddTree : public ::testing::TestWithParam<TreeRow> {
     for (const auto& e : fs::directory_iterator(tree_.Root())) names.push_back(e.path().filename());
     for (const std::string& name : names) {
       chmod(tree_.Path(name).c_str(), 0755);
-      hardening::RemoveTreeAt(fd, name);
+      test::RemoveTreeAt(fd, name);
     }
     close(fd);
   }
@@ -738,12 +738,12 @@ TEST_P(OddTree, TheScanGoesOnAndRecordsWhatItCanReach) {
   const std::string cut = tree_.Root() + "/";
   const std::string log = scratch_.Path("Error.log");
   auto scan = [&] {
-    const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+    const test::ScanRun run = test::ScanWithRealServer(tree_.Root(), log);
     std::string text = Summary(run.recorded, run.logged, cut);
     for (const ScanFailure& f : run.failures) text += "\nfailure: " + f.description;
     return text;
   };
-  const std::string got = outcome_.asNobody ? hardening::AsNobody(scan) : scan();
+  const std::string got = outcome_.asNobody ? test::AsNobody(scan) : scan();
   std::string expected = Summary(outcome_.recorded, outcome_.logged, "");
   for (std::size_t i = 0; i < outcome_.logged.size(); ++i) {
     expected += "\nfailure: " + Absolute(outcome_.logged[i]) + ": " + outcome_.reasons[i];
@@ -752,8 +752,8 @@ TEST_P(OddTree, TheScanGoesOnAndRecordsWhatItCanReach) {
 }
 
 TEST_P(OddTree, TheProgramListsWhatItCanReachAndNamesWhatFailed) {
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
+  const test::ProgramRun run =
+      test::RunReportProgram({"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
   EXPECT_EQ(run.status, outcome_.logged.empty() ? 0 : 1) << run.err;
   EXPECT_EQ(Summary(run.listed, {}, tree_.Root() + "/"), Summary(outcome_.recorded, {}, ""));
   std::string err;
@@ -785,7 +785,7 @@ std::string ReadOnlyFolder(const std::string& folder, std::optional<Mount>& moun
   } else {
     chmod(folder.c_str(), 0555);
   }
-  return hardening::CanCreateIn(folder) ? "the folder stays writable" : "";
+  return test::CanCreateIn(folder) ? "the folder stays writable" : "";
 }
 
 // A tiny file system, filled up.
@@ -821,7 +821,7 @@ const std::vector<LogRow>& UnwritableLogs() {
       {"LogOnAFullFilesystem",
        [](const TempTree& t, std::optional<Mount>& mount, std::string& skip) {
          skip = FullFolder(t.Path("logs"), mount, 16 * 1024);
-         if (skip.empty()) hardening::FillUp(t.Path("logs"));
+         if (skip.empty()) test::FillUp(t.Path("logs"));
          return t.Path("logs/Error.log");
        },
        "No space left on device"},
@@ -852,7 +852,7 @@ TEST_P(UnwritableLog, TheScanGoesOnAndTellsWhyOnce) {
   fs::create_directories(tree_.Path("sub"));
   WriteBytes(tree_.Path("sub/worse.ipt"), "not a part either");
 
-  const hardening::ScanRun run = hardening::ScanWithRealServer(tree_.Root(), log);
+  const test::ScanRun run = test::ScanWithRealServer(tree_.Root(), log);
   EXPECT_EQ(run.recorded, Strings{tree_.Path("good.ipt")});
   ASSERT_EQ(run.failures.size(), 2u);
   Strings failed{run.failures[0].path, run.failures[1].path};
@@ -1039,8 +1039,8 @@ TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
   EXPECT_EQ(AllFiles->Item(2)->Name(), "good.ipt");
   EXPECT_EQ(AllFiles->Item(2)->HealthStatus(), "UpToDateHealth");
 
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"open", tree_.Path("asm.iam")}, scratch_.Root());
+  const test::ProgramRun run =
+      test::RunReportProgram({"open", tree_.Path("asm.iam")}, scratch_.Root());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.listed, (Strings{tree_.Path("bad.ipt"), tree_.Path("good.ipt")}));
   EXPECT_NE(run.out.find("|InErrorHealth|"), std::string::npos) << run.out;
@@ -1143,8 +1143,8 @@ TEST_P(OpenHostileReference, IsAMissingMemberAndTheOpenSucceeds) {
   EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "DeletedHealth");
   ResetGlobals();
 
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"open", assembly}, scratch_.Root());
+  const test::ProgramRun run =
+      test::RunReportProgram({"open", assembly}, scratch_.Root());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.listed.size(), 1u);
   EXPECT_NE(run.out.find("|DeletedHealth|"), std::string::npos) << run.out.substr(0, 300);
@@ -1173,8 +1173,8 @@ TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
 
   const std::string report = scratch.Path("old.vlm");
   WriteBytes(report, "old report");
-  const hardening::ProgramRun run =
-      hardening::RunReportProgram({"open", tree.Path("asm.iam"), "-o", report}, scratch.Root());
+  const test::ProgramRun run =
+      test::RunReportProgram({"open", tree.Path("asm.iam"), "-o", report}, scratch.Root());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "vellum-report: " + description + "\n");
   EXPECT_EQ(ReadBytes(report), "old report");

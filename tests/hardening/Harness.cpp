@@ -21,7 +21,7 @@
 #include "records/File.h"
 #include "records/Files.h"
 
-namespace vellum::hardening {
+namespace vellum::test {
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -227,4 +227,4 @@ void RemoveTreeAt(int dirFd, const std::string& name) {
   unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
 
-}  // namespace vellum::hardening
+}  // namespace vellum::test

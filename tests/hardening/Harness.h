@@ -10,7 +10,7 @@
 
 #include "listing/Listing.h"
 
-namespace vellum::hardening {
+namespace vellum::test {
 
 // What a folder scan with the real server left behind.
 struct ScanRun {
@@ -79,4 +79,4 @@ void FillUp(const std::string& folder);
 // cannot be removed by name).
 void RemoveTreeAt(int dirFd, const std::string& name);
 
-}  // namespace vellum::hardening
+}  // namespace vellum::test

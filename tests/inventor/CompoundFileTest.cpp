@@ -18,14 +18,14 @@
 namespace vellum {
 namespace {
 
-using fixtures::GetU32;
-using fixtures::PutU32;
+using test::GetU32;
+using test::PutU32;
 
 // A part whose document stream spans many regular sectors.
 std::string BigDocument(unsigned sectorSize = 512) {
-  fixtures::DocumentLayout layout;
+  test::DocumentLayout layout;
   layout.region = std::string(20000, '\0');
-  return fixtures::WriteCompoundFile(fixtures::DocumentStreams(layout), fixtures::kPartClsid,
+  return test::WriteCompoundFile(test::DocumentStreams(layout), test::kPartClsid,
                                      sectorSize);
 }
 
@@ -45,12 +45,12 @@ TEST(CompoundFileTest, FixtureReadsCleanly) {
 
 TEST(CompoundFileTest, DamageGivesAClearError) {
   const std::string good = BigDocument();
-  const std::size_t ufrx = fixtures::EntryOffset(good, "UFRxDoc");
-  const std::size_t info = fixtures::EntryOffset(good, fixtures::kModelInformation);
+  const std::size_t ufrx = test::EntryOffset(good, "UFRxDoc");
+  const std::size_t info = test::EntryOffset(good, test::kModelInformation);
   ASSERT_NE(ufrx, std::string::npos);
   ASSERT_NE(info, std::string::npos);
   const std::uint32_t start = GetU32(good, ufrx + 116);
-  const std::uint32_t second = GetU32(good, fixtures::FatEntryOffset(good, start));
+  const std::uint32_t second = GetU32(good, test::FatEntryOffset(good, start));
   const std::size_t rootChild = 76;  // the root entry is the first of the first directory sector
   const std::size_t rootEntry = (GetU32(good, 48) + 1) * 512;
 
@@ -65,10 +65,10 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
       {"header only", [](std::string& f) { f.resize(512); },
        "Damaged compound file (no sectors): x.ipt"},
       {"chain loops",
-       [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, second), start); },
+       [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, second), start); },
        "Damaged compound file (sector chain loops): x.ipt"},
       {"sector out of range",
-       [&](std::string& f) { PutU32(f, fixtures::FatEntryOffset(f, start), 0x00FFFFFF); },
+       [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, start), 0x00FFFFFF); },
        "Damaged compound file (sector number out of range): x.ipt"},
       {"absurd FAT count", [](std::string& f) { PutU32(f, 44, 0x80000000); },
        "Damaged compound file (FAT sector count): x.ipt"},
@@ -108,14 +108,14 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
 
 TEST(CompoundFileTest, FilesReadOneAfterAnotherOrAtOnceKeepTheirOwnBytes) {
   // Buffers pass from file to file; nothing of one file may show in the next, damaged or not.
-  fixtures::DocumentLayout small;
+  test::DocumentLayout small;
   small.storedPath = "C:\\Small\\S.ipt";
-  small.internalName = fixtures::Id16(7);
+  small.internalName = test::Id16(7);
   const std::string a = BigDocument();
   const std::string b =
-      fixtures::WriteCompoundFile(fixtures::DocumentStreams(small), fixtures::kPartClsid, 4096);
+      test::WriteCompoundFile(test::DocumentStreams(small), test::kPartClsid, 4096);
   std::string looping = a;
-  const std::size_t info = fixtures::EntryOffset(looping, fixtures::kModelInformation);
+  const std::size_t info = test::EntryOffset(looping, test::kModelInformation);
   const std::uint32_t mini = GetU32(looping, info + 116);
   PutU32(looping, (GetU32(looping, 60) + 1) * 512 + 4 * mini, mini);
   const InventorFacts factsA = ReadInventorBytes(a, "a.ipt");
@@ -145,22 +145,22 @@ TEST(CompoundFileTest, FilesReadOneAfterAnotherOrAtOnceKeepTheirOwnBytes) {
 TEST(CompoundFileTest, StreamSizesByVersion) {
   // Version 3 readers ignore the high half of a stream size; version 4 uses all 64 bits.
   std::string v3 = BigDocument(512);
-  PutU32(v3, fixtures::EntryOffset(v3, "UFRxDoc") + 124, 0xDEADBEEF);
+  PutU32(v3, test::EntryOffset(v3, "UFRxDoc") + 124, 0xDEADBEEF);
   EXPECT_EQ(ReadInventorBytes(v3, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
   std::string v4 = BigDocument(4096);
   ASSERT_EQ(GetU32(v4, 24) >> 16, 4u);
-  PutU32(v4, fixtures::EntryOffset(v4, "UFRxDoc") + 124, 0x100);
+  PutU32(v4, test::EntryOffset(v4, "UFRxDoc") + 124, 0x100);
   EXPECT_EQ(Description(v4), "Damaged compound file (stream size beyond the file): x.ipt");
 }
 
 TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
   // More than 109 FAT sectors: the document's streams come after 8 MB of other data, so their
   // FAT entries lie in FAT sectors listed only in DIFAT sectors.
-  std::vector<fixtures::StreamData> streams = {{"Bulk", std::string(8 << 20, 'b')}};
-  fixtures::DocumentLayout layout;
+  std::vector<test::StreamData> streams = {{"Bulk", std::string(8 << 20, 'b')}};
+  test::DocumentLayout layout;
   layout.region = std::string(6000, '\0');
-  for (fixtures::StreamData& s : fixtures::DocumentStreams(layout)) streams.push_back(s);
-  const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  for (test::StreamData& s : test::DocumentStreams(layout)) streams.push_back(s);
+  const std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
   ASSERT_GT(GetU32(file, 44), 109u);
   ASSERT_GE(GetU32(file, 72), 1u);
   EXPECT_EQ(ReadInventorBytes(file, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
@@ -175,12 +175,12 @@ TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
 
 TEST(CompoundFileTest, SiblingLoopIsFoundWhereverTheWalkGoes) {
   // Without the model information stream the reader walks all of the root's children.
-  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
+  std::vector<test::StreamData> streams = test::DocumentStreams({});
   streams.pop_back();
-  std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
   const std::size_t rootEntry = (GetU32(file, 48) + 1) * 512;
   const std::uint32_t top = GetU32(file, rootEntry + 76);
-  const std::size_t ufrx = fixtures::EntryOffset(file, "UFRxDoc");
+  const std::size_t ufrx = test::EntryOffset(file, "UFRxDoc");
   PutU32(file, ufrx + 68, top);
   PutU32(file, ufrx + 72, top);
   EXPECT_EQ(Description(file), "Damaged compound file (directory tree loops): x.ipt");
@@ -215,10 +215,10 @@ class CountingSource final : public ByteSource {
 
 TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   // A document with two large streams beside the ones read.
-  std::vector<fixtures::StreamData> streams = fixtures::DocumentStreams({});
+  std::vector<test::StreamData> streams = test::DocumentStreams({});
   streams.push_back({"RSeStorage/V3/Bulk", std::string(3 << 20, 'b')});
   streams.push_back({"Thumbnail", std::string(1 << 20, 't')});
-  const std::string file = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  const std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
   std::uint64_t read = 0;
   CompoundFile compound(std::make_unique<CountingSource>(file, &read), "x.ipt");
   const InventorFacts facts = ReadInventorDocument(compound);

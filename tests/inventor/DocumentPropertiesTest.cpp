@@ -17,7 +17,7 @@ namespace vellum {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::StreamData;
+using test::StreamData;
 
 // FILETIME of 2014-01-17T10:22:05Z.
 constexpr std::uint64_t kJan17 = (1389954125ull + 11644473600ull) * 10000000ull + 1234567;
@@ -146,7 +146,7 @@ TEST(DocumentPropertiesSamplesTest, EveryDocumentListsExactlyItsStoredProperties
 
 // A document with only the property streams given.
 DocumentProperties ReadStreams(const std::vector<StreamData>& streams) {
-  const std::string bytes = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  const std::string bytes = test::WriteCompoundFile(streams, test::kPartClsid);
   CompoundFile file = CompoundFile::FromBytes(bytes, "Bracket.ipt");
   return ReadDocumentProperties(file, "Bracket.ipt");
 }
@@ -159,25 +159,25 @@ std::string Value(const DocumentProperties& properties, std::string_view column)
 TEST(DocumentPropertiesTest, ReadsEachKindAndKeepsAbsentApartFromEmpty) {
   const std::string empty("\x1F\0\0\0\0\0\0\0", 8);  // n = 0, no NUL
   const DocumentProperties p = ReadStreams({
-      {fixtures::kSummaryInformation,
-       fixtures::PropertySetWith({{2, fixtures::TextValue("")}, {4, fixtures::TextValue("Ann")}})},
-      {fixtures::kDesignTracking,
-       fixtures::PropertySetWith({{4, fixtures::FileTimeValue(kJan17)},
-                                  {5, fixtures::TextValue("BR-100")},
-                                  {58, fixtures::RealValue(82.7209779575672)},
+      {test::kSummaryInformation,
+       test::PropertySetWith({{2, test::TextValue("")}, {4, test::TextValue("Ann")}})},
+      {test::kDesignTracking,
+       test::PropertySetWith({{4, test::FileTimeValue(kJan17)},
+                                  {5, test::TextValue("BR-100")},
+                                  {58, test::RealValue(82.7209779575672)},
                                   {20, empty}})},
-      {fixtures::kUserDefined,
-       fixtures::PropertySetWith({{0, fixtures::DictionaryValue({{2, "Count"},
+      {test::kUserDefined,
+       test::PropertySetWith({{0, test::DictionaryValue({{2, "Count"},
                                                                  {3, "Checked"},
                                                                  {4, "Due"},
                                                                  {5, "Tolerance"},
                                                                  {6, "Note"},
                                                                  {7, "Blank"}})},
-                                  {2, fixtures::I4Value(-11)},
-                                  {3, fixtures::BoolValue(true)},
-                                  {4, fixtures::FileTimeValue(kJan17)},
-                                  {5, fixtures::RealValue(1e-05)},
-                                  {6, fixtures::TextValue("x")},
+                                  {2, test::I4Value(-11)},
+                                  {3, test::BoolValue(true)},
+                                  {4, test::FileTimeValue(kJan17)},
+                                  {5, test::RealValue(1e-05)},
+                                  {6, test::TextValue("x")},
                                   {7, empty}})},
   });
   ASSERT_FALSE(p.problem);
@@ -216,13 +216,13 @@ TEST(DocumentPropertiesTest, PredefinedPidsAreNamedByTheTableAndCheckedForType) 
   // The dictionary of a predefined set names PIDs its own way; a CLSID where text is usual and
   // a zero date are no values.
   const DocumentProperties p = ReadStreams({
-      {fixtures::kDesignTracking,
-       fixtures::PropertySetWith(
-           {{0, fixtures::DictionaryValue({{5, "Numero"}, {4, "Date Created"}})},
-            {4, fixtures::FileTimeValue(0)},
-            {5, fixtures::TextValue("P-1")},
-            {29, fixtures::ClsidValue(fixtures::Id16(3))},
-            {58, fixtures::TextValue("12")}})},
+      {test::kDesignTracking,
+       test::PropertySetWith(
+           {{0, test::DictionaryValue({{5, "Numero"}, {4, "Date Created"}})},
+            {4, test::FileTimeValue(0)},
+            {5, test::TextValue("P-1")},
+            {29, test::ClsidValue(test::Id16(3))},
+            {58, test::TextValue("12")}})},
   });
   ASSERT_FALSE(p.problem);
   EXPECT_EQ(Value(p, "Part Number"), "P-1");
@@ -235,16 +235,16 @@ TEST(DocumentPropertiesTest, PredefinedPidsAreNamedByTheTableAndCheckedForType) 
 
 TEST(DocumentPropertiesTest, CustomNamesBesidePredefinedOnesAndDeletedPids) {
   const DocumentProperties p = ReadStreams({
-      {fixtures::kSummaryInformation,
-       fixtures::PropertySetWith({{2, fixtures::TextValue("Main")}})},
-      {fixtures::kUserDefined,
-       fixtures::PropertySetWith(
-           {{0, fixtures::DictionaryValue(
+      {test::kSummaryInformation,
+       test::PropertySetWith({{2, test::TextValue("Main")}})},
+      {test::kUserDefined,
+       test::PropertySetWith(
+           {{0, test::DictionaryValue(
                     {{9, "Gone"}, {5, "supplier"}, {3, "Title"}, {4, "Supplier"}, {6, "Odd"}})},
-            {3, fixtures::TextValue("Imported")},
-            {4, fixtures::TextValue("Acme")},
-            {5, fixtures::TextValue("lower")},
-            {6, fixtures::ClsidValue(fixtures::Id16(4))}})},
+            {3, test::TextValue("Imported")},
+            {4, test::TextValue("Acme")},
+            {5, test::TextValue("lower")},
+            {6, test::ClsidValue(test::Id16(4))}})},
   });
   ASSERT_FALSE(p.problem);
   // "Gone" has no value, "Odd" a type no custom value has; the order is the set's, not the
@@ -274,11 +274,11 @@ TEST(DocumentPropertiesTest, LongValuesKeepLineBreaksAndBarsAcrossTheFirstRead) 
   // Both long values run past the first bytes read; the custom one comes after a short one
   // already taken, which must not be listed twice.
   const DocumentProperties p = ReadStreams({
-      {fixtures::kDesignTracking, fixtures::PropertySetWith({{29, fixtures::TextValue(text)}})},
-      {fixtures::kUserDefined,
-       fixtures::PropertySetWith({{0, fixtures::DictionaryValue({{2, "Short"}, {3, "Long"}})},
-                                  {2, fixtures::TextValue("s")},
-                                  {3, fixtures::TextValue(text)}},
+      {test::kDesignTracking, test::PropertySetWith({{29, test::TextValue(text)}})},
+      {test::kUserDefined,
+       test::PropertySetWith({{0, test::DictionaryValue({{2, "Short"}, {3, "Long"}})},
+                                  {2, test::TextValue("s")},
+                                  {3, test::TextValue(text)}},
                                  true)},
   });
   ASSERT_FALSE(p.problem);
@@ -289,19 +289,19 @@ TEST(DocumentPropertiesTest, LongValuesKeepLineBreaksAndBarsAcrossTheFirstRead) 
 }
 
 TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
-  const std::string good = fixtures::PropertySetWith({{5, fixtures::TextValue("P-1")}});
+  const std::string good = test::PropertySetWith({{5, test::TextValue("P-1")}});
   const std::string custom =
-      fixtures::PropertySetWith({{0, fixtures::DictionaryValue({{2, "A"}, {3, "B"}})},
-                                 {2, fixtures::TextValue("a")},
-                                 {3, fixtures::TextValue("b")}});
+      test::PropertySetWith({{0, test::DictionaryValue({{2, "A"}, {3, "B"}})},
+                                 {2, test::TextValue("a")},
+                                 {3, test::TextValue("b")}});
   // Offsets: the set starts at 48; its table at 56; PID 1's entry at 56, the next at 64.
   auto patched = [](std::string s, std::size_t at, std::uint32_t v) {
-    fixtures::PutU32(s, at, v);
+    test::PutU32(s, at, v);
     return s;
   };
   const std::size_t setSize = 48;
-  const std::size_t textValue = 48 + fixtures::GetU32(good, 68);
-  const std::size_t dictionary = 48 + fixtures::GetU32(custom, 68);
+  const std::size_t textValue = 48 + test::GetU32(good, 68);
+  const std::size_t dictionary = 48 + test::GetU32(custom, 68);
   const struct {
     const char* what;
     std::string design;
@@ -319,7 +319,7 @@ TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
     SCOPED_TRACE(c.what);
     DocumentProperties p;
     ASSERT_NO_THROW(
-        p = ReadStreams({{fixtures::kDesignTracking, c.design}, {fixtures::kUserDefined, c.user}}));
+        p = ReadStreams({{test::kDesignTracking, c.design}, {test::kUserDefined, c.user}}));
     ASSERT_TRUE(p.problem);
     EXPECT_NE(p.problem->find("Damaged property set"), std::string::npos) << *p.problem;
     EXPECT_NE(p.problem->find("Bracket.ipt"), std::string::npos) << *p.problem;
@@ -330,11 +330,11 @@ TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
 
 TEST(DocumentPropertiesTest, OnlyRootLevelSetsCount) {
   const DocumentProperties p = ReadStreams({
-      {"\x05SummaryInformation", fixtures::PropertySetWith({{2, fixtures::TextValue("Old")}})},
-      {"CacheGraphics/" + fixtures::kSummaryInformation,
-       fixtures::PropertySetWith({{2, fixtures::TextValue("Nested")}})},
-      {"CacheGraphics/" + fixtures::kDesignTracking,
-       fixtures::PropertySetWith({{5, fixtures::TextValue("Nested")}})},
+      {"\x05SummaryInformation", test::PropertySetWith({{2, test::TextValue("Old")}})},
+      {"CacheGraphics/" + test::kSummaryInformation,
+       test::PropertySetWith({{2, test::TextValue("Nested")}})},
+      {"CacheGraphics/" + test::kDesignTracking,
+       test::PropertySetWith({{5, test::TextValue("Nested")}})},
   });
   EXPECT_FALSE(p.problem);
   EXPECT_EQ(Value(p, "Title"), "<absent>");
@@ -343,11 +343,11 @@ TEST(DocumentPropertiesTest, OnlyRootLevelSetsCount) {
 
 TEST(DocumentPropertiesTest, ReadsOnlyTheStreamsTheColumnsNeed) {
   const std::vector<StreamData> streams = {
-      {fixtures::kSummaryInformation, fixtures::PropertySetWith({{4, fixtures::TextValue("Ann")}})},
-      {fixtures::kDesignTracking, fixtures::PropertySetWith({{5, fixtures::TextValue("P-1")}})},
-      {fixtures::kUserDefined, "damaged"},
+      {test::kSummaryInformation, test::PropertySetWith({{4, test::TextValue("Ann")}})},
+      {test::kDesignTracking, test::PropertySetWith({{5, test::TextValue("P-1")}})},
+      {test::kUserDefined, "damaged"},
   };
-  const std::string bytes = fixtures::WriteCompoundFile(streams, fixtures::kPartClsid);
+  const std::string bytes = test::WriteCompoundFile(streams, test::kPartClsid);
   CompoundFile file = CompoundFile::FromBytes(bytes, "x");
   const PropertyStreams wanted =
       StreamsFor({*ParsePropertyColumn("Part Number"), *ParsePropertyColumn("Mass")});

@@ -15,14 +15,14 @@
 namespace vellum {
 namespace {
 
-using fixtures::Bytes;
+using test::Bytes;
 // Compares both parses of each stream; reports the first few differences only.
 class Differ {
  public:
   void Check(std::string_view stream, const std::string& what) {
     ++checked_;
-    const std::string tuned = plain::Outcome(ParseDocumentStream, stream);
-    const std::string plain = plain::Outcome(plain::ParseDocumentStream, stream);
+    const std::string tuned = test::plain::Outcome(ParseDocumentStream, stream);
+    const std::string plain = test::plain::Outcome(test::plain::ParseDocumentStream, stream);
     if (tuned == plain) return;
     if (++differences_ <= 3)
       ADD_FAILURE() << what << "\ntuned:\n" << tuned << "\nplain:\n" << plain;
@@ -84,16 +84,16 @@ std::string Entry(const std::u16string& path, std::int32_t prefix, const std::u1
                   const std::u16string& row = u"") {
   Bytes b;
   b.Units16(path).U32(static_cast<std::uint32_t>(prefix)).Units16(location).U16(1);
-  b.Units16(display).U32(0).U16(0).U16(0).Raw(fixtures::Id16(static_cast<std::uint8_t>(refId)));
-  b.Raw(fixtures::Id16(9)).U32(refId).U32(1).U32(3).U32(flags);
+  b.Units16(display).U32(0).U16(0).U16(0).Raw(test::Id16(static_cast<std::uint8_t>(refId)));
+  b.Raw(test::Id16(9)).U32(refId).U32(1).U32(3).U32(flags);
   if ((flags & 0x20) != 0) b.Units16(row).U32(1);
   return b.Str();
 }
 
 std::string Header(const std::u16string& storedPath) {
-  fixtures::DocumentLayout layout;
+  test::DocumentLayout layout;
   layout.storedPath.clear();
-  std::string h = fixtures::UfrxHeader(layout);
+  std::string h = test::UfrxHeader(layout);
   // The fixture's header ends in an empty path and a u16: the path's units go in its place.
   h.resize(h.size() - 6);
   return h + Bytes().Units16(storedPath).U16(7).Str();
@@ -211,7 +211,7 @@ TEST(DocumentStreamDifferentialTest, GeneratedStreamsReadAlike) {
   for (const Generated& g : GeneratedStreams()) {
     differ.Check(g.stream, g.name);
     // The plain reading finds what each stream was built to hold.
-    const std::optional<DocumentStream> d = plain::ParseDocumentStream(g.stream, "doc.ipt");
+    const std::optional<DocumentStream> d = test::plain::ParseDocumentStream(g.stream, "doc.ipt");
     ASSERT_TRUE(d) << g.name;
     EXPECT_EQ(d->references.size(), g.references) << g.name;
     EXPECT_EQ(d->caption, Utf16ToUtf8(g.caption)) << g.name;
@@ -239,7 +239,7 @@ TEST(DocumentStreamDifferentialTest, MutatedStreamsReadAlike) {
           s[at] = static_cast<char>(random());
           break;
         case 1:
-          if (at + 4 <= s.size()) fixtures::PutU32(s, at, values[random() % std::size(values)]);
+          if (at + 4 <= s.size()) test::PutU32(s, at, values[random() % std::size(values)]);
           break;
         case 2:
           s.resize(at);

@@ -10,9 +10,9 @@
 namespace vellum {
 namespace {
 
-using fixtures::Bytes;
-using fixtures::DocumentLayout;
-using fixtures::EntryLayout;
+using test::Bytes;
+using test::DocumentLayout;
+using test::EntryLayout;
 using namespace std::string_view_literals;
 
 DocumentStream Parse(const std::string& stream) {
@@ -31,12 +31,12 @@ DocumentLayout AssemblyLayout() {
   component.prefix = 20;
   component.locationName = "Workspace";
   component.locationKind = 1;
-  component.internalName = fixtures::Id16(7);
+  component.internalName = test::Id16(7);
   component.refId = 11;
   EntryLayout member;
   member.path = "C:\\Users\\me\\Project\\Bolts\\Bolt-02.ipt";
   member.displayName = "Bolt M3";
-  member.internalName = fixtures::Id16(8);
+  member.internalName = test::Id16(8);
   member.refId = 12;
   member.flags = 0x21;
   member.memberRow = "Bolt-02";
@@ -51,7 +51,7 @@ DocumentLayout AssemblyLayout() {
 }
 
 TEST(DocumentStreamTest, ReadsTheHeaderAndTheReferencesInOrder) {
-  const DocumentStream d = Parse(fixtures::UfrxDoc(AssemblyLayout()));
+  const DocumentStream d = Parse(test::UfrxDoc(AssemblyLayout()));
   EXPECT_EQ(d.schema, 12);
   EXPECT_EQ(VersionText(d.created), "2016 (Build 200138000, 138)");
   EXPECT_EQ(d.storedPath, "C:\\Users\\me\\Project\\Top.iam");
@@ -89,10 +89,10 @@ TEST(DocumentStreamTest, TextsDropOneStoredNulAndKeepNonAscii) {
   entry.U32(static_cast<std::uint32_t>(path.size() + 1));
   for (char16_t u : path) entry.U16(u);
   entry.U16(0).U32(3).Text16("").U16(0).Text16("", true).U32(0).U16(0).U16(0);
-  entry.Raw(fixtures::Id16(3)).Raw(fixtures::Id16(4)).U32(5).U32(1).U32(1).U32(1);
+  entry.Raw(test::Id16(3)).Raw(test::Id16(4)).U32(5).U32(1).U32(1).U32(1);
   layout.writeTable = false;
   layout.region = Bytes().U32(1).Text16("").U32(0).Raw(entry.Str()).Str();
-  const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+  const DocumentStream d = Parse(test::UfrxDoc(layout));
   ASSERT_EQ(d.references.size(), 1u);
   EXPECT_EQ(d.references[0].path, "C:\\Проект\\Деталь.ipt");
   EXPECT_EQ(d.references[0].root, "C:\\");
@@ -103,7 +103,7 @@ TEST(DocumentStreamTest, TextsDropOneStoredNulAndKeepNonAscii) {
 TEST(DocumentStreamTest, CaptionOfTheTable) {
   DocumentLayout layout = AssemblyLayout();
   layout.caption = "Small_Side_Piece";
-  EXPECT_EQ(Parse(fixtures::UfrxDoc(layout)).caption, "Small_Side_Piece");
+  EXPECT_EQ(Parse(test::UfrxDoc(layout)).caption, "Small_Side_Piece");
 }
 
 TEST(DocumentStreamTest, CaptionWithoutReferences) {
@@ -146,7 +146,7 @@ TEST(DocumentStreamTest, CaptionWithoutReferences) {
     DocumentLayout layout;
     layout.writeTable = false;
     layout.region = c.region;
-    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    const DocumentStream d = Parse(test::UfrxDoc(layout));
     EXPECT_EQ(d.caption, c.caption) << c.name;
     EXPECT_TRUE(d.references.empty()) << c.name;
   }
@@ -158,7 +158,7 @@ TEST(DocumentStreamTest, UpdateLettersInBothRecordsAndNoneBeforeRelease12) {
     const char* savedText;
     const char* createdText;
   };
-  using fixtures::Ver8;
+  using test::Ver8;
   const Case cases[] = {
       {Ver8(20, 30, 0x40, 1, 0x7469), Ver8(30, 29, 0x40, 3, 0x8b11),
        "2026.2 (Build 302298010, 298A)", "2025.3 (Build 293356030, 356C)"},
@@ -176,7 +176,7 @@ TEST(DocumentStreamTest, UpdateLettersInBothRecordsAndNoneBeforeRelease12) {
     DocumentLayout layout = AssemblyLayout();
     layout.savedVer8 = c.saved;
     layout.createdVer8 = c.created;
-    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    const DocumentStream d = Parse(test::UfrxDoc(layout));
     EXPECT_EQ(VersionText(d.saved), c.savedText);
     EXPECT_EQ(VersionText(d.created), c.createdText);
   }
@@ -214,7 +214,7 @@ TEST(DocumentStreamTest, RunsThatOnlyLookLikeTablesAreNone) {
   for (const Case& c : cases) {
     DocumentLayout layout = AssemblyLayout();
     c.change(layout.entries[1]);
-    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    const DocumentStream d = Parse(test::UfrxDoc(layout));
     EXPECT_EQ(d.references.size(), c.table ? 3u : 0u) << c.name;
   }
 }
@@ -233,12 +233,12 @@ TEST(DocumentStreamTest, UnpairedSurrogatesMakeNoEntry) {
   for (const Case& c : cases) {
     Bytes entry;
     entry.Text16("C:\\Bolt.ipt").U32(0xFFFFFFFF).Text16("").U16(0).Units16(c.displayName);
-    entry.U32(0).U16(0).U16(0).Raw(fixtures::Id16(3)).Raw(fixtures::Id16(4)).U32(5).U32(1).U32(1);
+    entry.U32(0).U16(0).U16(0).Raw(test::Id16(3)).Raw(test::Id16(4)).U32(5).U32(1).U32(1);
     entry.U32(1);
     DocumentLayout layout;
     layout.writeTable = false;
     layout.region = Bytes().U32(1).Text16("").U32(0).Raw(entry.Str()).Str();
-    const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+    const DocumentStream d = Parse(test::UfrxDoc(layout));
     ASSERT_EQ(d.references.size(), c.table ? 1u : 0u);
     if (c.table) {
       EXPECT_EQ(d.references[0].displayName, "Bolt \xF0\x9F\x98\x80");
@@ -270,29 +270,29 @@ TEST(DocumentStreamTest, CaptionsAreJudgedOnEveryStoredUnit) {
     DocumentLayout layout;
     layout.writeTable = false;
     layout.region = c.region;
-    EXPECT_EQ(Parse(fixtures::UfrxDoc(layout)).caption, c.caption) << c.name;
+    EXPECT_EQ(Parse(test::UfrxDoc(layout)).caption, c.caption) << c.name;
   }
   // A table whose caption stores a NUL is no table.
   DocumentLayout layout = AssemblyLayout();
   layout.writeTable = false;
   layout.region =
-      Bytes().U32(1).Text16("Top", true).U32(0).Raw(fixtures::EntryBytes(layout.entries[0])).Str();
-  EXPECT_TRUE(Parse(fixtures::UfrxDoc(layout)).references.empty());
+      Bytes().U32(1).Text16("Top", true).U32(0).Raw(test::EntryBytes(layout.entries[0])).Str();
+  EXPECT_TRUE(Parse(test::UfrxDoc(layout)).references.empty());
 }
 
 TEST(DocumentStreamTest, SchemaEightStoresShortFlags) {
   DocumentLayout layout = AssemblyLayout();
   layout.schema = 8;
-  layout.createdVer8 = fixtures::Ver8(0, 11, 0x80, 29000);
-  const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+  layout.createdVer8 = test::Ver8(0, 11, 0x80, 29000);
+  const DocumentStream d = Parse(test::UfrxDoc(layout));
   EXPECT_EQ(d.storedPath, "C:\\Users\\me\\Project\\Top.iam");
   EXPECT_EQ(VersionText(d.created), "11 (Build 110290000, 290)");
   EXPECT_EQ(d.references.size(), 3u);
 }
 
 TEST(DocumentStreamTest, TruncatedStreamsGiveWhatTheyHold) {
-  const std::string whole = fixtures::UfrxDoc(AssemblyLayout());
-  const std::size_t header = fixtures::UfrxHeader(AssemblyLayout()).size();
+  const std::string whole = test::UfrxDoc(AssemblyLayout());
+  const std::size_t header = test::UfrxHeader(AssemblyLayout()).size();
   // Inside the header: nothing decoded, no error.
   for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{40}, header - 1}) {
     EXPECT_FALSE(ParseDocumentStream(whole.substr(0, cut), "doc.iam")) << cut;
@@ -307,9 +307,9 @@ TEST(DocumentStreamTest, CountsBeyondTheEntriesFindNoTable) {
   DocumentLayout layout = AssemblyLayout();
   layout.writeTable = false;
   layout.region =
-      Bytes().U32(20000).Text16("").U32(0).Raw(fixtures::EntryBytes(layout.entries[0])).Str();
+      Bytes().U32(20000).Text16("").U32(0).Raw(test::EntryBytes(layout.entries[0])).Str();
   const auto start = std::chrono::steady_clock::now();
-  const DocumentStream d = Parse(fixtures::UfrxDoc(layout));
+  const DocumentStream d = Parse(test::UfrxDoc(layout));
   EXPECT_TRUE(d.references.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
@@ -327,11 +327,11 @@ TEST(DocumentStreamTest, HostileRunsOfEntriesAreBounded) {
   e.flags = 0;
   Bytes region;
   region.U32(3001).Text16("").U32(0);
-  for (int i = 0; i < 3000; ++i) region.Raw(fixtures::EntryBytes(e));
+  for (int i = 0; i < 3000; ++i) region.Raw(test::EntryBytes(e));
   layout.region = region.Str();
   const auto start = std::chrono::steady_clock::now();
   try {
-    Parse(fixtures::UfrxDoc(layout));
+    Parse(test::UfrxDoc(layout));
     ADD_FAILURE() << "hostile table read without error";
   } catch (const Error& error) {
     EXPECT_EQ(error.Description(), "Damaged Inventor document (references table): doc.iam");

@@ -12,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace vellum::fixtures {
+namespace vellum::test {
 
 const Clsid kPartClsid = {0x90, 0xB4, 0x29, 0x4D, 0xB2, 0x49, 0xD0, 0x11,
                           0x93, 0xC3, 0x7E, 0x07, 0x06, 0x00, 0x00, 0x00};
@@ -303,4 +303,4 @@ std::size_t EntryOffset(const std::string& file, std::string_view name) {
   return std::string::npos;
 }
 
-}  // namespace vellum::fixtures
+}  // namespace vellum::test

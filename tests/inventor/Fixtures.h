@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellum::fixtures {
+namespace vellum::test {
 
 using Clsid = std::array<std::uint8_t, 16>;
 
@@ -139,4 +139,4 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v);
 // The byte offset of FAT entry `sector` (first FAT sector only, from the header's DIFAT).
 std::size_t FatEntryOffset(const std::string& file, std::uint32_t sector);
 
-}  // namespace vellum::fixtures
+}  // namespace vellum::test

@@ -12,14 +12,14 @@
 namespace vellum {
 namespace {
 
-using fixtures::DocumentLayout;
-using fixtures::EntryLayout;
-using fixtures::StreamData;
+using test::DocumentLayout;
+using test::EntryLayout;
+using test::StreamData;
 
 DocumentLayout PartLayout() {
   DocumentLayout layout;
-  layout.savedVer8 = fixtures::Ver8(1, 28, 0x80, 16100);
-  layout.createdVer8 = fixtures::Ver8(0, 6, 0x80, 15000);
+  layout.savedVer8 = test::Ver8(1, 28, 0x80, 16100);
+  layout.createdVer8 = test::Ver8(0, 6, 0x80, 15000);
   layout.internalName = "\xcb\x90\x99\x92\x2b\x20\x5b\x4c\xb0\x01\x2c\x1a\x0a\x83\x45\x05";
   layout.storedPath = "D:\\Vault\\Bracket.ipt";
   return layout;
@@ -39,29 +39,29 @@ void ExpectPartFacts(const InventorFacts& facts) {
 TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
   for (unsigned sectorSize : {512u, 4096u}) {
     SCOPED_TRACE(sectorSize);
-    const std::string file = fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()),
-                                                         fixtures::kPartClsid, sectorSize);
-    ASSERT_EQ(fixtures::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
+    const std::string file = test::WriteCompoundFile(test::DocumentStreams(PartLayout()),
+                                                         test::kPartClsid, sectorSize);
+    ASSERT_EQ(test::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
     ExpectPartFacts(ReadInventorBytes(file, "Bracket.ipt"));
   }
 }
 
 TEST(InventorFileTest, RootClassNamesTheKind) {
-  const std::pair<fixtures::Clsid, DocumentKind> kinds[] = {
-      {fixtures::kPartClsid, DocumentKind::Part},
-      {fixtures::kAssemblyClsid, DocumentKind::Assembly},
-      {fixtures::kDrawingClsid, DocumentKind::Drawing},
-      {fixtures::kPresentationClsid, DocumentKind::Presentation},
+  const std::pair<test::Clsid, DocumentKind> kinds[] = {
+      {test::kPartClsid, DocumentKind::Part},
+      {test::kAssemblyClsid, DocumentKind::Assembly},
+      {test::kDrawingClsid, DocumentKind::Drawing},
+      {test::kPresentationClsid, DocumentKind::Presentation},
   };
   for (const auto& [clsid, kind] : kinds) {
     const std::string file =
-        fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), clsid);
+        test::WriteCompoundFile(test::DocumentStreams(PartLayout()), clsid);
     EXPECT_EQ(ReadInventorBytes(file, "x").kind, kind);
   }
-  fixtures::Clsid other = fixtures::kPartClsid;
+  test::Clsid other = test::kPartClsid;
   other[15] = 1;
   const std::string file =
-      fixtures::WriteCompoundFile(fixtures::DocumentStreams(PartLayout()), other);
+      test::WriteCompoundFile(test::DocumentStreams(PartLayout()), other);
   try {
     ReadInventorBytes(file, "/data/letter.doc");
     FAIL() << "another class read as a document";
@@ -72,15 +72,15 @@ TEST(InventorFileTest, RootClassNamesTheKind) {
 
 TEST(InventorFileTest, NamesMatchInAnyCase) {
   DocumentLayout layout = PartLayout();
-  std::string info = fixtures::kModelInformation;
+  std::string info = test::kModelInformation;
   for (char& c : info) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<StreamData> streams = {
-      {"ufrxdoc", fixtures::UfrxDoc(layout)},
-      {"rsestorage/v12/RSEDB", fixtures::RSeDb(layout.internalName, layout.savedVer8)},
-      {info, fixtures::PropertySetStream({{14, true}})},
+      {"ufrxdoc", test::UfrxDoc(layout)},
+      {"rsestorage/v12/RSEDB", test::RSeDb(layout.internalName, layout.savedVer8)},
+      {info, test::PropertySetStream({{14, true}})},
   };
   const InventorFacts facts =
-      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
   EXPECT_EQ(facts.internalName, kPartInternalName);
   EXPECT_EQ(facts.versionCreated, "6 (Build 60150000, 150)");
   EXPECT_TRUE(facts.compacted);
@@ -88,22 +88,22 @@ TEST(InventorFileTest, NamesMatchInAnyCase) {
 
 TEST(InventorFileTest, NestedCopiesOfDocumentsAreIgnored) {
   DocumentLayout nested = PartLayout();
-  nested.internalName = fixtures::Id16(77);
-  nested.savedVer8 = fixtures::Ver8(0, 11, 0x80, 29000);
+  nested.internalName = test::Id16(77);
+  nested.savedVer8 = test::Ver8(0, 11, 0x80, 29000);
   std::vector<StreamData> streams = {
-      {"LocalDocs/1/RSeStorage/V2/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
-      {"LocalDocs/1/UFRxDoc", fixtures::UfrxDoc(nested)},
-      {"CacheGraphics/" + fixtures::kModelInformation, fixtures::PropertySetStream({{14, true}})},
-      {"RSeStorage/Other/V1/RSeDb", fixtures::RSeDb(nested.internalName, nested.savedVer8)},
+      {"LocalDocs/1/RSeStorage/V2/RSeDb", test::RSeDb(nested.internalName, nested.savedVer8)},
+      {"LocalDocs/1/UFRxDoc", test::UfrxDoc(nested)},
+      {"CacheGraphics/" + test::kModelInformation, test::PropertySetStream({{14, true}})},
+      {"RSeStorage/Other/V1/RSeDb", test::RSeDb(nested.internalName, nested.savedVer8)},
   };
-  for (StreamData& s : fixtures::DocumentStreams(PartLayout())) streams.push_back(s);
+  for (StreamData& s : test::DocumentStreams(PartLayout())) streams.push_back(s);
   ExpectPartFacts(
-      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"));
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x"));
 
   // Without the root copies, the nested ones do not stand in.
   streams.resize(4);
   try {
-    ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "n.ipt");
+    ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "n.ipt");
     FAIL() << "nested database taken";
   } catch (const Error& e) {
     EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb missing): n.ipt");
@@ -119,16 +119,16 @@ TEST(InventorFileTest, DocumentStreamInRegularSectors) {
     EntryLayout e;
     e.path = "D:\\Vault\\Parts\\Pin.ipt";
     e.prefix = 9;
-    e.internalName = fixtures::Id16(9);
+    e.internalName = test::Id16(9);
     layout.entries = {e, e};
     layout.caption = "Bracket (left)";
-    const std::size_t bare = fixtures::UfrxDoc(layout).size();
+    const std::size_t bare = test::UfrxDoc(layout).size();
     ASSERT_LT(bare, size);
     layout.region = std::string(size - bare, '\0');
-    std::vector<StreamData> streams = fixtures::DocumentStreams(layout);
+    std::vector<StreamData> streams = test::DocumentStreams(layout);
     ASSERT_EQ(streams[0].bytes.size(), size);
     const InventorFacts facts =
-        ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+        ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
     EXPECT_EQ(facts.caption, "Bracket (left)");
     ASSERT_EQ(facts.references.size(), 2u);
     EXPECT_EQ(facts.references[1].relative, "Parts\\Pin.ipt");
@@ -142,7 +142,7 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
   auto patch = [](std::size_t at, char byte) {
     return Change([at, byte](std::vector<StreamData>& s) { s[1].bytes[at] = byte; });
   };
-  const std::string header = fixtures::UfrxHeader(PartLayout());
+  const std::string header = test::UfrxHeader(PartLayout());
   const struct {
     const char* name;
     Change change;
@@ -159,7 +159,7 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
       {"saved version flag 0", patch(23, 0), "RSeDb version"},
       {"early build flag 0xC0", patch(39, '\xC0'), "RSeDb version"},
       {"another stream's bytes", database([](auto& s) {
-         s[1].bytes = fixtures::PropertySetStream({{14, true}});
+         s[1].bytes = test::PropertySetStream({{14, true}});
        }),
        "RSeDb length"},
       {"no UFRxDoc", [](auto& s) { s.erase(s.begin()); }, "UFRxDoc missing"},
@@ -169,10 +169,10 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
        [&](auto& s) { s[0].bytes = header.substr(0, header.size() - 3); }, "UFRxDoc header"},
   };
   for (const auto& c : cases) {
-    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+    std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
     c.change(streams);
     try {
-      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "a.ipt");
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "a.ipt");
       ADD_FAILURE() << c.name << ": read";
     } catch (const Error& e) {
       EXPECT_EQ(e.Description(), std::string("Damaged Inventor document (") + c.what + "): a.ipt")
@@ -188,14 +188,14 @@ TEST(InventorFileTest, DatabasesOfEveryReleaseShapePass) {
     std::string saved;
     const char* text;
   } cases[] = {
-      {0x1D, fixtures::Ver8(0, 11, 0x40, 0, 11800), "11 (Build 110118000, 118)"},
-      {0x1F, fixtures::Ver8(0, 40, 0x80, 10100), "2036 (Build 400101000, 101)"},
+      {0x1D, test::Ver8(0, 11, 0x40, 0, 11800), "11 (Build 110118000, 118)"},
+      {0x1F, test::Ver8(0, 40, 0x80, 10100), "2036 (Build 400101000, 101)"},
   };
   for (const auto& c : cases) {
-    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
-    streams[1].bytes = fixtures::RSeDb(PartLayout().internalName, c.saved, "");
-    fixtures::PutU32(streams[1].bytes, 16, c.schema);
-    EXPECT_EQ(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x")
+    std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
+    streams[1].bytes = test::RSeDb(PartLayout().internalName, c.saved, "");
+    test::PutU32(streams[1].bytes, 16, c.schema);
+    EXPECT_EQ(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x")
                   .versionLastSaved,
               c.text);
   }
@@ -204,9 +204,9 @@ TEST(InventorFileTest, DatabasesOfEveryReleaseShapePass) {
 TEST(InventorFileTest, AHeaderWithoutATableReferencesNothing) {
   DocumentLayout layout = PartLayout();
   layout.writeTable = false;
-  std::vector<StreamData> streams = fixtures::DocumentStreams(layout);
+  std::vector<StreamData> streams = test::DocumentStreams(layout);
   const InventorFacts facts =
-      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x");
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
   ExpectPartFacts(facts);
   EXPECT_TRUE(facts.references.empty());
 }
@@ -219,20 +219,20 @@ TEST(InventorFileTest, CompactedComesFromTheModelInformation) {
   const Case cases[] = {
       {{{14, true}}, true}, {{{14, false}}, false}, {{{13, true}}, false}, {{}, false}};
   for (const Case& c : cases) {
-    std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
-    streams[2].bytes = fixtures::PropertySetStream(c.bools);
-    EXPECT_EQ(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x")
+    std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
+    streams[2].bytes = test::PropertySetStream(c.bools);
+    EXPECT_EQ(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x")
                   .compacted,
               c.compacted);
   }
-  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
+  std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
   streams.pop_back();
   EXPECT_FALSE(
-      ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x").compacted);
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x").compacted);
 }
 
 TEST(PropertySetTest, ReadsValuesByIdentifier) {
-  const std::string stream = fixtures::PropertySetStream({{14, true}, {15, false}});
+  const std::string stream = test::PropertySetStream({{14, true}, {15, false}});
   const PropertySet set(stream, "x");
   EXPECT_EQ(set.Bool(14), true);
   EXPECT_EQ(set.Bool(15), false);
@@ -241,7 +241,7 @@ TEST(PropertySetTest, ReadsValuesByIdentifier) {
   EXPECT_EQ(set.Bool(PropertySet::PID_CODEPAGE), std::nullopt);
 
   // A UTF-16 text (code page 1200) appended as PID 5.
-  fixtures::Bytes text;
+  test::Bytes text;
   text.U16(0xFFFE).U16(0).U32(0x00020006).Zeros(16).U32(1).Raw(std::string(16, '\x11')).U32(48);
   text.U32(8 + 16 + 8 + 20).U32(2).U32(1).U32(24).U32(5).U32(32);
   text.U16(2).U16(0).U16(1200).U16(0);
@@ -250,7 +250,7 @@ TEST(PropertySetTest, ReadsValuesByIdentifier) {
 }
 
 TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
-  const std::string good = fixtures::PropertySetStream({{14, true}});
+  const std::string good = test::PropertySetStream({{14, true}});
   struct Case {
     const char* name;
     std::size_t at;
@@ -269,7 +269,7 @@ TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
     if (c.value == 0xFFFFFFFF) {
       bad.resize(c.at);
     } else {
-      fixtures::PutU32(bad, c.at, c.value);
+      test::PutU32(bad, c.at, c.value);
     }
     try {
       const PropertySet set(bad, "p.ipt");
@@ -281,9 +281,9 @@ TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
     }
   }
   // And through the document: the error names the file.
-  std::vector<StreamData> streams = fixtures::DocumentStreams(PartLayout());
-  fixtures::PutU32(streams[2].bytes, 44, 4000);
-  EXPECT_THROW(ReadInventorBytes(fixtures::WriteCompoundFile(streams, fixtures::kPartClsid), "x"),
+  std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
+  test::PutU32(streams[2].bytes, 44, 4000);
+  EXPECT_THROW(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x"),
                Error);
 }
 

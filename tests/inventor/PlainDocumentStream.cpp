@@ -6,7 +6,7 @@
 
 #include "core/Error.h"
 
-namespace vellum::plain {
+namespace vellum::test::plain {
 
 namespace {
 
@@ -294,4 +294,4 @@ std::string Outcome(Parser parse, std::string_view stream) {
   return out.str();
 }
 
-}  // namespace vellum::plain
+}  // namespace vellum::test::plain

@@ -7,7 +7,7 @@
 
 #include "inventor/DocumentStream.h"
 
-namespace vellum::plain {
+namespace vellum::test::plain {
 
 // What ParseDocumentStream gives for the same stream, read offset by offset with no shortcuts:
 // empty when the header cannot be decoded; the same error once the table search has parsed
@@ -20,4 +20,4 @@ using Parser = std::optional<DocumentStream> (*)(std::string_view, const std::st
 // Everything a parse of the stream gives, or its error, as one text: equal texts, equal results.
 std::string Outcome(Parser parse, std::string_view stream);
 
-}  // namespace vellum::plain
+}  // namespace vellum::test::plain

@@ -48,7 +48,7 @@ TEST(VersionTextTest, FollowsTheReleaseRules) {
   };
   for (const VersionCase& c : cases) {
     const std::string bytes =
-        fixtures::Ver8(c.minorAndSp, c.major, c.flag, c.buildOrLetter, c.build40);
+        test::Ver8(c.minorAndSp, c.major, c.flag, c.buildOrLetter, c.build40);
     const VersionRecord record =
         VersionRecord::FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
     EXPECT_EQ(VersionText(record), c.text);
