@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       mode == "floor"          ? Floor(paths, false)
       : mode == "floor-spread" ? Floor(paths, true)
       : mode == "read"         ? Read(paths)
-      : mode == "props"        ? ReadWithProperties(paths, vellum::kAllPropertyStreams)
+      : mode == "props"        ? ReadWithProperties(paths, vellum::AllPropertyStreams)
       : mode == "props-design"
           ? ReadWithProperties(paths, 1u << static_cast<int>(vellum::PropertyStream::Design))
           : -1;

@@ -18,14 +18,14 @@ namespace vellum {
 
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr std::uint32_t kHeaderSize = 512;
-constexpr std::uint32_t kEntrySize = 128;
-constexpr std::uint32_t kMiniSectorSize = 64;
-constexpr std::uint32_t kMiniSectorShift = 6;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint64_t kFirstPage = 4096;
-constexpr std::uint32_t kHeaderDifat = 109;
+constexpr std::uint8_t Signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t HeaderSize = 512;
+constexpr std::uint32_t EntrySize = 128;
+constexpr std::uint32_t MiniSectorSize = 64;
+constexpr std::uint32_t MiniSectorShift = 6;
+constexpr std::uint32_t MiniStreamCutoff = 4096;
+constexpr std::uint64_t FirstPage = 4096;
+constexpr std::uint32_t HeaderDifat = 109;
 
 std::uint16_t U16(const unsigned char* p) { return LoadU16(p); }
 std::uint32_t U32(const unsigned char* p) { return LoadU32(p); }
@@ -166,14 +166,14 @@ void CompoundFile::SlotMap::Clear() {
 namespace {
 
 // Buffers larger than these go back to the heap instead of the pool.
-constexpr std::size_t kKeepBytes = 256 * 1024;
-constexpr std::size_t kKeepItems = 4096;
-constexpr std::size_t kPoolSize = 4;
-constexpr std::size_t kKeepChunks = 16;
+constexpr std::size_t KeepBytes = 256 * 1024;
+constexpr std::size_t KeepItems = 4096;
+constexpr std::size_t PoolSize = 4;
+constexpr std::size_t KeepChunks = 16;
 
 template <typename T>
 void ClearOrRelease(std::vector<T>& v) {
-  if (v.capacity() > kKeepItems) {
+  if (v.capacity() > KeepItems) {
     std::vector<T>().swap(v);
   } else {
     v.clear();
@@ -183,11 +183,11 @@ void ClearOrRelease(std::vector<T>& v) {
 }  // namespace
 
 void CompoundFile::Buffers::Reset() {
-  if (arenaCapacity > kKeepBytes) {
+  if (arenaCapacity > KeepBytes) {
     arena.reset();
     arenaCapacity = 0;
   }
-  if (streamCapacity > kKeepBytes) {
+  if (streamCapacity > KeepBytes) {
     stream.reset();
     streamCapacity = 0;
   }
@@ -200,14 +200,14 @@ void CompoundFile::Buffers::Reset() {
   miniFat.Reset();
   miniStream.Reset();
   for (LoopGuard* guard : {&directory.guard, &miniFat.guard, &miniStream.guard, &scratchGuard}) {
-    guard->Trim(kKeepItems);
+    guard->Trim(KeepItems);
   }
   ClearOrRelease(directory.sectors);
   ClearOrRelease(miniFat.sectors);
   ClearOrRelease(miniStream.sectors);
   ClearOrRelease(scratch);
   scratchGuard.Reset();
-  if (entryChunks.size() > kKeepChunks) entryChunks.resize(kKeepChunks);
+  if (entryChunks.size() > KeepChunks) entryChunks.resize(KeepChunks);
   entrySlot.Clear();
   ClearOrRelease(stack);
 }
@@ -216,7 +216,7 @@ std::vector<std::unique_ptr<CompoundFile::Buffers>>& CompoundFile::Pool() {
   // Reserved up front: giving buffers back happens in destructors and must not allocate.
   thread_local std::vector<std::unique_ptr<Buffers>> pool = [] {
     std::vector<std::unique_ptr<Buffers>> v;
-    v.reserve(kPoolSize);
+    v.reserve(PoolSize);
     return v;
   }();
   return pool;
@@ -232,7 +232,7 @@ std::unique_ptr<CompoundFile::Buffers, CompoundFile::ReturnBuffers> CompoundFile
 
 void CompoundFile::ReturnBuffers::operator()(Buffers* b) const {
   auto& pool = Pool();
-  if (pool.size() < kPoolSize) {
+  if (pool.size() < PoolSize) {
     b->Reset();
     pool.emplace_back(b);
   } else {
@@ -260,20 +260,20 @@ void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
     : source_(std::move(source)), name_(std::move(nameForErrors)), b_(TakeBuffers()) {
   fileSize_ = source_->Size();
-  if (fileSize_ < kHeaderSize) throw NotACompoundFile(name_);
+  if (fileSize_ < HeaderSize) throw NotACompoundFile(name_);
   // The first page holds the header and, with 512-byte sectors, the first seven sectors, where
   // writers usually put the first FAT and directory sectors: one read instead of several.
-  firstPageSize_ = std::min<std::uint64_t>(fileSize_, kFirstPage);
-  if (!b_->firstPage) b_->firstPage = std::make_unique_for_overwrite<unsigned char[]>(kFirstPage);
+  firstPageSize_ = std::min<std::uint64_t>(fileSize_, FirstPage);
+  if (!b_->firstPage) b_->firstPage = std::make_unique_for_overwrite<unsigned char[]>(FirstPage);
   source_->ReadAt(0, b_->firstPage.get(), firstPageSize_);
   const unsigned char* h = b_->firstPage.get();
-  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
+  if (std::memcmp(h, Signature, sizeof Signature) != 0) {
     throw NotACompoundFile(name_);
   }
   majorVersion_ = U16(h + 26);
   sectorShift_ = U16(h + 30);
   if (U16(h + 28) != 0xFFFE || (sectorShift_ != 9 && sectorShift_ != 12) ||
-      U16(h + 32) != kMiniSectorShift || U32(h + 56) != kMiniStreamCutoff) {
+      U16(h + 32) != MiniSectorShift || U32(h + 56) != MiniStreamCutoff) {
     throw NotACompoundFile(name_);
   }
   sectorSize_ = 1u << sectorShift_;
@@ -330,7 +330,7 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
   if (offset + sectorSize_ > fileSize_) Damaged("sector beyond the end of file");
   // Most files need a handful of sectors: they share one block, no larger than the file.
   unsigned char* block;
-  const std::uint32_t arenaSectors = std::min(kArenaSectors, sectorCount_);
+  const std::uint32_t arenaSectors = std::min(ArenaSectors, sectorCount_);
   if (arenaUsed_ < arenaSectors) {
     if (arenaUsed_ == 0 && b_->arenaCapacity < std::size_t{arenaSectors} * sectorSize_) {
       b_->arenaCapacity = std::size_t{arenaSectors} * sectorSize_;
@@ -350,10 +350,10 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
-  if (fatIndex < kHeaderDifat) return U32(b_->firstPage.get() + 76 + 4 * fatIndex);
+  if (fatIndex < HeaderDifat) return U32(b_->firstPage.get() + 76 + 4 * fatIndex);
   if (auto it = b_->fatLocations.find(fatIndex); it != b_->fatLocations.end()) return it->second;
   const std::uint32_t perDifat = sectorSize_ / 4 - 1;
-  const std::uint32_t k = (fatIndex - kHeaderDifat) / perDifat;
+  const std::uint32_t k = (fatIndex - HeaderDifat) / perDifat;
   if (k >= difatSectorCount_) Damaged("DIFAT too short");
   // The DIFAT chain is linked through the last word of each of its sectors.
   while (b_->difatChain.size() <= k) {
@@ -367,7 +367,7 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
     b_->difatChain.push_back(next);
   }
   const std::uint32_t location =
-      U32(SectorData(b_->difatChain[k]) + 4 * ((fatIndex - kHeaderDifat) % perDifat));
+      U32(SectorData(b_->difatChain[k]) + 4 * ((fatIndex - HeaderDifat) % perDifat));
   b_->fatLocations.emplace(fatIndex, location);
   return location;
 }
@@ -460,20 +460,20 @@ const CompoundEntry& CompoundFile::Entry(std::uint32_t id) { return Cached(id).e
 
 CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   auto slotEntry = [&](std::uint32_t slot) -> CachedEntry& {
-    return b_->entryChunks[slot / kEntriesPerChunk][slot % kEntriesPerChunk];
+    return b_->entryChunks[slot / EntriesPerChunk][slot % EntriesPerChunk];
   };
   if (const std::uint32_t slot = b_->entrySlot.Find(id); slot != SlotMap::None)
     return slotEntry(slot);
   if (id == NOSTREAM) Damaged("directory entry out of range");
-  const std::uint32_t perSector = sectorSize_ / kEntrySize;
+  const std::uint32_t perSector = sectorSize_ / EntrySize;
   const std::size_t index = id / perSector;
   const std::uint32_t sector = ChainAt(b_->directory, index);
   if (sector == ENDOFCHAIN) Damaged("directory entry out of range");
-  const unsigned char* e = SectorData(sector) + (id % perSector) * kEntrySize;
+  const unsigned char* e = SectorData(sector) + (id % perSector) * EntrySize;
 
   const std::uint32_t slot = entrySlots_;
-  if (slot / kEntriesPerChunk == b_->entryChunks.size()) {
-    b_->entryChunks.push_back(std::make_unique_for_overwrite<CachedEntry[]>(kEntriesPerChunk));
+  if (slot / EntriesPerChunk == b_->entryChunks.size()) {
+    b_->entryChunks.push_back(std::make_unique_for_overwrite<CachedEntry[]>(EntriesPerChunk));
   }
   CachedEntry& cached = slotEntry(slot);
   cached.walk = 0;
@@ -638,7 +638,7 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   const CompoundEntry& root = RootEntry();
   const std::uint64_t containerSize = root.size;
   const std::size_t count =
-      static_cast<std::size_t>((size + kMiniSectorSize - 1) >> kMiniSectorShift);
+      static_cast<std::size_t>((size + MiniSectorSize - 1) >> MiniSectorShift);
   if (containerSize > fileSize_ || entry.size > containerSize) {
     Damaged("stream size beyond the mini stream");
   }
@@ -661,9 +661,9 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
   for (std::size_t i = 0; i < count; ++i) {
     if (mini == ENDOFCHAIN) Damaged("stream size beyond its chain");
     if (mini > MAXREGSECT) Damaged("mini sector number out of range");
-    const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniSectorShift;
-    if (at + kMiniSectorSize > containerSize) Damaged("mini sector number out of range");
-    if (!guard.Add(mini, minis, static_cast<std::uint32_t>(containerSize >> kMiniSectorShift)))
+    const std::uint64_t at = static_cast<std::uint64_t>(mini) << MiniSectorShift;
+    if (at + MiniSectorSize > containerSize) Damaged("mini sector number out of range");
+    if (!guard.Add(mini, minis, static_cast<std::uint32_t>(containerSize >> MiniSectorShift)))
       Damaged("sector chain loops");
     minis.push_back(mini);
     const std::size_t index = static_cast<std::size_t>(at >> sectorShift_);
@@ -672,7 +672,7 @@ void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size
                                      : ChainAt(b_->miniStream, index);
     if (sector == ENDOFCHAIN) Damaged("mini stream too short");
     const std::uint64_t offset = SectorOffset(sector) + (at & (sectorSize_ - 1));
-    const std::uint64_t length = std::min<std::uint64_t>(kMiniSectorSize, size - done);
+    const std::uint64_t length = std::min<std::uint64_t>(MiniSectorSize, size - done);
     if (offset + length > fileSize_) Damaged("stream beyond the end of file");
     if (runLength != 0 && runOffset + runLength != offset) flush();
     if (runLength == 0) runOffset = offset;

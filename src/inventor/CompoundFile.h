@@ -201,7 +201,7 @@ class CompoundFile {
 
   std::unique_ptr<Buffers, ReturnBuffers> b_;
   std::uint64_t firstPageSize_ = 0;
-  static constexpr std::uint32_t kArenaSectors = 16;
+  static constexpr std::uint32_t ArenaSectors = 16;
   std::uint32_t arenaUsed_ = 0;
   // The FAT and mini FAT sector used last: runs of lookups mostly stay in one.
   std::uint32_t lastFatIndex_ = FREESECT;
@@ -209,7 +209,7 @@ class CompoundFile {
   std::uint32_t lastMiniFatIndex_ = FREESECT;
   const unsigned char* lastMiniFat_ = nullptr;
 
-  static constexpr std::uint32_t kEntriesPerChunk = 16;
+  static constexpr std::uint32_t EntriesPerChunk = 16;
   std::uint32_t entrySlots_ = 0;
   std::uint32_t walks_ = 0;
   CachedEntry& Cached(std::uint32_t id);

@@ -19,7 +19,7 @@ using P = PredefinedProperty;
 using S = PropertyStream;
 using K = PropertyKind;
 
-constexpr std::u16string_view kStreamNames[] = {
+constexpr std::u16string_view StreamNames[] = {
     u"\u0005Zrxrt4arFafyu34gYa3l3ohgHg",
     u"\u0005Aaalpg0m0wzvuhc41dwauxbwJc",
     u"\u0005PypkizqiUjudbposAayal4qdGf",
@@ -28,10 +28,10 @@ constexpr std::u16string_view kStreamNames[] = {
 
 // Every set of these documents keeps its own name ("Inventor User Defined Properties") at this
 // PID, named "Property Set Name" in its dictionary: the set's name, not a property.
-constexpr std::uint32_t kPidSetName = 255;
+constexpr std::uint32_t PidSetName = 255;
 
 // FILETIME counts 100 ns units from 1601-01-01.
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -44,7 +44,7 @@ bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<PredefinedProperty> PredefinedNamed(std::string_view name) {
-  for (const PredefinedInfo& info : kPredefinedProperties) {
+  for (const PredefinedInfo& info : PredefinedProperties) {
     if (AsciiEqualIgnoringCase(info.name, name)) return info.property;
   }
   return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<PredefinedProperty> PredefinedNamed(std::string_view name) {
 std::optional<PropertyValue> DateOf(std::optional<std::uint64_t> fileTime) {
   if (!fileTime || *fileTime == 0) return std::nullopt;
   return PropertyValue::Date(static_cast<std::int64_t>(*fileTime / 10000000) -
-                             kSecondsFrom1601To1970);
+                             SecondsFrom1601To1970);
 }
 
 std::optional<PropertyValue> NumberOf(std::optional<double> number) {
@@ -93,7 +93,7 @@ std::optional<PropertyValue> CustomValue(const PropertySet& set, std::uint32_t p
 }
 
 void ReadPredefined(const PropertySet& set, PropertyStream stream, DocumentProperties& out) {
-  for (const PredefinedInfo& info : kPredefinedProperties) {
+  for (const PredefinedInfo& info : PredefinedProperties) {
     if (info.stream != stream) continue;
     std::optional<PropertyValue>& value = out.predefined[static_cast<std::size_t>(info.property)];
     switch (info.kind) {
@@ -117,7 +117,7 @@ void ReadCustom(const PropertySet& set, DocumentProperties& out) {
                    [](const auto& a, const auto& b) { return a.pid < b.pid; });
   for (const std::uint32_t pid : set.Pids()) {
     // PIDs 0 and 1 are the dictionary and the code page; the top half is reserved.
-    if (pid < 2 || pid == kPidSetName || pid >= 0x80000000u) continue;
+    if (pid < 2 || pid == PidSetName || pid >= 0x80000000u) continue;
     auto name = std::lower_bound(names.begin(), names.end(), pid,
                                  [](const auto& n, std::uint32_t id) { return n.pid < id; });
     if (name == names.end() || name->pid != pid) continue;  // a value without a name
@@ -129,7 +129,7 @@ void ReadCustom(const PropertySet& set, DocumentProperties& out) {
 
 }  // namespace
 
-const std::array<PredefinedInfo, kPredefinedCount> kPredefinedProperties = {{
+const std::array<PredefinedInfo, PredefinedCount> PredefinedProperties = {{
     {P::Title, "Title", S::Summary, 2, K::Text},
     {P::Author, "Author", S::Summary, 4, K::Text},
     {P::Keywords, "Keywords", S::Summary, 5, K::Text},
@@ -239,7 +239,7 @@ void ReadSet(const PropertySet& set, PropertyStream kind, DocumentProperties& in
 
 // The summary set ends in the thumbnail, most of its bytes: the values wanted lie in the first
 // bytes of the stream nearly always, and the whole of it is read only when one does not.
-constexpr std::uint64_t kFirstRead = 4096;
+constexpr std::uint64_t FirstRead = 4096;
 
 }  // namespace
 
@@ -255,13 +255,13 @@ DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string&
     for (int s = 0; s < 4; ++s) {
       if ((streams & (1u << s)) == 0) continue;
       const auto kind = static_cast<PropertyStream>(s);
-      const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, kStreamNames[s]);
+      const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, StreamNames[s]);
       if (!id || !file.Entry(*id).IsStream()) continue;
       const std::uint64_t size = file.Entry(*id).size;
       const std::size_t customBefore = properties.custom.size();
       // A view lives until the next read: each set is decoded before the next is read.
       try {
-        ReadSet(PropertySet(file.ReadStreamView(*id, kFirstRead), nameForErrors, size), kind,
+        ReadSet(PropertySet(file.ReadStreamView(*id, FirstRead), nameForErrors, size), kind,
                 properties);
       } catch (const PropertySet::Truncated&) {
         properties.custom.resize(customBefore);
@@ -278,17 +278,17 @@ DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string&
 
 std::string PropertyColumn::Name() const {
   if (predefined)
-    return std::string(kPredefinedProperties[static_cast<std::size_t>(*predefined)].name);
+    return std::string(PredefinedProperties[static_cast<std::size_t>(*predefined)].name);
   if (PredefinedNamed(customName)) return "custom:" + customName;
   return customName;
 }
 
 std::optional<PropertyColumn> ParsePropertyColumn(std::string_view name) {
-  constexpr std::string_view kCustomPrefix = "custom:";
+  constexpr std::string_view CustomPrefix = "custom:";
   PropertyColumn column;
-  if (name.size() >= kCustomPrefix.size() &&
-      AsciiEqualIgnoringCase(name.substr(0, kCustomPrefix.size()), kCustomPrefix)) {
-    name.remove_prefix(kCustomPrefix.size());
+  if (name.size() >= CustomPrefix.size() &&
+      AsciiEqualIgnoringCase(name.substr(0, CustomPrefix.size()), CustomPrefix)) {
+    name.remove_prefix(CustomPrefix.size());
     if (name.empty()) return std::nullopt;
     column.customName = name;
     return column;
@@ -304,7 +304,7 @@ PropertyStreams StreamsFor(const std::vector<PropertyColumn>& columns) {
   for (const PropertyColumn& column : columns) {
     const PropertyStream stream =
         column.predefined
-            ? kPredefinedProperties[static_cast<std::size_t>(*column.predefined)].stream
+            ? PredefinedProperties[static_cast<std::size_t>(*column.predefined)].stream
             : S::Custom;
     streams |= static_cast<PropertyStreams>(1u << static_cast<unsigned>(stream));
   }

@@ -56,7 +56,7 @@ enum class PredefinedProperty : std::uint8_t {
   StockNumber,
   Mass,
 };
-constexpr std::size_t kPredefinedCount = static_cast<std::size_t>(PredefinedProperty::Mass) + 1;
+constexpr std::size_t PredefinedCount = static_cast<std::size_t>(PredefinedProperty::Mass) + 1;
 
 // The property-set streams a document keeps its properties in.
 enum class PropertyStream : std::uint8_t { Summary, DocumentSummary, Design, Custom };
@@ -69,7 +69,7 @@ struct PredefinedInfo {
   PropertyKind kind;  // Text, Date or Number
 };
 // Indexed by PredefinedProperty.
-extern const std::array<PredefinedInfo, kPredefinedCount> kPredefinedProperties;
+extern const std::array<PredefinedInfo, PredefinedCount> PredefinedProperties;
 
 struct CustomProperty {
   std::string name;
@@ -78,7 +78,7 @@ struct CustomProperty {
 
 struct DocumentProperties {
   // Empty where the document stores no value.
-  std::array<std::optional<PropertyValue>, kPredefinedCount> predefined;
+  std::array<std::optional<PropertyValue>, PredefinedCount> predefined;
   std::vector<CustomProperty> custom;  // in the set's stored order
   // Set when a property stream could not be read; everything above is then empty.
   std::optional<std::string> problem;
@@ -91,12 +91,12 @@ void ReadPropertyStream(std::string_view stream, PropertyStream kind,
 
 // A set of PropertyStreams: bit 1 << stream.
 using PropertyStreams = std::uint8_t;
-constexpr PropertyStreams kAllPropertyStreams = 0xF;
+constexpr PropertyStreams AllPropertyStreams = 0xF;
 
 // Reads the root-level property sets of an open document, only those of streams. Never raises
 // for a damaged stream or compound file: that ends in problem.
 DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
-                                          PropertyStreams streams = kAllPropertyStreams);
+                                          PropertyStreams streams = AllPropertyStreams);
 
 // A property chosen by name.
 struct PropertyColumn {

@@ -16,18 +16,18 @@ namespace vellum {
 
 namespace {
 
-constexpr std::uint32_t kMaxReferences = 20000;
-constexpr std::uint32_t kMaxCaption = 256;
+constexpr std::uint32_t MaxReferences = 20000;
+constexpr std::uint32_t MaxCaption = 256;
 // Bounds no real entry comes near (ref ids up to 94, flags up to 0x81, m zero, kinds 0..4) but
 // false tables break: misaligned runs and foreign-file lists whose fields are UTF-16 text.
-constexpr std::uint32_t kMaxRefId = 1u << 20;
-constexpr std::uint32_t kMaxFlags = 0xFFFF;
-constexpr std::uint32_t kMaxM = 1000;
-constexpr std::uint16_t kMaxLocationKind = 4;
+constexpr std::uint32_t MaxRefId = 1u << 20;
+constexpr std::uint32_t MaxFlags = 0xFFFF;
+constexpr std::uint32_t MaxM = 1000;
+constexpr std::uint16_t MaxLocationKind = 4;
 // The smallest entry: five empty texts' counts and the fixed fields.
-constexpr std::size_t kMinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
+constexpr std::size_t MinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
 // Entry parses allowed for the whole table scan; real files need a handful beyond the table.
-constexpr std::size_t kScanBudget = 1u << 20;
+constexpr std::size_t ScanBudget = 1u << 20;
 
 // A span of UTF-16 units inside the stream.
 struct TextSpan {
@@ -171,11 +171,11 @@ bool ParseEntry(Cursor& c, EntrySpans& e) {
   if (e.prefix < -1 || (e.prefix >= 0 && static_cast<std::uint32_t>(e.prefix) > e.path.stored)) {
     return false;
   }
-  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || e.locationKind > kMaxLocationKind ||
-      !c.Text(e.displayName) || !c.U32(m) || m > kMaxM || !c.U16(u1) || !c.U16(u2) ||
+  if (!c.Text(e.locationName) || !c.U16(e.locationKind) || e.locationKind > MaxLocationKind ||
+      !c.Text(e.displayName) || !c.U32(m) || m > MaxM || !c.U16(u1) || !c.U16(u2) ||
       !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) || !c.U32(refId) || refId == 0 ||
-      refId > kMaxRefId || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags) ||
-      e.flags > kMaxFlags) {
+      refId > MaxRefId || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags) ||
+      e.flags > MaxFlags) {
     return false;
   }
   e.memberRow = {};
@@ -233,7 +233,7 @@ class ByteMaps {
     const std::string_view part = s.substr(from_);
     // Two spare words: the tests below look up to 63 + 11 bytes ahead without bounds checks.
     words_ = part.size() / 64 + 1;
-    if (words_ + 2 > kInline) {
+    if (words_ + 2 > Inline) {
       heap_.resize(2 * (words_ + 2));
       zero_ = heap_.data();
     }
@@ -301,7 +301,7 @@ class ByteMaps {
   }
 
  private:
-  static constexpr std::size_t kInline = 2 * 66;  // streams up to 4 KB, the most common
+  static constexpr std::size_t Inline = 2 * 66;  // streams up to 4 KB, the most common
 
   template <unsigned k>
   static std::uint64_t Get(const std::uint64_t* m, std::size_t word) {
@@ -315,7 +315,7 @@ class ByteMaps {
 
   std::size_t from_;
   std::size_t words_ = 0;
-  std::uint64_t inline_[2 * kInline];
+  std::uint64_t inline_[2 * Inline];
   std::vector<std::uint64_t> heap_;
   std::uint64_t* zero_ = inline_;
   std::uint64_t* small_ = nullptr;
@@ -353,29 +353,29 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   // The references table: the first offset where a count, a short caption, a zero and that many
   // well-formed entries follow.
   const std::size_t size = stream.size();
-  std::size_t budget = kScanBudget;
+  std::size_t budget = ScanBudget;
   // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
   const ByteMaps maps(stream, d.headerEnd);
   // In a stream too short for 256 smallest entries after the header, the count's second byte
   // is zero too.
   const std::uint64_t anyCountByte =
-      size - maps.From() < 256 * kMinEntrySize ? 0 : ~std::uint64_t{0};
+      size - maps.From() < 256 * MinEntrySize ? 0 : ~std::uint64_t{0};
   const Cursor bytes(stream, 0);
   auto isTable = [&](std::size_t at) {
     // The same conditions as below, on plain loads: most candidates fail here. Candidates lie
     // at least 12 bytes before the end.
     const std::uint32_t count = bytes.At32(at);
     const std::uint32_t captionUnits = bytes.At32(at + 4);
-    if (count < 1 || count > kMaxReferences || std::size_t{count} * kMinEntrySize > size - at ||
-        captionUnits > kMaxCaption || 2 * std::size_t{captionUnits} + 12 > size - at ||
+    if (count < 1 || count > MaxReferences || std::size_t{count} * MinEntrySize > size - at ||
+        captionUnits > MaxCaption || 2 * std::size_t{captionUnits} + 12 > size - at ||
         bytes.At32(at + 8 + 2 * std::size_t{captionUnits}) != 0) {
       return false;
     }
     Cursor c(stream, at);
     std::uint32_t n, zero;
     TextSpan caption;
-    if (!c.U32(n) || n < 1 || n > kMaxReferences || n > (size - at) / kMinEntrySize ||
-        !c.Text(caption) || caption.stored > kMaxCaption || !c.U32(zero) || zero != 0 ||
+    if (!c.U32(n) || n < 1 || n > MaxReferences || n > (size - at) / MinEntrySize ||
+        !c.Text(caption) || caption.stored > MaxCaption || !c.U32(zero) || zero != 0 ||
         !ValidCaption(c, caption)) {
       return false;
     }
@@ -407,7 +407,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   auto isCaption = [&](std::size_t at) {
     // A text that fits before the bound with a zero after it, on plain loads first.
     const std::uint32_t units = bytes.At32(at + 4);
-    if (units > kMaxCaption || 2 * std::size_t{units} + 12 > bound - at ||
+    if (units > MaxCaption || 2 * std::size_t{units} + 12 > bound - at ||
         bytes.At32(at + 8 + 2 * std::size_t{units}) != 0) {
       return false;
     }
@@ -416,7 +416,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
     std::uint32_t after;
     TextSpan text;
     if (!r.U32(zero) || zero != 0 || !r.Text(text) || text.stored == 0 ||
-        text.stored > kMaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
+        text.stored > MaxCaption || !r.U32(after) || after != 0 || r.Pos() > bound ||
         !ValidCaption(r, text)) {
       return false;
     }

@@ -15,13 +15,13 @@ namespace vellum {
 namespace {
 
 // RSeDb: the fixed fields, then a comment of n units (n at offset 52).
-constexpr std::size_t kRSeDbFixed = 56;
+constexpr std::size_t RSeDbFixed = 56;
 // Far above any real UFRxDoc stream (the largest seen holds a few hundred KB); a larger one is
 // damage, and reading it would cost memory in proportion to what the file claims.
-constexpr std::uint64_t kMaxDocumentStream = std::uint64_t{64} << 20;
+constexpr std::uint64_t MaxDocumentStream = std::uint64_t{64} << 20;
 
-constexpr char16_t kPrivateModelInformation[] = u"\u0005Qm0qv30hP3udrkgvAaitm1o20d";
-constexpr std::uint32_t kPidCompacted = 14;
+constexpr char16_t PrivateModelInformation[] = u"\u0005Qm0qv30hP3udrkgvAaitm1o20d";
+constexpr std::uint32_t PidCompacted = 14;
 
 struct KindClsid {
   DocumentKind kind;
@@ -30,7 +30,7 @@ struct KindClsid {
   std::uint8_t data4[8];
 };
 
-constexpr KindClsid kKinds[] = {
+constexpr KindClsid Kinds[] = {
     {DocumentKind::Part, 0x4D29B490, 0x49B2, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
     {DocumentKind::Assembly, 0xE60F81E1, 0x49B3, 0x11D0, {0x93, 0xC3, 0x7E, 0x07, 0x06, 0, 0, 0}},
     {DocumentKind::Drawing,
@@ -48,7 +48,7 @@ constexpr KindClsid kKinds[] = {
 // Why the RSeDb bytes cannot be the document's database, or null when they can: every real one has
 // this length, a schema of 0x1F (0x1D in release 11) and the flag 0x80 or 0x40 in both versions.
 const char* RSeDbDamage(std::uint64_t size, const unsigned char* db) {
-  if (size < kRSeDbFixed || size != kRSeDbFixed + 2 * std::uint64_t{LoadU32(db + 52)}) {
+  if (size < RSeDbFixed || size != RSeDbFixed + 2 * std::uint64_t{LoadU32(db + 52)}) {
     return "RSeDb length";
   }
   const std::uint32_t schema = LoadU32(db + 16);
@@ -62,7 +62,7 @@ const char* RSeDbDamage(std::uint64_t size, const unsigned char* db) {
 }  // namespace
 
 std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid) {
-  for (const KindClsid& k : kKinds) {
+  for (const KindClsid& k : Kinds) {
     unsigned char bytes[16];
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(k.data1 >> (8 * i));
     bytes[4] = static_cast<unsigned char>(k.data2);
@@ -110,8 +110,8 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   if (!database) throw damaged("RSeDb missing");
   // The fixed fields first: a short stream still gets the length check below.
   const std::uint64_t dbSize = file.Entry(*database).size;
-  const std::string_view db = file.ReadStreamView(*database, kRSeDbFixed);
-  if (db.size() < kRSeDbFixed) throw damaged("RSeDb length");
+  const std::string_view db = file.ReadStreamView(*database, RSeDbFixed);
+  if (db.size() < RSeDbFixed) throw damaged("RSeDb length");
   const auto* dbBytes = reinterpret_cast<const unsigned char*>(db.data());
   if (const char* what = RSeDbDamage(dbSize, dbBytes)) throw damaged(what);
   facts.internalName = InternalNameText(dbBytes);
@@ -120,7 +120,7 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   // Every document has a UFRxDoc whose header decodes.
   const auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
   if (!doc || !file.Entry(*doc).IsStream()) throw damaged("UFRxDoc missing");
-  if (file.StreamSize(*doc) > kMaxDocumentStream) throw damaged("UFRxDoc too large");
+  if (file.StreamSize(*doc) > MaxDocumentStream) throw damaged("UFRxDoc too large");
   std::optional<DocumentStream> d = ParseDocumentStream(file.ReadStreamView(*doc), name);
   if (!d) throw damaged("UFRxDoc header");
   facts.versionCreated = VersionText(d->created);
@@ -129,10 +129,10 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
   facts.references = std::move(d->references);
 
   if (auto info =
-          file.FindChild(CompoundFile::RootId, std::u16string_view(kPrivateModelInformation));
+          file.FindChild(CompoundFile::RootId, std::u16string_view(PrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
     const std::string_view stream = file.ReadStreamView(*info);
-    facts.compacted = PropertySet(stream, name).Bool(kPidCompacted).value_or(false);
+    facts.compacted = PropertySet(stream, name).Bool(PidCompacted).value_or(false);
   }
   return facts;
 }

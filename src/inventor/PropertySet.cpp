@@ -15,9 +15,9 @@ namespace {
 std::uint16_t U16(std::string_view s, std::uint64_t at) { return LoadU16(s.data() + at); }
 std::uint32_t U32(std::string_view s, std::uint64_t at) { return LoadU32(s.data() + at); }
 
-constexpr std::uint64_t kHeaderSize = 28;    // byte order, version, system, CLSID, set count
-constexpr std::uint64_t kSetEntrySize = 20;  // FMTID and offset
-constexpr std::uint32_t kMaxProperties = 1u << 16;
+constexpr std::uint64_t HeaderSize = 28;    // byte order, version, system, CLSID, set count
+constexpr std::uint64_t SetEntrySize = 20;  // FMTID and offset
+constexpr std::uint32_t MaxProperties = 1u << 16;
 
 }  // namespace
 
@@ -26,18 +26,18 @@ PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors
     : stream_(stream),
       name_(nameForErrors),
       size_(std::max<std::uint64_t>(streamSize, stream.size())) {
-  if (size_ < kHeaderSize + kSetEntrySize) Damaged("header");
-  Need(kHeaderSize + kSetEntrySize);
+  if (size_ < HeaderSize + SetEntrySize) Damaged("header");
+  Need(HeaderSize + SetEntrySize);
   if (U16(stream, 0) != 0xFFFE) Damaged("byte order");
   const std::uint32_t sets = U32(stream, 24);
   if (sets < 1 || sets > 2) Damaged("number of sets");
-  const std::uint64_t start = U32(stream, kHeaderSize + 16);
+  const std::uint64_t start = U32(stream, HeaderSize + 16);
   if (start + 8 > size_) Damaged("set offset");
   Need(start + 8);
   const std::uint64_t size = U32(stream, start);
   const std::uint32_t count = U32(stream, start + 4);
   if (size < 8 || size > size_ - start) Damaged("set size");
-  if (count > kMaxProperties || 8 + 8ull * count > size) Damaged("number of properties");
+  if (count > MaxProperties || 8 + 8ull * count > size) Damaged("number of properties");
   Need(start + 8 + 8ull * count);
   setEnd_ = start + size;
   properties_.reserve(count);

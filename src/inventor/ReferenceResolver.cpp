@@ -22,9 +22,9 @@ namespace {
 
 // A stored path longer than Windows allows, or with more components than any path here can
 // hold, names no file: such a reference is missing.
-constexpr std::size_t kMaxStoredPathBytes = 3 * 32767;
+constexpr std::size_t MaxStoredPathBytes = 3 * 32767;
 // A stored path never sends a walk further up than this above the document's folder.
-constexpr int kMaxClimb = 3;
+constexpr int MaxClimb = 3;
 
 // A stored Windows path: its drive ("C:" or "\\server\share") and its components.
 struct WindowsPath {
@@ -49,7 +49,7 @@ std::vector<std::string> SplitComponents(std::string_view text) {
 
 WindowsPath ParseWindowsPath(std::string_view text) {
   WindowsPath path;
-  if (text.size() > kMaxStoredPathBytes) {
+  if (text.size() > MaxStoredPathBytes) {
     path.overLimit = true;
     return path;
   }
@@ -180,17 +180,17 @@ std::optional<std::string> MatchingEntry(const std::string& folder, const std::s
 }
 
 // Follows the stored components from start, which lies `above` levels above the document's
-// folder; the result must be a file, not a folder. A walk that would climb past kMaxClimb levels
+// folder; the result must be a file, not a folder. A walk that would climb past MaxClimb levels
 // above the document finds nothing.
 std::optional<std::string> FollowParts(std::string current, std::size_t above,
                                        const std::vector<std::string>& parts) {
-  if (parts.empty() || parts.size() > ReferenceResolver::MaxPathComponents || above > kMaxClimb) {
+  if (parts.empty() || parts.size() > ReferenceResolver::MaxPathComponents || above > MaxClimb) {
     return std::nullopt;
   }
   int level = -static_cast<int>(above);
   for (const std::string& part : parts) {
     if (part == "..") {
-      if (--level < -kMaxClimb) return std::nullopt;
+      if (--level < -MaxClimb) return std::nullopt;
       Up(current);
       continue;
     }
@@ -302,7 +302,7 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
         if (auto hit = FollowParts(*localRoot, levels, relative)) return {true, *hit};
         if (!expected && !relative.empty()) expected = JoinParts(*localRoot, relative);
         // A deep stored path must not send the name search over the whole disk.
-        if (levels <= kMaxClimb) searchRoot = *localRoot;
+        if (levels <= MaxClimb) searchRoot = *localRoot;
       }
     }
   }

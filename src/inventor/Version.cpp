@@ -64,11 +64,11 @@ std::string VersionText(const VersionRecord& v) {
 }
 
 std::string InternalNameText(const unsigned char* bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char Hex[] = "0123456789ABCDEF";
   std::string text = "{00000000-0000-0000-0000-000000000000}";
   auto put = [&](std::size_t at, std::uint32_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i, value >>= 4)
-      text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+      text[at + static_cast<std::size_t>(i)] = Hex[value & 0xF];
   };
   const std::uint32_t w1 = U32(bytes + 4);
   const std::uint32_t w2 = U32(bytes + 8);

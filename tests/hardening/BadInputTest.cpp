@@ -42,7 +42,7 @@ using test::TempTree;
 std::string BigPart() {
   fx::DocumentLayout layout;
   layout.region = std::string(20000, '\0');
-  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kPartClsid);
+  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::PartClsid);
 }
 
 const std::string& GoodPart() {
@@ -94,7 +94,7 @@ Maker FromStreams(std::function<void(std::vector<fx::StreamData>&)> change,
   return Bytes([change, layout] {
     std::vector<fx::StreamData> streams = fx::DocumentStreams(layout);
     change(streams);
-    return fx::WriteCompoundFile(streams, fx::kPartClsid);
+    return fx::WriteCompoundFile(streams, fx::PartClsid);
   });
 }
 
@@ -112,8 +112,8 @@ std::uint32_t UfrxStart(const std::string& f) { return fx::GetU32(f, UfrxEntry(f
 
 // The set of the model information stream starts at 48; its first property (the code page) and
 // the compacted flag (PID 14) follow the size and count.
-constexpr std::size_t kSetStart = 48;
-constexpr std::size_t kCompactedOffsetField = kSetStart + 8 + 12;
+constexpr std::size_t SetStart = 48;
+constexpr std::size_t CompactedOffsetField = SetStart + 8 + 12;
 
 // A document with one reference; the cut or patch happens in the document stream.
 fx::DocumentLayout OneReference() {
@@ -178,7 +178,7 @@ const std::vector<BadFileRow>& BadFiles() {
            std::uint64_t{1} << 41),
        DamagedCompound("sector chain loops")},
       {"MiniFatLoop", Damaged([](std::string& f) {
-         const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::kModelInformation) + 116);
+         const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::ModelInformation) + 116);
          fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
        }),
        DamagedCompound("sector chain loops")},
@@ -187,7 +187,7 @@ const std::vector<BadFileRow>& BadFiles() {
        Bytes([] {
          std::vector<fx::StreamData> streams = fx::DocumentStreams({});
          streams.pop_back();
-         std::string f = fx::WriteCompoundFile(streams, fx::kPartClsid);
+         std::string f = fx::WriteCompoundFile(streams, fx::PartClsid);
          const std::uint32_t top = fx::GetU32(f, (fx::GetU32(f, 48) + 1) * 512 + 76);
          fx::PutU32(f, UfrxEntry(f) + 68, top);
          fx::PutU32(f, UfrxEntry(f) + 72, top);
@@ -222,7 +222,7 @@ const std::vector<BadFileRow>& BadFiles() {
              fx::DocumentLayout layout;
              layout.region = std::string(20000, '\0');
              std::string f =
-                 fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kPartClsid, 4096);
+                 fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::PartClsid, 4096);
              const std::size_t entry = UfrxEntry(f);
              fx::PutU32(f, entry + 120, 0);
              fx::PutU32(f, entry + 124, 0xFF);
@@ -243,25 +243,25 @@ const std::vector<BadFileRow>& BadFiles() {
            std::uint64_t{4} << 30),
        NotCompound()},
       {"PropertySetOffsetBeyondTheStream",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart - 4, 4000); }),
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart - 4, 4000); }),
        DamagedSet("set offset")},
       {"PropertySetSizeBeyondTheStream",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart, 100000); }),
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart, 100000); }),
        DamagedSet("set size")},
       {"PropertyCount2To31",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kSetStart + 4, 0x80000000); }),
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart + 4, 0x80000000); }),
        DamagedSet("number of properties")},
       {"PropertyOffsetBeyondTheSet",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, kCompactedOffsetField, 5000); }),
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, CompactedOffsetField, 5000); }),
        DamagedSet("property offset")},
       {"PropertyValueCutByTheSetsEnd",
        // The flag's type fits in the set, its value does not.
        FromStreams([](auto& s) {
          std::string& set = s[2].bytes;
-         const std::uint32_t size = fx::GetU32(set, kSetStart);
-         fx::PutU32(set, kCompactedOffsetField, size - 4);
-         set[kSetStart + size - 4] = 0x0B;
-         set[kSetStart + size - 3] = 0;
+         const std::uint32_t size = fx::GetU32(set, SetStart);
+         fx::PutU32(set, CompactedOffsetField, size - 4);
+         set[SetStart + size - 4] = 0x0B;
+         set[SetStart + size - 3] = 0;
        }),
        DamagedSet("property value")},
       {"SparseFileWithA100MBDocumentStream",
@@ -409,8 +409,7 @@ TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
 }
 
 TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
-  const test::ProgramRun run =
-      test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  const test::ProgramRun run = test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "vellum-report: " + description_ + "\n");
   EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
@@ -520,7 +519,7 @@ const std::vector<ReadableRow>& ReadableFiles() {
        }},
       {"CompactedFlagStoredAsATextLongerThanTheStream", FromStreams([](auto& s) {
          std::string& set = s[2].bytes;
-         const std::size_t value = kSetStart + fx::GetU32(set, kCompactedOffsetField);
+         const std::size_t value = SetStart + fx::GetU32(set, CompactedOffsetField);
          PutU16(set, value, 0x1F);  // VT_LPWSTR
          fx::PutU32(set, value + 4, 0x7FFFFFFF);
        }),
@@ -562,8 +561,7 @@ TEST_P(ReadableFile, TheScanAndTheProgramRecordIt) {
   EXPECT_TRUE(scan.failures.empty());
   EXPECT_FALSE(fs::exists(log));
 
-  const test::ProgramRun run =
-      test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  const test::ProgramRun run = test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   Strings listed = run.listed;
@@ -998,7 +996,7 @@ std::string Assembly(const std::vector<std::string>& memberNames) {
     entry.refId = static_cast<std::uint32_t>(i + 1);
     layout.entries.push_back(entry);
   }
-  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kAssemblyClsid);
+  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::AssemblyClsid);
 }
 
 const std::vector<MemberRow>& DamagedMembers() {
@@ -1133,7 +1131,7 @@ TEST_P(OpenHostileReference, IsAMissingMemberAndTheOpenSucceeds) {
   entry.internalName = fx::Id16(10);
   layout.entries = {entry};
   const std::string assembly = tree_.Path("p/asm.iam");
-  WriteBytes(assembly, fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::kAssemblyClsid));
+  WriteBytes(assembly, fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::AssemblyClsid));
 
   ApprenticeServer = CreateApprenticeServer();
   const ListingResult result = RunGathering(ListingMode::Open, assembly, {});
@@ -1143,8 +1141,7 @@ TEST_P(OpenHostileReference, IsAMissingMemberAndTheOpenSucceeds) {
   EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "DeletedHealth");
   ResetGlobals();
 
-  const test::ProgramRun run =
-      test::RunReportProgram({"open", assembly}, scratch_.Root());
+  const test::ProgramRun run = test::RunReportProgram({"open", assembly}, scratch_.Root());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.listed.size(), 1u);
   EXPECT_NE(run.out.find("|DeletedHealth|"), std::string::npos) << run.out.substr(0, 300);

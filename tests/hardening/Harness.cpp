@@ -24,8 +24,8 @@
 namespace vellum::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr const char* kLogPrefix = "File has created Error: ";
+constexpr uid_t Nobody = 65534;
+constexpr const char* LogPrefix = "File has created Error: ";
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,7 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 }
 
 bool DropToNobody() {
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+  return setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0;
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLo
   // Only a regular log is read back: opening a FIFO for reading would wait for a writer.
   if (!errorLogPath.empty() && stat(errorLogPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     for (const std::string& line : LogLines(errorLogPath)) {
-      if (line.rfind(kLogPrefix, 0) == 0) {
-        run.logged.push_back(line.substr(std::strlen(kLogPrefix)));
+      if (line.rfind(LogPrefix, 0) == 0) {
+        run.logged.push_back(line.substr(std::strlen(LogPrefix)));
       } else {
         run.badLines.push_back(line);
       }

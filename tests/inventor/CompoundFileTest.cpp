@@ -25,8 +25,7 @@ using test::PutU32;
 std::string BigDocument(unsigned sectorSize = 512) {
   test::DocumentLayout layout;
   layout.region = std::string(20000, '\0');
-  return test::WriteCompoundFile(test::DocumentStreams(layout), test::kPartClsid,
-                                     sectorSize);
+  return test::WriteCompoundFile(test::DocumentStreams(layout), test::PartClsid, sectorSize);
 }
 
 std::string Description(const std::string& bytes) {
@@ -46,7 +45,7 @@ TEST(CompoundFileTest, FixtureReadsCleanly) {
 TEST(CompoundFileTest, DamageGivesAClearError) {
   const std::string good = BigDocument();
   const std::size_t ufrx = test::EntryOffset(good, "UFRxDoc");
-  const std::size_t info = test::EntryOffset(good, test::kModelInformation);
+  const std::size_t info = test::EntryOffset(good, test::ModelInformation);
   ASSERT_NE(ufrx, std::string::npos);
   ASSERT_NE(info, std::string::npos);
   const std::uint32_t start = GetU32(good, ufrx + 116);
@@ -64,8 +63,7 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
       {"wrong signature", [](std::string& f) { f[3] = 'X'; }, "Not a compound file: x.ipt"},
       {"header only", [](std::string& f) { f.resize(512); },
        "Damaged compound file (no sectors): x.ipt"},
-      {"chain loops",
-       [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, second), start); },
+      {"chain loops", [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, second), start); },
        "Damaged compound file (sector chain loops): x.ipt"},
       {"sector out of range",
        [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, start), 0x00FFFFFF); },
@@ -113,9 +111,9 @@ TEST(CompoundFileTest, FilesReadOneAfterAnotherOrAtOnceKeepTheirOwnBytes) {
   small.internalName = test::Id16(7);
   const std::string a = BigDocument();
   const std::string b =
-      test::WriteCompoundFile(test::DocumentStreams(small), test::kPartClsid, 4096);
+      test::WriteCompoundFile(test::DocumentStreams(small), test::PartClsid, 4096);
   std::string looping = a;
-  const std::size_t info = test::EntryOffset(looping, test::kModelInformation);
+  const std::size_t info = test::EntryOffset(looping, test::ModelInformation);
   const std::uint32_t mini = GetU32(looping, info + 116);
   PutU32(looping, (GetU32(looping, 60) + 1) * 512 + 4 * mini, mini);
   const InventorFacts factsA = ReadInventorBytes(a, "a.ipt");
@@ -160,7 +158,7 @@ TEST(CompoundFileTest, FatSectorsBeyondTheHeaderAreFoundThroughTheDifat) {
   test::DocumentLayout layout;
   layout.region = std::string(6000, '\0');
   for (test::StreamData& s : test::DocumentStreams(layout)) streams.push_back(s);
-  const std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
+  const std::string file = test::WriteCompoundFile(streams, test::PartClsid);
   ASSERT_GT(GetU32(file, 44), 109u);
   ASSERT_GE(GetU32(file, 72), 1u);
   EXPECT_EQ(ReadInventorBytes(file, "x.ipt").storedPath, "C:\\Work\\Doc.ipt");
@@ -177,7 +175,7 @@ TEST(CompoundFileTest, SiblingLoopIsFoundWhereverTheWalkGoes) {
   // Without the model information stream the reader walks all of the root's children.
   std::vector<test::StreamData> streams = test::DocumentStreams({});
   streams.pop_back();
-  std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
+  std::string file = test::WriteCompoundFile(streams, test::PartClsid);
   const std::size_t rootEntry = (GetU32(file, 48) + 1) * 512;
   const std::uint32_t top = GetU32(file, rootEntry + 76);
   const std::size_t ufrx = test::EntryOffset(file, "UFRxDoc");
@@ -218,7 +216,7 @@ TEST(CompoundFileTest, ReadsOnlyWhatTheFactsNeed) {
   std::vector<test::StreamData> streams = test::DocumentStreams({});
   streams.push_back({"RSeStorage/V3/Bulk", std::string(3 << 20, 'b')});
   streams.push_back({"Thumbnail", std::string(1 << 20, 't')});
-  const std::string file = test::WriteCompoundFile(streams, test::kPartClsid);
+  const std::string file = test::WriteCompoundFile(streams, test::PartClsid);
   std::uint64_t read = 0;
   CompoundFile compound(std::make_unique<CountingSource>(file, &read), "x.ipt");
   const InventorFacts facts = ReadInventorDocument(compound);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using test::StreamData;
 
 // FILETIME of 2014-01-17T10:22:05Z.
-constexpr std::uint64_t kJan17 = (1389954125ull + 11644473600ull) * 10000000ull + 1234567;
+constexpr std::uint64_t Jan17 = (1389954125ull + 11644473600ull) * 10000000ull + 1234567;
 
 // Undoes the table's escapes: \\, \t, \n, \r, \uXXXX.
 std::string Unescape(const std::string& s) {
@@ -87,7 +87,7 @@ std::string Row(std::string_view name, const PropertyValue& value, const char* s
 // Predefined ones sorted by name (the table's order is not the file's), custom ones as stored.
 std::vector<std::string> Rows(const DocumentProperties& properties) {
   std::vector<std::string> rows;
-  for (const PredefinedInfo& info : kPredefinedProperties) {
+  for (const PredefinedInfo& info : PredefinedProperties) {
     if (const auto& value = properties.predefined[static_cast<std::size_t>(info.property)]) {
       rows.push_back(Row(info.name, *value, StreamLabel(info.stream)));
     }
@@ -146,7 +146,7 @@ TEST(DocumentPropertiesSamplesTest, EveryDocumentListsExactlyItsStoredProperties
 
 // A document with only the property streams given.
 DocumentProperties ReadStreams(const std::vector<StreamData>& streams) {
-  const std::string bytes = test::WriteCompoundFile(streams, test::kPartClsid);
+  const std::string bytes = test::WriteCompoundFile(streams, test::PartClsid);
   CompoundFile file = CompoundFile::FromBytes(bytes, "Bracket.ipt");
   return ReadDocumentProperties(file, "Bracket.ipt");
 }
@@ -159,26 +159,24 @@ std::string Value(const DocumentProperties& properties, std::string_view column)
 TEST(DocumentPropertiesTest, ReadsEachKindAndKeepsAbsentApartFromEmpty) {
   const std::string empty("\x1F\0\0\0\0\0\0\0", 8);  // n = 0, no NUL
   const DocumentProperties p = ReadStreams({
-      {test::kSummaryInformation,
+      {test::SummaryInformation,
        test::PropertySetWith({{2, test::TextValue("")}, {4, test::TextValue("Ann")}})},
-      {test::kDesignTracking,
-       test::PropertySetWith({{4, test::FileTimeValue(kJan17)},
-                                  {5, test::TextValue("BR-100")},
-                                  {58, test::RealValue(82.7209779575672)},
-                                  {20, empty}})},
-      {test::kUserDefined,
-       test::PropertySetWith({{0, test::DictionaryValue({{2, "Count"},
-                                                                 {3, "Checked"},
-                                                                 {4, "Due"},
-                                                                 {5, "Tolerance"},
-                                                                 {6, "Note"},
-                                                                 {7, "Blank"}})},
-                                  {2, test::I4Value(-11)},
-                                  {3, test::BoolValue(true)},
-                                  {4, test::FileTimeValue(kJan17)},
-                                  {5, test::RealValue(1e-05)},
-                                  {6, test::TextValue("x")},
-                                  {7, empty}})},
+      {test::DesignTracking, test::PropertySetWith({{4, test::FileTimeValue(Jan17)},
+                                                    {5, test::TextValue("BR-100")},
+                                                    {58, test::RealValue(82.7209779575672)},
+                                                    {20, empty}})},
+      {test::UserDefined, test::PropertySetWith({{0, test::DictionaryValue({{2, "Count"},
+                                                                            {3, "Checked"},
+                                                                            {4, "Due"},
+                                                                            {5, "Tolerance"},
+                                                                            {6, "Note"},
+                                                                            {7, "Blank"}})},
+                                                 {2, test::I4Value(-11)},
+                                                 {3, test::BoolValue(true)},
+                                                 {4, test::FileTimeValue(Jan17)},
+                                                 {5, test::RealValue(1e-05)},
+                                                 {6, test::TextValue("x")},
+                                                 {7, empty}})},
   });
   ASSERT_FALSE(p.problem);
   const std::pair<const char*, const char*> expected[] = {
@@ -216,13 +214,12 @@ TEST(DocumentPropertiesTest, PredefinedPidsAreNamedByTheTableAndCheckedForType) 
   // The dictionary of a predefined set names PIDs its own way; a CLSID where text is usual and
   // a zero date are no values.
   const DocumentProperties p = ReadStreams({
-      {test::kDesignTracking,
-       test::PropertySetWith(
-           {{0, test::DictionaryValue({{5, "Numero"}, {4, "Date Created"}})},
-            {4, test::FileTimeValue(0)},
-            {5, test::TextValue("P-1")},
-            {29, test::ClsidValue(test::Id16(3))},
-            {58, test::TextValue("12")}})},
+      {test::DesignTracking,
+       test::PropertySetWith({{0, test::DictionaryValue({{5, "Numero"}, {4, "Date Created"}})},
+                              {4, test::FileTimeValue(0)},
+                              {5, test::TextValue("P-1")},
+                              {29, test::ClsidValue(test::Id16(3))},
+                              {58, test::TextValue("12")}})},
   });
   ASSERT_FALSE(p.problem);
   EXPECT_EQ(Value(p, "Part Number"), "P-1");
@@ -235,9 +232,8 @@ TEST(DocumentPropertiesTest, PredefinedPidsAreNamedByTheTableAndCheckedForType) 
 
 TEST(DocumentPropertiesTest, CustomNamesBesidePredefinedOnesAndDeletedPids) {
   const DocumentProperties p = ReadStreams({
-      {test::kSummaryInformation,
-       test::PropertySetWith({{2, test::TextValue("Main")}})},
-      {test::kUserDefined,
+      {test::SummaryInformation, test::PropertySetWith({{2, test::TextValue("Main")}})},
+      {test::UserDefined,
        test::PropertySetWith(
            {{0, test::DictionaryValue(
                     {{9, "Gone"}, {5, "supplier"}, {3, "Title"}, {4, "Supplier"}, {6, "Odd"}})},
@@ -274,12 +270,12 @@ TEST(DocumentPropertiesTest, LongValuesKeepLineBreaksAndBarsAcrossTheFirstRead) 
   // Both long values run past the first bytes read; the custom one comes after a short one
   // already taken, which must not be listed twice.
   const DocumentProperties p = ReadStreams({
-      {test::kDesignTracking, test::PropertySetWith({{29, test::TextValue(text)}})},
-      {test::kUserDefined,
+      {test::DesignTracking, test::PropertySetWith({{29, test::TextValue(text)}})},
+      {test::UserDefined,
        test::PropertySetWith({{0, test::DictionaryValue({{2, "Short"}, {3, "Long"}})},
-                                  {2, test::TextValue("s")},
-                                  {3, test::TextValue(text)}},
-                                 true)},
+                              {2, test::TextValue("s")},
+                              {3, test::TextValue(text)}},
+                             true)},
   });
   ASSERT_FALSE(p.problem);
   EXPECT_EQ(Value(p, "Description"), text);
@@ -292,8 +288,8 @@ TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
   const std::string good = test::PropertySetWith({{5, test::TextValue("P-1")}});
   const std::string custom =
       test::PropertySetWith({{0, test::DictionaryValue({{2, "A"}, {3, "B"}})},
-                                 {2, test::TextValue("a")},
-                                 {3, test::TextValue("b")}});
+                             {2, test::TextValue("a")},
+                             {3, test::TextValue("b")}});
   // Offsets: the set starts at 48; its table at 56; PID 1's entry at 56, the next at 64.
   auto patched = [](std::string s, std::size_t at, std::uint32_t v) {
     test::PutU32(s, at, v);
@@ -319,7 +315,7 @@ TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
     SCOPED_TRACE(c.what);
     DocumentProperties p;
     ASSERT_NO_THROW(
-        p = ReadStreams({{test::kDesignTracking, c.design}, {test::kUserDefined, c.user}}));
+        p = ReadStreams({{test::DesignTracking, c.design}, {test::UserDefined, c.user}}));
     ASSERT_TRUE(p.problem);
     EXPECT_NE(p.problem->find("Damaged property set"), std::string::npos) << *p.problem;
     EXPECT_NE(p.problem->find("Bracket.ipt"), std::string::npos) << *p.problem;
@@ -331,9 +327,9 @@ TEST(DocumentPropertiesTest, DamagedStreamLeavesNoPropertiesAndOneProblem) {
 TEST(DocumentPropertiesTest, OnlyRootLevelSetsCount) {
   const DocumentProperties p = ReadStreams({
       {"\x05SummaryInformation", test::PropertySetWith({{2, test::TextValue("Old")}})},
-      {"CacheGraphics/" + test::kSummaryInformation,
+      {"CacheGraphics/" + test::SummaryInformation,
        test::PropertySetWith({{2, test::TextValue("Nested")}})},
-      {"CacheGraphics/" + test::kDesignTracking,
+      {"CacheGraphics/" + test::DesignTracking,
        test::PropertySetWith({{5, test::TextValue("Nested")}})},
   });
   EXPECT_FALSE(p.problem);
@@ -343,11 +339,11 @@ TEST(DocumentPropertiesTest, OnlyRootLevelSetsCount) {
 
 TEST(DocumentPropertiesTest, ReadsOnlyTheStreamsTheColumnsNeed) {
   const std::vector<StreamData> streams = {
-      {test::kSummaryInformation, test::PropertySetWith({{4, test::TextValue("Ann")}})},
-      {test::kDesignTracking, test::PropertySetWith({{5, test::TextValue("P-1")}})},
-      {test::kUserDefined, "damaged"},
+      {test::SummaryInformation, test::PropertySetWith({{4, test::TextValue("Ann")}})},
+      {test::DesignTracking, test::PropertySetWith({{5, test::TextValue("P-1")}})},
+      {test::UserDefined, "damaged"},
   };
-  const std::string bytes = test::WriteCompoundFile(streams, test::kPartClsid);
+  const std::string bytes = test::WriteCompoundFile(streams, test::PartClsid);
   CompoundFile file = CompoundFile::FromBytes(bytes, "x");
   const PropertyStreams wanted =
       StreamsFor({*ParsePropertyColumn("Part Number"), *ParsePropertyColumn("Mass")});

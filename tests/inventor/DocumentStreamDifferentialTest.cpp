@@ -58,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> SampleStreams() {
 }
 
 // Texts on both sides of the eight- and four-unit steps of the tuned conversion.
-const std::u16string kTexts[] = {
+const std::u16string StepTexts[] = {
     u"a",
     u"Nut",
     u"Bolt",
@@ -139,7 +139,7 @@ std::vector<Generated> GeneratedStreams() {
   };
 
   // Texts in every field, the stored path and both kinds of caption.
-  for (const std::u16string& t : kTexts) {
+  for (const std::u16string& t : StepTexts) {
     const std::u16string path = u"C:\\Work\\" + t;
     streams.push_back({"stored path", Header(t) + Table(1), 1, u""});
     Bytes table;

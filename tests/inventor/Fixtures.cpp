@@ -14,16 +14,16 @@
 
 namespace vellum::test {
 
-const Clsid kPartClsid = {0x90, 0xB4, 0x29, 0x4D, 0xB2, 0x49, 0xD0, 0x11,
-                          0x93, 0xC3, 0x7E, 0x07, 0x06, 0x00, 0x00, 0x00};
-const Clsid kAssemblyClsid = {0xE1, 0x81, 0x0F, 0xE6, 0xB3, 0x49, 0xD0, 0x11,
-                              0x93, 0xC3, 0x7E, 0x07, 0x06, 0x00, 0x00, 0x00};
-const Clsid kDrawingClsid = {0xF1, 0xFD, 0xF9, 0xBB, 0xDC, 0x52, 0xD0, 0x11,
-                             0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC};
-const Clsid kPresentationClsid = {0x80, 0x3A, 0x28, 0x76, 0xDD, 0x50, 0xD3, 0x11,
-                                  0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC};
+const Clsid PartClsid = {0x90, 0xB4, 0x29, 0x4D, 0xB2, 0x49, 0xD0, 0x11,
+                         0x93, 0xC3, 0x7E, 0x07, 0x06, 0x00, 0x00, 0x00};
+const Clsid AssemblyClsid = {0xE1, 0x81, 0x0F, 0xE6, 0xB3, 0x49, 0xD0, 0x11,
+                             0x93, 0xC3, 0x7E, 0x07, 0x06, 0x00, 0x00, 0x00};
+const Clsid DrawingClsid = {0xF1, 0xFD, 0xF9, 0xBB, 0xDC, 0x52, 0xD0, 0x11,
+                            0x8C, 0x04, 0x08, 0x00, 0x09, 0x0B, 0xE8, 0xEC};
+const Clsid PresentationClsid = {0x80, 0x3A, 0x28, 0x76, 0xDD, 0x50, 0xD3, 0x11,
+                                 0xA7, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0xD7, 0xBC};
 
-const std::string kModelInformation = "\x05Qm0qv30hP3udrkgvAaitm1o20d";
+const std::string ModelInformation = "\x05Qm0qv30hP3udrkgvAaitm1o20d";
 
 std::string WriteCompoundFile(const std::vector<StreamData>& streams, const Clsid& rootClsid,
                               unsigned sectorSize) {
@@ -177,12 +177,12 @@ std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>&
   return b.Str();
 }
 
-const std::string kSummaryInformation = "\x05Zrxrt4arFafyu34gYa3l3ohgHg";
-const std::string kDocumentSummaryInformation =
+const std::string SummaryInformation = "\x05Zrxrt4arFafyu34gYa3l3ohgHg";
+const std::string DocumentSummaryInformation =
     "\x05"
     "Aaalpg0m0wzvuhc41dwauxbwJc";
-const std::string kDesignTracking = "\x05PypkizqiUjudbposAayal4qdGf";
-const std::string kUserDefined = "\x05Ynltsm4aEtpcuzs1Lwgf30tmXf";
+const std::string DesignTracking = "\x05PypkizqiUjudbposAayal4qdGf";
+const std::string UserDefined = "\x05Ynltsm4aEtpcuzs1Lwgf30tmXf";
 
 namespace {
 
@@ -255,7 +255,7 @@ std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compa
       {"UFRxDoc", UfrxDoc(layout)},
       {"RSeStorage/V" + std::to_string(version) + "/RSeDb",
        RSeDb(layout.internalName, layout.savedVer8)},
-      {kModelInformation, PropertySetStream({{14, compacted}})},
+      {ModelInformation, PropertySetStream({{14, compacted}})},
   };
 }
 

@@ -11,13 +11,13 @@ namespace vellum::test {
 
 using Clsid = std::array<std::uint8_t, 16>;
 
-extern const Clsid kPartClsid;
-extern const Clsid kAssemblyClsid;
-extern const Clsid kDrawingClsid;
-extern const Clsid kPresentationClsid;
+extern const Clsid PartClsid;
+extern const Clsid AssemblyClsid;
+extern const Clsid DrawingClsid;
+extern const Clsid PresentationClsid;
 
 // The name of the private model information property set stream.
-extern const std::string kModelInformation;
+extern const std::string ModelInformation;
 
 // One stream of a compound file: "Storage/Sub/Stream" (UTF-8 names) and its bytes.
 struct StreamData {
@@ -101,10 +101,10 @@ std::string UfrxDoc(const DocumentLayout& layout);
 std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools);
 
 // The names of the root-level property set streams that hold the document properties.
-extern const std::string kSummaryInformation;
-extern const std::string kDocumentSummaryInformation;
-extern const std::string kDesignTracking;
-extern const std::string kUserDefined;
+extern const std::string SummaryInformation;
+extern const std::string DocumentSummaryInformation;
+extern const std::string DesignTracking;
+extern const std::string UserDefined;
 
 // Property values as stored: u16 type, u16 0, the data padded to 4 bytes.
 std::string TextValue(std::string_view utf8, bool withNul = true);  // VT_LPWSTR

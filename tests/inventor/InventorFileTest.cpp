@@ -25,13 +25,13 @@ DocumentLayout PartLayout() {
   return layout;
 }
 
-const char* const kPartInternalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
+const char* const PartInternalName = "{929990CB-4C5B-202B-1A2C-01B00545830A}";
 
 void ExpectPartFacts(const InventorFacts& facts) {
   EXPECT_EQ(facts.kind, DocumentKind::Part);
   EXPECT_EQ(facts.versionLastSaved, "2024 SP1 (Build 280161100, 161)");
   EXPECT_EQ(facts.versionCreated, "6 (Build 60150000, 150)");
-  EXPECT_EQ(facts.internalName, kPartInternalName);
+  EXPECT_EQ(facts.internalName, PartInternalName);
   EXPECT_EQ(facts.storedPath, "D:\\Vault\\Bracket.ipt");
   EXPECT_FALSE(facts.compacted);
 }
@@ -39,8 +39,8 @@ void ExpectPartFacts(const InventorFacts& facts) {
 TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
   for (unsigned sectorSize : {512u, 4096u}) {
     SCOPED_TRACE(sectorSize);
-    const std::string file = test::WriteCompoundFile(test::DocumentStreams(PartLayout()),
-                                                         test::kPartClsid, sectorSize);
+    const std::string file =
+        test::WriteCompoundFile(test::DocumentStreams(PartLayout()), test::PartClsid, sectorSize);
     ASSERT_EQ(test::GetU32(file, 28) >> 16, sectorSize == 512 ? 9u : 12u);
     ExpectPartFacts(ReadInventorBytes(file, "Bracket.ipt"));
   }
@@ -48,20 +48,18 @@ TEST(InventorFileTest, ReadsAPartInBothSectorSizes) {
 
 TEST(InventorFileTest, RootClassNamesTheKind) {
   const std::pair<test::Clsid, DocumentKind> kinds[] = {
-      {test::kPartClsid, DocumentKind::Part},
-      {test::kAssemblyClsid, DocumentKind::Assembly},
-      {test::kDrawingClsid, DocumentKind::Drawing},
-      {test::kPresentationClsid, DocumentKind::Presentation},
+      {test::PartClsid, DocumentKind::Part},
+      {test::AssemblyClsid, DocumentKind::Assembly},
+      {test::DrawingClsid, DocumentKind::Drawing},
+      {test::PresentationClsid, DocumentKind::Presentation},
   };
   for (const auto& [clsid, kind] : kinds) {
-    const std::string file =
-        test::WriteCompoundFile(test::DocumentStreams(PartLayout()), clsid);
+    const std::string file = test::WriteCompoundFile(test::DocumentStreams(PartLayout()), clsid);
     EXPECT_EQ(ReadInventorBytes(file, "x").kind, kind);
   }
-  test::Clsid other = test::kPartClsid;
+  test::Clsid other = test::PartClsid;
   other[15] = 1;
-  const std::string file =
-      test::WriteCompoundFile(test::DocumentStreams(PartLayout()), other);
+  const std::string file = test::WriteCompoundFile(test::DocumentStreams(PartLayout()), other);
   try {
     ReadInventorBytes(file, "/data/letter.doc");
     FAIL() << "another class read as a document";
@@ -72,7 +70,7 @@ TEST(InventorFileTest, RootClassNamesTheKind) {
 
 TEST(InventorFileTest, NamesMatchInAnyCase) {
   DocumentLayout layout = PartLayout();
-  std::string info = test::kModelInformation;
+  std::string info = test::ModelInformation;
   for (char& c : info) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<StreamData> streams = {
       {"ufrxdoc", test::UfrxDoc(layout)},
@@ -80,8 +78,8 @@ TEST(InventorFileTest, NamesMatchInAnyCase) {
       {info, test::PropertySetStream({{14, true}})},
   };
   const InventorFacts facts =
-      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
-  EXPECT_EQ(facts.internalName, kPartInternalName);
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x");
+  EXPECT_EQ(facts.internalName, PartInternalName);
   EXPECT_EQ(facts.versionCreated, "6 (Build 60150000, 150)");
   EXPECT_TRUE(facts.compacted);
 }
@@ -93,17 +91,16 @@ TEST(InventorFileTest, NestedCopiesOfDocumentsAreIgnored) {
   std::vector<StreamData> streams = {
       {"LocalDocs/1/RSeStorage/V2/RSeDb", test::RSeDb(nested.internalName, nested.savedVer8)},
       {"LocalDocs/1/UFRxDoc", test::UfrxDoc(nested)},
-      {"CacheGraphics/" + test::kModelInformation, test::PropertySetStream({{14, true}})},
+      {"CacheGraphics/" + test::ModelInformation, test::PropertySetStream({{14, true}})},
       {"RSeStorage/Other/V1/RSeDb", test::RSeDb(nested.internalName, nested.savedVer8)},
   };
   for (StreamData& s : test::DocumentStreams(PartLayout())) streams.push_back(s);
-  ExpectPartFacts(
-      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x"));
+  ExpectPartFacts(ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x"));
 
   // Without the root copies, the nested ones do not stand in.
   streams.resize(4);
   try {
-    ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "n.ipt");
+    ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "n.ipt");
     FAIL() << "nested database taken";
   } catch (const Error& e) {
     EXPECT_EQ(e.Description(), "Damaged Inventor document (RSeDb missing): n.ipt");
@@ -128,7 +125,7 @@ TEST(InventorFileTest, DocumentStreamInRegularSectors) {
     std::vector<StreamData> streams = test::DocumentStreams(layout);
     ASSERT_EQ(streams[0].bytes.size(), size);
     const InventorFacts facts =
-        ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
+        ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x");
     EXPECT_EQ(facts.caption, "Bracket (left)");
     ASSERT_EQ(facts.references.size(), 2u);
     EXPECT_EQ(facts.references[1].relative, "Parts\\Pin.ipt");
@@ -172,7 +169,7 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
     std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
     c.change(streams);
     try {
-      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "a.ipt");
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "a.ipt");
       ADD_FAILURE() << c.name << ": read";
     } catch (const Error& e) {
       EXPECT_EQ(e.Description(), std::string("Damaged Inventor document (") + c.what + "): a.ipt")
@@ -195,9 +192,9 @@ TEST(InventorFileTest, DatabasesOfEveryReleaseShapePass) {
     std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
     streams[1].bytes = test::RSeDb(PartLayout().internalName, c.saved, "");
     test::PutU32(streams[1].bytes, 16, c.schema);
-    EXPECT_EQ(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x")
-                  .versionLastSaved,
-              c.text);
+    EXPECT_EQ(
+        ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x").versionLastSaved,
+        c.text);
   }
 }
 
@@ -206,7 +203,7 @@ TEST(InventorFileTest, AHeaderWithoutATableReferencesNothing) {
   layout.writeTable = false;
   std::vector<StreamData> streams = test::DocumentStreams(layout);
   const InventorFacts facts =
-      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x");
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x");
   ExpectPartFacts(facts);
   EXPECT_TRUE(facts.references.empty());
 }
@@ -221,14 +218,12 @@ TEST(InventorFileTest, CompactedComesFromTheModelInformation) {
   for (const Case& c : cases) {
     std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
     streams[2].bytes = test::PropertySetStream(c.bools);
-    EXPECT_EQ(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x")
-                  .compacted,
+    EXPECT_EQ(ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x").compacted,
               c.compacted);
   }
   std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
   streams.pop_back();
-  EXPECT_FALSE(
-      ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x").compacted);
+  EXPECT_FALSE(ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x").compacted);
 }
 
 TEST(PropertySetTest, ReadsValuesByIdentifier) {
@@ -283,8 +278,7 @@ TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
   // And through the document: the error names the file.
   std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
   test::PutU32(streams[2].bytes, 44, 4000);
-  EXPECT_THROW(ReadInventorBytes(test::WriteCompoundFile(streams, test::kPartClsid), "x"),
-               Error);
+  EXPECT_THROW(ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x"), Error);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ std::size_t FirstAbsolutePath(std::string_view s, std::size_t from) {
 }
 
 // The fixed fields and five empty texts: no entry is shorter.
-constexpr std::size_t kSmallestEntry = 74;
+constexpr std::size_t SmallestEntry = 74;
 
 }  // namespace
 
@@ -232,7 +232,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
   for (std::size_t at = d.headerEnd; at < s.size(); ++at) {
     Reader r(s, at);
     const std::uint32_t n = r.U32();
-    if (!r.Ok() || n < 1 || n > 20000 || n * kSmallestEntry > s.size() - at) continue;
+    if (!r.Ok() || n < 1 || n > 20000 || n * SmallestEntry > s.size() - at) continue;
     const Text caption = r.Text16();
     const std::uint32_t zero = r.U32();
     if (!r.Ok() || caption.n > 256 || zero != 0 || !Caption(s, caption)) continue;

@@ -14,7 +14,7 @@
 namespace vellum {
 namespace {
 
-const std::filesystem::path kSamples = VELLUM_SAMPLES_DIR;
+const std::filesystem::path Samples = VELLUM_SAMPLES_DIR;
 
 std::vector<std::vector<std::string>> ReadTable(const std::filesystem::path& file) {
   std::vector<std::vector<std::string>> rows;
@@ -36,18 +36,18 @@ std::vector<std::vector<std::string>> ReadTable(const std::filesystem::path& fil
 class SamplesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::is_directory(kSamples)) GTEST_SKIP() << "no samples at " << kSamples;
+    if (!std::filesystem::is_directory(Samples)) GTEST_SKIP() << "no samples at " << Samples;
   }
 };
 
 TEST_F(SamplesTest, EveryDocumentGivesItsFacts) {
-  const auto rows = ReadTable(kSamples / "expected.tsv");
+  const auto rows = ReadTable(Samples / "expected.tsv");
   ASSERT_FALSE(rows.empty());
   int matched = 0;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 7u) << row[0];
     SCOPED_TRACE(row[0]);
-    const std::filesystem::path path = kSamples / row[0];
+    const std::filesystem::path path = Samples / row[0];
     try {
       const InventorFacts facts = ReadInventorFile(path.string());
       const std::string browserName =
@@ -75,7 +75,7 @@ TEST_F(SamplesTest, EveryDocumentGivesItsFacts) {
 TEST_F(SamplesTest, StoredReferencesComeInStoredOrder) {
   std::map<std::string, std::vector<std::vector<std::string>>> byDocument;
   std::vector<std::string> order;
-  for (auto& row : ReadTable(kSamples / "references.tsv")) {
+  for (auto& row : ReadTable(Samples / "references.tsv")) {
     ASSERT_GE(row.size(), 4u) << row[0];
     if (!byDocument.count(row[0])) order.push_back(row[0]);
     byDocument[row[0]].push_back(row);
@@ -89,7 +89,7 @@ TEST_F(SamplesTest, StoredReferencesComeInStoredOrder) {
     total += static_cast<int>(expected.size());
     InventorFacts facts;
     try {
-      facts = ReadInventorFile((kSamples / document).string());
+      facts = ReadInventorFile((Samples / document).string());
     } catch (const Error& e) {
       ADD_FAILURE() << e.what();
       continue;
@@ -111,7 +111,7 @@ TEST_F(SamplesTest, StoredReferencesComeInStoredOrder) {
 }
 
 TEST_F(SamplesTest, FileThatIsNoCompoundFileIsRefused) {
-  const std::string path = (kSamples / "sidewinder/GreyT shaft hub.ipt").string();
+  const std::string path = (Samples / "sidewinder/GreyT shaft hub.ipt").string();
   ASSERT_TRUE(std::filesystem::exists(path));
   try {
     ReadInventorFile(path);
