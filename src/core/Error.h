@@ -21,6 +21,9 @@ constexpr std::int32_t DialogCancelled = 32755;
 constexpr std::int32_t NoConnection = static_cast<std::int32_t>(0x80040004u);
 }  // namespace ErrorNumber
 
+// A description is UTF-8 text. A path goes into it as LocaleToUtf8(path) (its bytes, with any
+// that are not valid shown as U+FFFD); each front end converts descriptions once, where it shows
+// them.
 class Error : public std::runtime_error {
  public:
   Error(std::int32_t number, const std::string& description)
@@ -33,7 +36,7 @@ class Error : public std::runtime_error {
   std::int32_t number_;
 };
 
-// Turns an errno value into the error type: "<what>: <the system's reason>".
+// Turns an errno value into the error type: "<what>: <the system's reason>" (what is UTF-8).
 Error ErrorFromErrno(int errnoValue, const std::string& what);
 
 }  // namespace vellum

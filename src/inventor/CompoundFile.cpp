@@ -12,6 +12,7 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/Text.h"
 #include "inventor/CompoundFileDetail.h"
 
 namespace vellum {
@@ -81,16 +82,16 @@ Error FormatError(const std::string& description) {
 FileByteSource::FileByteSource(const std::string& path) : path_(path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) throw ErrorFromErrno(errno, path);
+  if (fd_ < 0) throw ErrorFromErrno(errno, LocaleToUtf8(path));
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     const int e = errno;
     ::close(fd_);
-    throw ErrorFromErrno(e, path);
+    throw ErrorFromErrno(e, LocaleToUtf8(path));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
-    throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + path);
+    throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + LocaleToUtf8(path));
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
@@ -105,9 +106,9 @@ void FileByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) cons
     const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw ErrorFromErrno(errno, path_);
+      throw ErrorFromErrno(errno, LocaleToUtf8(path_));
     }
-    if (got == 0) throw FormatError("File ended early: " + path_);
+    if (got == 0) throw FormatError("File ended early: " + LocaleToUtf8(path_));
     p += got;
     n -= static_cast<std::size_t>(got);
     offset += static_cast<std::uint64_t>(got);
@@ -301,7 +302,7 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
 }
 
 CompoundFile CompoundFile::OpenFile(const std::string& path) {
-  return CompoundFile(std::make_unique<FileByteSource>(path), path);
+  return CompoundFile(std::make_unique<FileByteSource>(path), LocaleToUtf8(path));
 }
 
 CompoundFile CompoundFile::FromBytes(std::string_view bytes, const std::string& nameForErrors) {

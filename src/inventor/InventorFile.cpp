@@ -157,7 +157,7 @@ InventorFacts ReadInventorFile(const std::string& path) {
   } catch (const Error&) {
     throw;
   } catch (const std::exception&) {
-    throw ReadError(path);
+    throw ReadError(LocaleToUtf8(path));
   }
 }
 

@@ -21,9 +21,9 @@ InventorFacts ReadDocument(const InventorReader& reader, const std::string& path
     return reader(path);
   } catch (const NotACompoundFile&) {
     throw Error(ErrorNumber::InvalidFileFormat,
-                "Not an Inventor document (not a compound file): " + path);
+                "Not an Inventor document (not a compound file): " + LocaleToUtf8(path));
   } catch (const std::exception&) {
-    throw ReadError(path);
+    throw ReadError(LocaleToUtf8(path));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/Error.h"
+#include "core/Text.h"
 
 namespace vellum {
 
@@ -17,7 +18,7 @@ std::string ErrorLogLine(std::string_view path) {
 }
 
 void AppendErrorLogLine(const std::string& logPath, std::string_view line) {
-  const std::string what = "Cannot write the error log \"" + logPath + "\"";
+  const std::string what = "Cannot write the error log \"" + LocaleToUtf8(logPath) + "\"";
   // O_NONBLOCK: a FIFO in the log's place must not hold the scan until a reader comes.
   const int fd = open(logPath.c_str(),
                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

@@ -8,6 +8,8 @@
 #include "TempTree.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
+#include "core/Text.h"
+#include "inventor/ApprenticeServer.h"
 #include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
 #include "records/Files.h"
@@ -166,6 +168,20 @@ TEST_F(Server, WhatEscapesAReadReachesTheCallerAsTheErrorTypeWithAClearText) {
     const auto members = server.Open(tree / "p/asm.iam")->ReferencedDocuments();
     ASSERT_EQ(members.size(), 1u) << text;
     EXPECT_EQ(members[0]->HealthStatus(), HealthCode::InError) << text;
+  }
+}
+
+TEST_F(Server, ErrorTextsAreUtf8WhateverBytesTheFileNameHolds) {
+  // A Latin-1 name on disk: its byte 0xFC is no UTF-8, so the text shows U+FFFD for it.
+  TempTree tree;
+  tree.Add("Tr\xFCger.ipt", "no compound file");
+  try {
+    CreateApprenticeServer()->Open(tree / "Tr\xFCger.ipt");
+    ADD_FAILURE() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), "Not an Inventor document (not a compound file): " + tree.Root() +
+                                   "/Tr\xEF\xBF\xBDger.ipt");
+    EXPECT_EQ(SanitizeUtf8(e.Description()), e.Description());
   }
 }
 
