@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/HealthStatus.h"
 #include "listing/Listing.h"
 #include "records/File.h"
 #include "records/Files.h"
@@ -26,7 +27,7 @@ class FloorDocument : public Document {
   std::string BrowserName() override { return path_.substr(path_.rfind('/') + 1); }
   std::string FullFileName() override { return path_; }
   bool Dirty() override { return false; }
-  std::int32_t HealthStatus() override { return 11778; }
+  std::int32_t HealthStatus() override { return HealthCode::UpToDate; }
   bool Compacted() override { return false; }
   VersionObject CreatingVersion() override { return VersionObject("2016 (Build 200138000, 138)"); }
   VersionObject LastSavingVersion() override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventor/ApprenticeServer.h"
+#include "inventor/HealthStatus.h"
 #include "records/File.h"
 
 namespace vellum::test {
@@ -21,7 +22,7 @@ class FakeDocument : public Document {
   std::string browserName = "Bolt";
   std::string fullFileName = "/parts/bolt.ipt";
   bool dirty = false;
-  std::int32_t health = 11778;
+  std::int32_t health = HealthCode::UpToDate;
   bool compacted = false;
   std::string created = "2016 (Build 200138000, 138)";
   std::string saved = "2024 (Build 280110000, 110)";
