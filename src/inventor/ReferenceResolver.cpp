@@ -220,11 +220,13 @@ std::string DocumentFolder(const std::string& documentPath) {
 
 ReferenceResolver::ReferenceResolver(const std::string& documentPath, std::string storedPath,
                                      InternalNameReader readInternalName,
-                                     std::size_t maxIndexedEntries)
+                                     std::size_t maxIndexedEntries,
+                                     std::shared_ptr<NameIndexes> sharedIndexes)
     : maxIndexedEntries_(maxIndexedEntries),
       documentFolder_(DocumentFolder(documentPath)),
       storedPath_(std::move(storedPath)),
-      readInternalName_(std::move(readInternalName)) {}
+      readInternalName_(std::move(readInternalName)),
+      indexes_(sharedIndexes ? std::move(sharedIndexes) : std::make_shared<NameIndexes>()) {}
 
 ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
   const WindowsPath document = ParseWindowsPath(storedPath_);
@@ -292,8 +294,8 @@ const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
 }
 
 const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
-  if (auto known = indexes_.find(tree); known != indexes_.end()) return known->second;
-  NameIndex& index = indexes_[tree];
+  if (auto known = indexes_->find(tree); known != indexes_->end()) return known->second;
+  NameIndex& index = (*indexes_)[tree];
 
   // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
   // link loop) is skipped.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,23 @@ class ReferenceResolver {
   // Directory entries visited per name index by default; beyond it the index stays partial.
   static constexpr std::size_t DefaultMaxIndexedEntries = 200000;
 
+  using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
+  using NameIndexes = std::map<std::string, NameIndex>;               // by tree
+
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
-  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
+  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver, or
+  // in sharedIndexes when given, so the documents of one run share them.
   ReferenceResolver(const std::string& documentPath, std::string storedPath,
                     InternalNameReader readInternalName,
-                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
+                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries,
+                    std::shared_ptr<NameIndexes> sharedIndexes = nullptr);
 
   ResolvedReference Resolve(const StoredReference& reference);
 
   // How many folder trees have been indexed so far.
-  std::size_t IndexedTrees() const { return indexes_.size(); }
+  std::size_t IndexedTrees() const { return indexes_->size(); }
 
  private:
-  using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
-
   const NameIndex& IndexOf(const std::string& tree);
   std::string ChooseCandidate(const std::vector<std::string>& candidates,
                               const std::string& internalName);
@@ -56,7 +60,7 @@ class ReferenceResolver {
   std::string documentFolder_;
   std::string storedPath_;
   InternalNameReader readInternalName_;
-  std::map<std::string, NameIndex> indexes_;
+  std::shared_ptr<NameIndexes> indexes_;
   std::map<std::string, std::string> internalNames_;
 };
 

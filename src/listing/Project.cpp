@@ -88,11 +88,14 @@ class ProjectWalk {
     ++result.documents;
     if (key) files_[*key] = FileState{{}, facts.internalName};
 
-    ReferenceResolver resolver(path, facts.storedPath, [this](const std::string& candidate) {
-      const FileState& state = StateOf(candidate);
-      if (!state.error.empty()) throw Error(ErrorNumber::PathFileAccess, state.error);
-      return state.internalName;
-    });
+    ReferenceResolver resolver(
+        path, facts.storedPath,
+        [this](const std::string& candidate) {
+          const FileState& state = StateOf(candidate);
+          if (!state.error.empty()) throw Error(ErrorNumber::PathFileAccess, state.error);
+          return state.internalName;
+        },
+        ReferenceResolver::DefaultMaxIndexedEntries, indexes_);
     std::vector<ResolvedReference> resolved;
     resolved.reserve(facts.references.size());
     for (const StoredReference& reference : facts.references) {
@@ -105,6 +108,9 @@ class ProjectWalk {
   InventorReader reader_;
   std::map<FileKey, FileState> files_;
   std::set<FileKey> documents_;
+  // One name index per tree for the whole run, shared by all documents below it.
+  std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
+      std::make_shared<ReferenceResolver::NameIndexes>();
   FileState unkeyed_;
 };
 
