@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,14 @@ std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info;
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return {};
   return FileKey{info.st_dev, info.st_ino};
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
 }
 
 // What is known of one file once it was read.
@@ -74,8 +83,9 @@ class ProjectWalk {
  private:
   void Visit(const std::string& path, ProjectResult& result, const Visitor& visit) {
     const std::optional<FileKey> key = KeyOf(path);
-    // A document reached again through a link is checked once.
-    if (key && !documents_.insert(*key).second) return;
+    // A document reached again through a link to it or to a folder above is checked once. A
+    // hard link elsewhere is not the same place: its references resolve from its own folder.
+    if (!documents_.insert(RealPath(path)).second) return;
     if (options_.onDocument) options_.onDocument(path);
     InventorFacts facts;
     try {
@@ -107,7 +117,7 @@ class ProjectWalk {
   const ProjectOptions& options_;
   InventorReader reader_;
   std::map<FileKey, FileState> files_;
-  std::set<FileKey> documents_;
+  std::set<std::string> documents_;  // real paths
   // One name index per tree for the whole run, shared by all documents below it.
   std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
       std::make_shared<ReferenceResolver::NameIndexes>();

@@ -1,5 +1,6 @@
 // vellum-report check and where-used on small trees of real documents, run as a program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -99,6 +100,14 @@ TEST_F(ProjectCommand, ADocumentReachedThroughLinksIsCheckedOnce) {
   EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
   EXPECT_NE(run.err.find(" 1 document, 0 unreadable, 1 broken reference, "), std::string::npos)
       << run.err;
+
+  // A hard link in another folder is another place: its references resolve from there.
+  tree_.Add("proj/copy/");
+  ASSERT_EQ(::link((tree_ / "proj/Asm/asm.iam").c_str(), (tree_ / "proj/copy/asm.iam").c_str()), 0);
+  Put("proj/copy/gone.ipt", Document(fx::kPartClsid, "C:\\P\\copy\\gone.ipt"));
+  const ProgramRun again = Run({"check", "-q", tree_ / "proj"});
+  EXPECT_EQ(Lines(again.out),
+            (std::vector<std::string>{tree_ / "proj/Asm/asm.iam|C:\\P\\gone.ipt|missing"}));
 }
 
 TEST_F(ProjectCommand, WhereUsedListsEveryDocumentThatReferencesThePart) {
