@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,8 +72,8 @@ class ProjectWalk {
     FileState state;
     try {
       state.internalName = reader_(path).internalName;
-    } catch (const Error& e) {
-      state.error = e.Description();
+    } catch (const std::exception& e) {
+      state.error = e.what();
     }
     if (!key) return unkeyed_ = state;
     return files_.emplace(*key, std::move(state)).first->second;
@@ -81,18 +82,30 @@ class ProjectWalk {
   const InventorReader& Reader() const { return reader_; }
 
  private:
+  // The file and the folder it really lies in; a link to a document stands for the document.
+  std::optional<std::pair<FileKey, FileKey>> PlaceOf(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
+    const std::string folder = real.substr(0, real.rfind('/') + 1);
+    if (lastFolder_.first != folder || folder.empty()) lastFolder_ = {folder, KeyOf(folder + ".")};
+    const std::optional<FileKey> file = KeyOf(real);
+    if (!file || !lastFolder_.second) return std::nullopt;
+    return std::pair{*file, *lastFolder_.second};
+  }
+
   void Visit(const std::string& path, ProjectResult& result, const Visitor& visit) {
     const std::optional<FileKey> key = KeyOf(path);
     // A document reached again through a link to it or to a folder above is checked once. A
     // hard link elsewhere is not the same place: its references resolve from its own folder.
-    if (!documents_.insert(RealPath(path)).second) return;
+    if (const auto place = PlaceOf(path); place && !documents_.insert(*place).second) return;
     if (options_.onDocument) options_.onDocument(path);
     InventorFacts facts;
     try {
       facts = reader_(path);
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
       ++result.unreadable;
-      if (key) files_[*key] = FileState{e.Description(), {}};
+      if (key) files_[*key] = FileState{e.what(), {}};
       throw;
     }
     ++result.documents;
@@ -117,7 +130,8 @@ class ProjectWalk {
   const ProjectOptions& options_;
   InventorReader reader_;
   std::map<FileKey, FileState> files_;
-  std::set<std::string> documents_;  // real paths
+  std::set<std::pair<FileKey, FileKey>> documents_;            // file and real folder
+  std::pair<std::string, std::optional<FileKey>> lastFolder_;  // the walk lists a folder at once
   // One name index per tree for the whole run, shared by all documents below it.
   std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
       std::make_shared<ReferenceResolver::NameIndexes>();
