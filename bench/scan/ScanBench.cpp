@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FloorIo.h"
 #include "core/Error.h"
@@ -11,6 +12,7 @@
 #include "inventor/ApprenticeServer.h"
 #include "inventor/HealthStatus.h"
 #include "listing/Listing.h"
+#include "listing/Project.h"
 #include "records/File.h"
 #include "records/Files.h"
 #include "search/FolderScan.h"
@@ -68,24 +70,67 @@ void RecordNineFacts(const std::string& path) {
   AllFiles->Add(f);
 }
 
+// The in-process time of check, or of opening every assembly and drawing one by one (the walk
+// that finds them is not timed), with our reader.
+int RunProjectCommand(const std::string& run, const std::string& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  if (run == "check") {
+    const CheckResult result = CheckReferences(folder, {});
+    std::printf("check: %zu documents, %zu unreadable, %zu broken references, %.3f s\n",
+                result.documents, result.unreadable, result.broken.size(), result.elapsedSeconds);
+    return 0;
+  }
+  ApprenticeServer = CreateApprenticeServer();
+  std::vector<std::string> documents;
+  FolderScanSettings settings;
+  settings.fileRule = [](std::string_view path) {
+    return IsCheckedDocumentPath(path) && !IsPartFilePath(path);
+  };
+  settings.partFile = [&](const std::string& path) { documents.push_back(path); };
+  FolderScan scan(std::move(settings));
+  scan.RunFolderQueue(folder, {});
+  float seconds = 0;
+  std::size_t members = 0;
+  for (const std::string& document : documents) {
+    seconds += RunGathering(ListingMode::Open, document, {}).elapsedSeconds;
+    members += AllFiles ? AllFiles->Count() : 0;
+  }
+  std::printf("opens: %zu documents, %zu members, %.3f s (%.3f s with the walk)\n",
+              documents.size(), members, seconds,
+              std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, reader = "system", hook = "none";
+  std::string folder, reader = "system", hook = "none", run = "search";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reader") && i + 1 < argc) {
       reader = argv[++i];
     } else if (!std::strcmp(argv[i], "--hook") && i + 1 < argc) {
       hook = argv[++i];
+    } else if (!std::strcmp(argv[i], "--run") && i + 1 < argc) {
+      run = argv[++i];
     } else {
       folder = argv[i];
     }
   }
   if (folder.empty() || (reader != "system" && reader != "floor") ||
-      (hook != "none" && hook != "counting" && hook != "clock")) {
+      (hook != "none" && hook != "counting" && hook != "clock") ||
+      (run != "search" && run != "check" && run != "opens")) {
     std::fprintf(stderr,
-                 "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]\n");
+                 "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]\n"
+                 "       scan_bench FOLDER --run check|opens\n");
     return 2;
+  }
+  if (run != "search") {
+    try {
+      return RunProjectCommand(run, folder);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "scan_bench: %s\n", e.Description().c_str());
+      return 2;
+    }
   }
 
   long hookCalls = 0;
@@ -117,7 +162,7 @@ int main(int argc, char** argv) {
     ApprenticeServer = std::make_shared<FloorServer>();
     ResetFiles();
     const auto start = std::chrono::steady_clock::now();
-    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}});
+    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}, {}});
     scan.RunFolderQueue(folder, {});
     result.elapsedSeconds =
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();

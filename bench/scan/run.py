@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Times vellum-report search and the scan against the floor and find, warm and cold.
+"""Times vellum-report search and the scan against the floor and find, warm and cold, and
+check against search plus the opens of every assembly and drawing.
 
 usage: bench/scan/run.py [--build DIR] [--samples DIR] [--work DIR] [--sizes 10000,100000]
                          [--runs N]
 Cold runs need root (they write /proc/sys/vm/drop_caches); without it they are left out."""
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -27,10 +29,27 @@ def timed(command, cold):
     start = time.perf_counter()
     done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
-    if done.returncode not in (0, 1):
+    if done.returncode not in (0, 1, 3):
         raise RuntimeError("%s: exit %d: %s" % (command[0], done.returncode,
                                                  done.stderr.decode(errors="replace").strip()))
     return seconds
+
+
+def inside(command):
+    """The seconds a bench program reports for its own work (its first "N.NNN s")."""
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return float(re.search(r"([0-9.]+) s", done.stdout.decode()).group(1))
+
+
+def check_ratio(bench, folder, runs):
+    """check against search plus the opens, in-process medians, warm."""
+    program = os.path.join(bench, "scan_bench")
+    times = {run: statistics.median(inside([program, folder, "--run", run]) for _ in range(runs))
+             for run in ["search", "opens", "check"]}
+    baseline = times["search"] + times["opens"]
+    print("  check (median of %d, warm): search %.3f s + opens %.3f s = %.3f s; check %.3f s,"
+          " %.2fx (target at most 2x)" % (runs, times["search"], times["opens"], baseline,
+                                          times["check"], times["check"] / baseline))
 
 
 def usable(command):
@@ -54,6 +73,9 @@ def main():
     cli = os.path.join(a.build, "src", "vellum-report")
     can_drop = os.access("/proc/sys/vm/drop_caches", os.W_OK)
 
+    print("== the sample set (%s)" % a.samples)
+    check_ratio(bench, a.samples, a.runs)
+
     for size in [int(s) for s in a.sizes.split(",")]:
         tree = os.path.join(a.work, "t%d" % size)
         marker = tree + ".done"
@@ -73,6 +95,7 @@ def main():
             "scan, our reader, counting hook": [os.path.join(bench, "scan_bench"), tree,
                                                 "--reader", "system", "--hook", "counting"],
             "vellum-report search": [cli, "search", tree],
+            "vellum-report check": [cli, "check", tree],
         }
         print("== %d part files (%s)" % (size, tree))
         commands = {k: v for k, v in commands.items() if usable(v)}
@@ -88,6 +111,7 @@ def main():
                 print("    %-36s %8.3f s  %5.2fx floor" % (name, seconds, seconds / floor))
         if not can_drop:
             print("  cold: left out (needs root)")
+        check_ratio(bench, tree, a.runs)
 
 
 main()

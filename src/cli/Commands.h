@@ -1,25 +1,53 @@
-// The subcommands of vellum-report and what they share.
+// The subcommands of vellum-report and what they share: options, exit codes, output, messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
+
+#include "listing/Project.h"
 
 namespace vellum::cli {
 
+enum class Format { Vlm, Xls, Csv, Json };
+
 struct Options {
-  std::string target;        // the document (open) or the folder (search)
-  std::string output;        // -o FILE; empty: standard output
-  std::string format = "vlm";  // --format vlm|xls
+  std::string command;
+  std::vector<std::string> operands;  // DOCUMENT, FOLDER or PART FOLDER
+  std::string output;                 // -o FILE; empty or "-": standard output
+  Format format = Format::Vlm;        // --format, else from the ending of FILE
+  bool quiet = false;                 // -q: no progress line, no summary
+  unsigned jobs = 0;                  // --jobs N; 0: the default
 };
 
 // Exit codes.
 constexpr int ExitOk = 0;
-constexpr int ExitSomeFailed = 1;
-constexpr int ExitUsage = 2;
+constexpr int ExitSomeFailed = 1;  // some documents could not be read
+constexpr int ExitUsage = 2;       // usage error, input unreadable, report not written
+constexpr int ExitBroken = 3;      // check: some references are broken
 
-// Writes AllFiles as the options say; false (after a message on stderr) when it could not.
+// "vellum-report: <message>" on stderr, the message starting in lower case without a full stop.
+void Say(const std::string& message);
+// The message of a failed entry: its description, with the path in front unless it names it.
+std::string FailureMessage(const ScanFailure& failure);
+// The closing line on stderr (unless quiet): the counts given, then the seconds.
+void Summary(const Options& options, const std::string& counts, float seconds);
+// 1371 as "1,371".
+std::string Grouped(std::size_t n);
+// "1 document", "2 documents".
+std::string Counted(std::size_t n, const std::string& noun);
+
+// Creates ApprenticeServer; false (after a message) when it cannot.
+bool ConnectServer();
+
+// Writes AllFiles as the options say; false (after a message) when it could not.
 bool WriteListing(const Options& options);
+// Writes the rows of a check as the options say; false (after a message) when it could not.
+bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options);
 
 int RunOpenCommand(const Options& options);
 int RunSearchCommand(const Options& options);
+int RunCheckCommand(const Options& options);
+int RunWhereUsedCommand(const Options& options);
 
 }  // namespace vellum::cli

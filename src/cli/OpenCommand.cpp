@@ -1,30 +1,38 @@
 // vellum-report open: the Open case of the listing run.
-#include <iostream>
-
 #include "cli/Commands.h"
 #include "core/Error.h"
-#include "core/Text.h"
 #include "inventor/ApprenticeServer.h"
 #include "listing/Listing.h"
+#include "records/Files.h"
 
 namespace vellum::cli {
 
-int RunOpenCommand(const Options& options) {
+bool ConnectServer() {
   try {
     ApprenticeServer = CreateApprenticeServer();
+    return true;
   } catch (const Error& e) {
-    std::cerr << "vellum-report: " << Utf8ToLocale(e.Description()) << "\n";
-    return ExitUsage;
+    Say(e.Description());
+    return false;
   }
-  const ListingResult result = RunGathering(ListingMode::Open, options.target, {});
+}
+
+int RunOpenCommand(const Options& options) {
+  if (!ConnectServer()) return ExitUsage;
+  const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], {});
+  const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document");
   if (result.openError) {
-    std::cerr << "vellum-report: " << Utf8ToLocale(result.openError->Description()) << "\n";
+    Say(result.openError->Description());
     // Not opened at all: nothing to write, and an existing report stays as it is.
     if (!result.documentOpened) return ExitUsage;
     // Opened, but a reference ended the listing: keep what was gathered.
-    return WriteListing(options) ? ExitSomeFailed : ExitUsage;
+    if (!WriteListing(options)) return ExitUsage;
+    Summary(options, counts, result.elapsedSeconds);
+    return ExitSomeFailed;
   }
-  return WriteListing(options) ? ExitOk : ExitUsage;
+  if (!WriteListing(options)) return ExitUsage;
+  Summary(options, counts, result.elapsedSeconds);
+  return ExitOk;
 }
 
 }  // namespace vellum::cli

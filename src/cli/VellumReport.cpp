@@ -1,108 +1,269 @@
-// vellum-report: the listing runs of the window, headless, writing the same reports.
+// vellum-report: the listing runs of the window and the project checks, headless, for scripts.
 #include <clocale>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
-#include "core/Error.h"
-#include "records/Files.h"
-#include "reports/ExcelReport.h"
-#include "reports/TextReport.h"
 
 namespace vellum::cli {
 namespace {
 
-constexpr const char* Usage =
-    "Usage: vellum-report open DOCUMENT [-o FILE] [--format vlm|xls]\n"
-    "       vellum-report search FOLDER [-o FILE] [--format vlm|xls]\n"
-    "\n"
-    "open    lists every document that the assembly or drawing DOCUMENT references.\n"
-    "search  lists every part file (name ending in \"ipt\", any case) in FOLDER and below.\n"
-    "\n"
-    "The listing is written as the Vellum text report (pipe-delimited, CR LF) to standard\n"
-    "output, or to FILE with -o. --format xls writes an Excel 97-2003 workbook and needs -o.\n"
-    "\n"
-    "Exit status: 0 success; 1 some part files could not be read (search);\n"
-    "2 usage error, or the document or folder cannot be read.\n";
+struct CommandSpec {
+  const char* name;
+  std::vector<const char*> operands;
+  int (*run)(const Options&);
+  const char* help;
+};
+
+const std::vector<CommandSpec>& CommandSpecs() {
+  static const std::vector<CommandSpec> commands = {
+      {"open",
+       {"DOCUMENT"},
+       RunOpenCommand,
+       "lists every document that the assembly or drawing DOCUMENT\n"
+       "references."},
+      {"search",
+       {"FOLDER"},
+       RunSearchCommand,
+       "lists every part file (name ending in \"ipt\", any case) in FOLDER\n"
+       "and below."},
+      {"check",
+       {"FOLDER"},
+       RunCheckCommand,
+       "reads every part, assembly and drawing in FOLDER and below, and\n"
+       "lists each reference that leads to no file or to a file that cannot\n"
+       "be read: the document, the stored path, \"missing\" or the reason."},
+      {"where-used",
+       {"PART", "FOLDER"},
+       RunWhereUsedCommand,
+       "lists every document in FOLDER and below with a reference to the\n"
+       "file PART, with the nine columns of a listing."},
+  };
+  return commands;
+}
+
+struct Parsed {
+  Options options;
+  bool formatGiven = false;
+  bool help = false;
+  bool version = false;
+};
+
+std::optional<Format> FormatNamed(const std::string& name) {
+  if (name == "vlm") return Format::Vlm;
+  if (name == "xls") return Format::Xls;
+  if (name == "csv") return Format::Csv;
+  if (name == "json") return Format::Json;
+  return std::nullopt;
+}
+
+// The format a report file's name asks for: its ending, any case.
+std::optional<Format> FormatOfFileName(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return std::nullopt;
+  std::string ending = name.substr(dot + 1);
+  for (char& c : ending) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (ending == "jsonl") return Format::Json;
+  return FormatNamed(ending);
+}
+
+using Problem = std::optional<std::string>;  // a usage error, or none
+
+// An option; value names its argument, or is null for a flag. The help text lists them in order.
+struct OptionSpec {
+  char shortName;  // 0: none
+  const char* longName;
+  const char* value;
+  const char* help;
+  Problem (*apply)(Parsed&, const std::string& value);
+};
+
+const std::vector<OptionSpec>& OptionSpecs() {
+  static const std::vector<OptionSpec> options = {
+      {'o', "output", "FILE", "write the report to FILE; \"-\" or none: standard output",
+       [](Parsed& p, const std::string& v) -> Problem {
+         p.options.output = v;
+         return std::nullopt;
+       }},
+      {0, "format", "FORMAT",
+       "vlm (Vellum text report), xls (Excel 97-2003 workbook,\n"
+       "needs -o), csv (RFC 4180) or json (JSON Lines); by\n"
+       "default the ending of FILE (.vlm, .xls, .csv, .json,\n"
+       ".jsonl, any case) decides, else vlm",
+       [](Parsed& p, const std::string& v) -> Problem {
+         const auto format = FormatNamed(v);
+         if (!format) return "unknown format \"" + v + "\"";
+         p.options.format = *format;
+         p.formatGiven = true;
+         return std::nullopt;
+       }},
+      {0, "jobs", "N", "read with up to N threads (accepted; one thread for now)",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoul(v) == 0) {
+           return "--jobs needs a number from 1 to 9999";
+         }
+         p.options.jobs = static_cast<unsigned>(std::stoul(v));
+         return std::nullopt;
+       }},
+      {'q', "quiet", nullptr, "no progress line and no summary on standard error",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.quiet = true;
+         return std::nullopt;
+       }},
+      {'h', "help", nullptr, "show this help and exit",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.help = true;
+         return std::nullopt;
+       }},
+      {0, "version", nullptr, "show the version and exit",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.version = true;
+         return std::nullopt;
+       }},
+  };
+  return options;
+}
+
+// "  name      help", the help's later lines lined up under its first.
+std::string HelpEntry(const std::string& name, const std::string& help, std::size_t width) {
+  std::string entry = "  " + name + std::string(name.size() < width ? width - name.size() : 1, ' ');
+  for (const char c : help) {
+    entry += c;
+    if (c == '\n') entry += std::string(width + 2, ' ');
+  }
+  return entry + "\n";
+}
+
+std::string UsageText() {
+  std::string text;
+  bool first = true;
+  for (const CommandSpec& command : CommandSpecs()) {
+    text += first ? "Usage: vellum-report " : "       vellum-report ";
+    text += command.name;
+    for (const char* operand : command.operands) text += std::string(" ") + operand;
+    text += " [OPTION...]\n";
+    first = false;
+  }
+  text += "\nCommands:\n";
+  for (const CommandSpec& command : CommandSpecs())
+    text += HelpEntry(command.name, command.help, 12);
+  text += "\nOptions:\n";
+  for (const OptionSpec& option : OptionSpecs()) {
+    std::string names = option.shortName ? std::string("-") + option.shortName + ", " : "    ";
+    names += std::string("--") + option.longName;
+    if (option.value) names += std::string(" ") + option.value;
+    text += HelpEntry(names, option.help, 22);
+  }
+  text +=
+      "\n"
+      "Long options take their value as --format xls or --format=xls.\n"
+      "Messages, the progress line and a closing summary go to standard error.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  success (check: every reference resolved)\n"
+      "  1  some documents could not be read\n"
+      "  2  usage error; the document, part or folder cannot be read; or the report\n"
+      "     cannot be written\n"
+      "  3  check: some references lead to no file or to a file that cannot be read\n";
+  return text;
+}
 
 int UsageError(const std::string& message) {
-  std::cerr << "vellum-report: " << message << "\n" << Usage;
+  Say(message);
+  std::cerr << "Try \"vellum-report --help\" for more information.\n";
   return ExitUsage;
+}
+
+// Reads the arguments after the program name; a usage error when they do not fit.
+std::optional<std::string> Parse(const std::vector<std::string>& args, Parsed& parsed) {
+  const std::vector<OptionSpec>& specs = OptionSpecs();
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (parsed.options.command.empty()) {
+        parsed.options.command = arg;
+      } else {
+        parsed.options.operands.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> value;
+    std::string shown = arg;
+    if (arg.rfind("--", 0) == 0) {
+      const auto equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      if (equals != std::string::npos) value = arg.substr(equals + 1);
+      shown = "--" + name;
+      for (const OptionSpec& s : specs) {
+        if (name == s.longName) spec = &s;
+      }
+    } else {
+      for (const OptionSpec& s : specs) {
+        if (s.shortName && arg[1] == s.shortName) spec = &s;
+      }
+      shown = arg.substr(0, 2);
+      if (arg.size() > 2) value = arg.substr(2);  // -oFILE
+    }
+    if (!spec) return "unknown option \"" + shown + "\"";
+    if (!spec->value && value) return shown + " takes no value";
+    if (spec->value && !value) {
+      if (++i >= args.size()) return shown + " needs " + spec->value;
+      value = args[i];
+    }
+    if (Problem problem = spec->apply(parsed, value.value_or(""))) return problem;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool WriteListing(const Options& options) {
-  try {
-    if (options.format == "xls") {
-      WriteExcelReport(options.output);
-      return true;
-    }
-    if (options.output.empty()) {
-      StringSink sink;
-      if (AllFiles) WriteTextReport(*AllFiles, sink);
-      std::cout.write(sink.Bytes().data(), static_cast<std::streamsize>(sink.Bytes().size()));
-      std::cout.flush();
-      if (!std::cout) throw Error(ErrorNumber::PathFileAccess, "Cannot write to standard output.");
-    } else {
-      WriteTextReport(options.output);
-    }
-    return true;
-  } catch (const Error& e) {
-    std::cerr << "vellum-report: " << e.Description() << "\n";
-    return false;
-  }
-}
-
 int Main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given");
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << Usage;
-      return ExitOk;
-    }
+  Parsed parsed;
+  const std::optional<std::string> problem =
+      Parse(std::vector<std::string>(argv + 1, argv + argc), parsed);
+  if (parsed.help) {
+    std::cout << UsageText();
+    return ExitOk;
   }
-  const std::string command = args[0];
-  if (command != "open" && command != "search")
-    return UsageError("unknown command \"" + command + "\"");
+  if (parsed.version) {
+    std::cout << "vellum-report " VELLUM_VERSION "\n";
+    return ExitOk;
+  }
+  if (problem) return UsageError(*problem);
 
-  Options options;
-  bool haveTarget = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" || a == "--output") {
-      if (++i >= args.size()) return UsageError(a + " needs a file name");
-      options.output = args[i];
-    } else if (a == "--format") {
-      if (++i >= args.size()) return UsageError("--format needs vlm or xls");
-      options.format = args[i];
-      if (options.format != "vlm" && options.format != "xls") {
-        return UsageError("unknown format \"" + options.format + "\"");
-      }
-    } else if (a == "--") {
-      if (++i < args.size() && !haveTarget) {
-        options.target = args[i];
-        haveTarget = true;
-      }
-      if (i + 1 < args.size()) return UsageError("too many arguments");
-    } else if (!a.empty() && a[0] == '-') {
-      return UsageError("unknown option \"" + a + "\"");
-    } else if (haveTarget) {
-      return UsageError("too many arguments");
-    } else {
-      options.target = a;
-      haveTarget = true;
-    }
+  Options& options = parsed.options;
+  if (options.command.empty()) return UsageError("no command given");
+  const CommandSpec* command = nullptr;
+  for (const CommandSpec& c : CommandSpecs()) {
+    if (options.command == c.name) command = &c;
   }
-  if (!haveTarget) return UsageError(command == "open" ? "no document given" : "no folder given");
-  if (options.format == "xls" && options.output.empty()) {
-    return UsageError("--format xls needs -o FILE");
+  if (!command) return UsageError("unknown command \"" + options.command + "\"");
+  if (options.operands.size() < command->operands.size()) {
+    std::string missing = command->operands[options.operands.size()];
+    for (char& c : missing) c = static_cast<char>(c - 'A' + 'a');
+    return UsageError("no " + missing + " given");
   }
-  return command == "open" ? RunOpenCommand(options) : RunSearchCommand(options);
+  if (options.operands.size() > command->operands.size()) return UsageError("too many arguments");
+
+  if (!parsed.formatGiven) options.format = FormatOfFileName(options.output).value_or(Format::Vlm);
+  const bool toStandardOutput = options.output.empty() || options.output == "-";
+  if (options.format == Format::Xls && toStandardOutput) {
+    return UsageError("an xls workbook needs -o FILE");
+  }
+  if (options.format == Format::Xls && options.command == "check") {
+    return UsageError("check writes vlm, csv or json, not xls");
+  }
+  return command->run(options);
 }
 
 }  // namespace vellum::cli

@@ -254,10 +254,12 @@ std::string DocumentFolder(const std::string& documentPath) {
 
 ReferenceResolver::ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                                      InternalNameReader readInternalName,
-                                     std::size_t maxIndexedEntries)
+                                     std::size_t maxIndexedEntries,
+                                     std::shared_ptr<NameIndexes> sharedIndexes)
     : maxIndexedEntries_(maxIndexedEntries),
       documentFolder_(DocumentFolder(documentPath)),
-      readInternalName_(std::move(readInternalName)) {
+      readInternalName_(std::move(readInternalName)),
+      indexes_(sharedIndexes ? std::move(sharedIndexes) : std::make_shared<NameIndexes>()) {
   // A stored path beyond the limits is taken as none: only the name search is left.
   WindowsPath stored = ParseWindowsPath(storedPath);
   if (!stored.overLimit && !stored.drive.empty()) {
@@ -335,8 +337,8 @@ const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
 }
 
 const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
-  if (auto known = indexes_.find(tree); known != indexes_.end()) return known->second;
-  NameIndex& index = indexes_[tree];
+  if (auto known = indexes_->find(tree); known != indexes_->end()) return known->second;
+  NameIndex& index = (*indexes_)[tree];
 
   // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
   // link loop) is skipped.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,20 +37,23 @@ class ReferenceResolver {
   // path with more counts as none.
   static constexpr std::size_t MaxPathComponents = 4096;
 
+  using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
+  using NameIndexes = std::map<std::string, NameIndex>;               // by tree
+
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
-  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver.
+  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver, or in
+  // sharedIndexes when given, so the documents of one run share them.
   ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                     InternalNameReader readInternalName,
-                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries);
+                    std::size_t maxIndexedEntries = DefaultMaxIndexedEntries,
+                    std::shared_ptr<NameIndexes> sharedIndexes = nullptr);
 
   ResolvedReference Resolve(const StoredReference& reference);
 
   // How many folder trees have been indexed so far.
-  std::size_t IndexedTrees() const { return indexes_.size(); }
+  std::size_t IndexedTrees() const { return indexes_->size(); }
 
  private:
-  using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
-
   const NameIndex& IndexOf(const std::string& tree);
   // The one candidate that is the referenced file, if any.
   std::optional<std::string> ChooseCandidate(const std::vector<std::string>& candidates,
@@ -62,7 +66,7 @@ class ReferenceResolver {
   std::string storedDrive_;                     // empty when the stored path is unusable
   std::vector<std::string> storedFolderParts_;  // components of the stored path's folder
   InternalNameReader readInternalName_;
-  std::map<std::string, NameIndex> indexes_;
+  std::shared_ptr<NameIndexes> indexes_;
   std::map<std::string, std::string> internalNames_;
 };
 

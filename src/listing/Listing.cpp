@@ -45,7 +45,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     result.documentOpened = CurrentDocument && CurrentDocument != before;
   } else {
     FolderScan scan(
-        FolderScanSettings{options.errorLogPath, options.onFailure, RecordPartFile, {}});
+        FolderScanSettings{options.errorLogPath, options.onFailure, RecordPartFile, {}, {}});
     scan.RunFolderQueue(searchPath, options.onGathering);
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();

@@ -23,6 +23,13 @@ bool IsPartFilePath(std::string_view path) {
   return upper(tail[0]) == 'I' && upper(tail[1]) == 'P' && upper(tail[2]) == 'T';
 }
 
+bool IsCheckedDocumentPath(std::string_view path) {
+  if (path.size() < 4 || path[path.size() - 4] != '.') return false;
+  std::string tail(path.substr(path.size() - 3));
+  for (char& c : tail) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return tail == "ipt" || tail == "iam" || tail == "idw";
+}
+
 bool MatchesPattern(std::string_view name, const std::string& pattern) {
   if (pattern.empty() || pattern == "*.*" || pattern == "*") return true;
   // Folder listings match names without regard to case, as the patterns' origin did.
@@ -31,6 +38,7 @@ bool MatchesPattern(std::string_view name, const std::string& pattern) {
 
 FolderScan::FolderScan(FolderScanSettings settings) : settings_(std::move(settings)) {
   if (!settings_.enumerator) settings_.enumerator = SystemDirectoryEnumerator();
+  if (!settings_.fileRule) settings_.fileRule = IsPartFilePath;
 }
 
 void FolderScan::ScanFolder(std::string folder, std::string pattern) {
@@ -73,7 +81,7 @@ void FolderScan::HandleEntry(const DirectoryEntry& entry, const std::string& fol
     return;
   }
   lastPath = folder + entry.name;
-  if (!IsPartFilePath(lastPath)) return;
+  if (!settings_.fileRule(lastPath)) return;
   if (settings_.partFile) settings_.partFile(lastPath);
 }
 

@@ -26,6 +26,9 @@ struct ScanFailure {
 // True when the last three characters of path, upper-cased, are "IPT".
 bool IsPartFilePath(std::string_view path);
 
+// True when path ends in ".ipt", ".iam" or ".idw", any case: the documents a check opens.
+bool IsCheckedDocumentPath(std::string_view path);
+
 // Whether an entry name matches a folder-listing pattern; "*.*" and "*" match every name.
 bool MatchesPattern(std::string_view name, const std::string& pattern);
 
@@ -39,6 +42,8 @@ struct FolderScanSettings {
   std::function<void(const std::string& path)> partFile;
   // Lists folders; empty means the system's enumeration.
   std::shared_ptr<DirectoryEnumerator> enumerator;
+  // Decides which files go to partFile; empty means IsPartFilePath.
+  std::function<bool(std::string_view path)> fileRule;
 };
 
 // The state of one folder run: the queue, the folders already listed and what went wrong with the

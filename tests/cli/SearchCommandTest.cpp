@@ -55,18 +55,20 @@ class SearchCommand : public ::testing::Test {
 
 TEST_F(SearchCommand, ExitStatusTellsWhetherEveryPartFileWasRead) {
   TempTree clean({"sub/notes.txt", "readme"});
-  Outcome o = Search(scratch_, "'" + clean.Root() + "'");
+  Outcome o = Search(scratch_, "-q '" + clean.Root() + "'");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "");  // no progress line when stderr is no terminal
+  EXPECT_EQ(o.err, "");  // no progress line when stderr is no terminal, no summary with -q
 
   TempTree broken({"sub/notes.txt"});
   broken.Add("sub/not a part.ipt", "no compound file");
   o = Search(scratch_, "'" + broken.Root() + "'");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "vellum-report: Not an Inventor document (not a compound file): " +
-                       broken.Path("sub/not a part.ipt") + "\n");
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1),
+            "vellum-report: not an Inventor document (not a compound file): " +
+                broken.Path("sub/not a part.ipt") + "\n");
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+  EXPECT_NE(o.err.find("vellum-report: 1 part file, 1 unreadable, "), std::string::npos) << o.err;
 }
 
 TEST_F(SearchCommand, AFolderThatCannotBeListedExitsWithTwo) {

@@ -411,7 +411,7 @@ TEST_P(BadFile, AFolderScanLogsItOnceAndRecordsTheGoodFile) {
 TEST_P(BadFile, TheProgramExitsWithOneNamingItAndListsTheGoodFile) {
   const test::ProgramRun run = test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "vellum-report: " + description_ + "\n");
+  EXPECT_EQ(run.err, test::ProgramMessage(description_));
   EXPECT_EQ(run.listed, Strings{tree_.Path("good.ipt")}) << run.out;
 }
 
@@ -1173,7 +1173,7 @@ TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
   const test::ProgramRun run =
       test::RunReportProgram({"open", tree.Path("asm.iam"), "-o", report}, scratch.Root());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "vellum-report: " + description + "\n");
+  EXPECT_EQ(run.err, test::ProgramMessage(description));
   EXPECT_EQ(ReadBytes(report), "old report");
 }
 

@@ -78,6 +78,12 @@ ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLo
   return run;
 }
 
+std::string ProgramMessage(const std::string& description) {
+  std::string text = description;
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return "vellum-report: " + text + "\n";
+}
+
 ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
                             bool asNobody) {
   const std::string outPath = scratchFolder + "/stdout", errPath = scratchFolder + "/stderr";
@@ -89,6 +95,7 @@ ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::str
   std::string program = VELLUM_REPORT_PROGRAM;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
+  copies.push_back("-q");  // the catalogue checks the failures, not the summary
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -35,10 +35,14 @@ struct ProgramRun {
   std::vector<std::string> listed;  // Path + Name of every report line on stdout
 };
 
-// Runs vellum-report with the arguments (no shell, so any path passes); stdout and stderr go to
+// Runs vellum-report -q with the arguments (no shell, so any path passes); stdout and stderr go to
 // files in scratchFolder. asNobody: the program runs as the user nobody (caller must be root).
 ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::string& scratchFolder,
                             bool asNobody = false);
+
+// The program's line on stderr for a reader's description: "vellum-report: " and the description
+// starting in lower case.
+std::string ProgramMessage(const std::string& description);
 
 // Runs work in a child process and returns the text it gave back: as the user nobody when asked,
 // with its address space bounded to addressSpace bytes when that is not 0. A text starting with

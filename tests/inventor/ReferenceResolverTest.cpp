@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "TempTree.h"
 #include "core/Error.h"
@@ -243,6 +244,22 @@ TEST(ReferenceResolver, ALinkToTheDocumentResolvesBesideTheRealFile) {
   Resolver resolve(tree, "elsewhere/asm.iam", "C:\\work\\asm.iam");
   EXPECT_EQ(resolve(Ref("C:\\work\\bolt.ipt")), "real/bolt.ipt");
   EXPECT_EQ(DocumentFolder(tree / "elsewhere/asm.iam"), tree / "real");
+}
+
+TEST(ReferenceResolver, ResolversOfOneRunShareTheNameIndexOfATree) {
+  TempTree tree({"proj/a.iam", "proj/sub/b.iam", "proj/deep/c.ipt"});
+  const auto shared = std::make_shared<ReferenceResolver::NameIndexes>();
+  ReferenceResolver first(tree / "proj/a.iam", "C:\\P\\a.iam", {},
+                          ReferenceResolver::DefaultMaxIndexedEntries, shared);
+  EXPECT_TRUE(first.Resolve(Ref("C:\\Gone\\c.ipt", "C:\\P\\")).found);
+  // A file added after the tree was indexed is not seen: the second resolver built no index.
+  tree.Add("proj/deep/late.ipt");
+  ReferenceResolver second(tree / "proj/sub/b.iam", "C:\\P\\sub\\b.iam", {},
+                           ReferenceResolver::DefaultMaxIndexedEntries, shared);
+  EXPECT_TRUE(second.Resolve(Ref("C:\\Gone\\c.ipt", "C:\\P\\")).found);
+  EXPECT_FALSE(second.Resolve(Ref("C:\\Gone\\late.ipt", "C:\\P\\")).found);
+  EXPECT_EQ(shared->size(), 1u);
+  EXPECT_EQ(second.IndexedTrees(), 1u);
 }
 
 }  // namespace

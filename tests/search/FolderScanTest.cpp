@@ -58,6 +58,30 @@ TEST(PartFileRule, LastThreeCharactersUpperCasedAreIpt) {
   for (const auto& c : cases) EXPECT_EQ(IsPartFilePath(c.path), c.part) << c.path;
 }
 
+TEST(CheckedDocumentRule, PartsAssembliesAndDrawingsByExtensionAnyCase) {
+  const struct {
+    const char* path;
+    bool checked;
+  } cases[] = {
+      {"/p/a.ipt", true},    {"/p/a.IAM", true},  {"/p/a.Idw", true},      {".iam", true},
+      {"/p/receipt", false}, {"/p/a.ipn", false}, {"/p/a.iam.bak", false}, {"/p/aiam", false},
+      {"iam", false},        {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCheckedDocumentPath(c.path), c.checked) << c.path;
+}
+
+TEST(FolderScan, AFileRuleChoosesWhatTheSinkReceives) {
+  TempTree tree({"a.ipt", "b.iam", "sub/c.idw", "notes.txt"});
+  Strings received;
+  FolderScanSettings settings;
+  settings.fileRule = IsCheckedDocumentPath;
+  settings.partFile = [&](const std::string& path) { received.push_back(path); };
+  FolderScan scan(std::move(settings));
+  scan.RunFolderQueue(tree.Root(), {});
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (Strings{tree / "a.ipt", tree / "b.iam", tree / "sub/c.idw"}));
+}
+
 TEST(FolderScan, WalksTheTreeBreadthFirstInEnumerationOrder) {
   ScanGlobals globals;
   TempTree tree({"a.ipt", "B/b.ipt", "C/c.ipt", "C/D/d.ipt", "B/notes.txt"});

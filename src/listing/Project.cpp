@@ -1,0 +1,204 @@
+// The project runs: one walk over the documents below a folder, each file read once.
+#include "listing/Project.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "core/Error.h"
+#include "core/Text.h"
+#include "inventor/InventorFile.h"
+#include "inventor/ReferenceResolver.h"
+#include "listing/Extraction.h"
+#include "records/Files.h"
+
+namespace vellum {
+namespace {
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat info;
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return {};
+  return FileKey{info.st_dev, info.st_ino};
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// What is known of one file once it was read.
+struct FileState {
+  std::string error;  // why it could not be read; empty when it could
+  std::string internalName;
+};
+
+// The walk of a project: every document once, with its references resolved, and the outcome of
+// every file read, so no file is read twice for its facts.
+class ProjectWalk {
+ public:
+  using Visitor = std::function<void(const std::string& path, InventorFacts& facts,
+                                     const std::vector<ResolvedReference>& resolved)>;
+
+  explicit ProjectWalk(const ProjectOptions& options)
+      : options_(options), reader_(options.reader ? options.reader : ReadInventorFile) {}
+
+  void Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
+    FolderScanSettings settings;
+    settings.onFailure = options_.onFailure;
+    settings.fileRule = IsCheckedDocumentPath;
+    settings.partFile = [&](const std::string& path) { Visit(path, result, visit); };
+    FolderScan scan(std::move(settings));
+    scan.RunFolderQueue(folder, options_.onGathering);
+    result.folderProblem = scan.SearchFolderProblem();
+  }
+
+  // The file at path, read now unless it was read before; a file that is not there is an error.
+  const FileState& StateOf(const std::string& path) {
+    const std::optional<FileKey> key = KeyOf(path);
+    if (key) {
+      if (auto known = files_.find(*key); known != files_.end()) return known->second;
+    }
+    FileState state;
+    try {
+      state.internalName = reader_(path).internalName;
+    } catch (const std::exception& e) {
+      state.error = e.what();
+    }
+    if (!key) return unkeyed_ = state;
+    return files_.emplace(*key, std::move(state)).first->second;
+  }
+
+  const InventorReader& Reader() const { return reader_; }
+
+ private:
+  // The file and the folder it really lies in; a link to a document stands for the document.
+  std::optional<std::pair<FileKey, FileKey>> PlaceOf(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
+    const std::string folder = real.substr(0, real.rfind('/') + 1);
+    if (lastFolder_.first != folder || folder.empty()) lastFolder_ = {folder, KeyOf(folder + ".")};
+    const std::optional<FileKey> file = KeyOf(real);
+    if (!file || !lastFolder_.second) return std::nullopt;
+    return std::pair{*file, *lastFolder_.second};
+  }
+
+  void Visit(const std::string& path, ProjectResult& result, const Visitor& visit) {
+    const std::optional<FileKey> key = KeyOf(path);
+    // A document reached again through a link to it or to a folder above is checked once. A
+    // hard link elsewhere is not the same place: its references resolve from its own folder.
+    if (const auto place = PlaceOf(path); place && !documents_.insert(*place).second) return;
+    if (options_.onDocument) options_.onDocument(path);
+    InventorFacts facts;
+    try {
+      facts = reader_(path);
+    } catch (const std::exception& e) {
+      ++result.unreadable;
+      if (key) files_[*key] = FileState{e.what(), {}};
+      throw;
+    }
+    ++result.documents;
+    if (key) files_[*key] = FileState{{}, facts.internalName};
+
+    ReferenceResolver resolver(
+        path, facts.storedPath,
+        [this](const std::string& candidate) {
+          const FileState& state = StateOf(candidate);
+          if (!state.error.empty()) throw Error(ErrorNumber::PathFileAccess, state.error);
+          return state.internalName;
+        },
+        ReferenceResolver::DefaultMaxIndexedEntries, indexes_);
+    std::vector<ResolvedReference> resolved;
+    resolved.reserve(facts.references.size());
+    for (const StoredReference& reference : facts.references) {
+      resolved.push_back(resolver.Resolve(reference));
+    }
+    visit(path, facts, resolved);
+  }
+
+  const ProjectOptions& options_;
+  InventorReader reader_;
+  std::map<FileKey, FileState> files_;
+  std::set<std::pair<FileKey, FileKey>> documents_;            // file and real folder
+  std::pair<std::string, std::optional<FileKey>> lastFolder_;  // the walk lists a folder at once
+  // One name index per tree for the whole run, shared by all documents below it.
+  std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
+      std::make_shared<ReferenceResolver::NameIndexes>();
+  FileState unkeyed_;
+};
+
+float SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+CheckResult CheckReferences(const std::string& folder, const ProjectOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  CheckResult result;
+  ProjectWalk walk(options);
+  // Found files are judged after the walk, which has read most of them by then.
+  struct Pending {
+    BrokenReference row;
+    std::optional<std::string> foundPath;
+  };
+  std::vector<Pending> pending;
+  walk.Run(folder, result,
+           [&](const std::string& path, InventorFacts& facts,
+               const std::vector<ResolvedReference>& resolved) {
+             for (std::size_t i = 0; i < resolved.size(); ++i) {
+               Pending p{{LocaleToUtf8(path), facts.references[i].path, "missing"}, {}};
+               if (resolved[i].found) p.foundPath = resolved[i].path;
+               pending.push_back(std::move(p));
+             }
+           });
+  for (Pending& p : pending) {
+    if (p.foundPath) {
+      const FileState& state = walk.StateOf(*p.foundPath);
+      if (state.error.empty()) continue;
+      p.row.found = state.error;
+    }
+    result.broken.push_back(std::move(p.row));
+  }
+  result.elapsedSeconds = SecondsSince(start);
+  return result;
+}
+
+WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
+                                const ProjectOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  ResetFiles();
+  WhereUsedResult result;
+  ProjectWalk walk(options);
+  if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
+    result.partProblem = state.error;
+    return result;
+  }
+  const std::optional<FileKey> partKey = KeyOf(part);
+  walk.Run(folder, result,
+           [&](const std::string& path, InventorFacts& facts,
+               const std::vector<ResolvedReference>& resolved) {
+             for (const ResolvedReference& reference : resolved) {
+               if (reference.found && KeyOf(reference.path) == partKey) {
+                 InventorDocument document(path, std::move(facts), walk.Reader());
+                 AddDocumentRecord(document);
+                 return;
+               }
+             }
+           });
+  result.elapsedSeconds = SecondsSince(start);
+  return result;
+}
+
+}  // namespace vellum

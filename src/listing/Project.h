@@ -1,0 +1,61 @@
+// The project runs of vellum-report: the broken references below a folder, and where a part is
+// used.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inventor/InventorServer.h"
+#include "search/FolderScan.h"
+
+namespace vellum {
+
+struct ProjectOptions {
+  // Called with each folder about to be walked.
+  std::function<void(const std::string&)> onGathering;
+  // Called with each document about to be read.
+  std::function<void(const std::string&)> onDocument;
+  // Called once for every document below the folder that could not be read.
+  std::function<void(const ScanFailure&)> onFailure;
+  // Reads a document's facts; empty means ReadInventorFile.
+  InventorReader reader;
+};
+
+// A reference that leads to no readable document.
+struct BrokenReference {
+  std::string document;    // the document holding it, as the walk reached it
+  std::string storedPath;  // the stored Windows path, UTF-8
+  std::string found;       // "missing", or why the file found could not be read
+};
+
+struct ProjectResult {
+  std::size_t documents = 0;   // documents below the folder that were read
+  std::size_t unreadable = 0;  // documents below the folder that could not be read
+  // Why the folder itself could not be listed; none when it could.
+  std::optional<std::string> folderProblem;
+  float elapsedSeconds = 0;
+};
+
+struct CheckResult : ProjectResult {
+  std::vector<BrokenReference> broken;  // walk order, then stored order
+};
+
+// Opens every part, assembly and drawing below folder (the scan's walk; a file reached twice
+// counts once) and resolves its references as Open does: a reference to no file, or to a file
+// that cannot be read, is broken. Each file is read once.
+CheckResult CheckReferences(const std::string& folder, const ProjectOptions& options);
+
+struct WhereUsedResult : ProjectResult {
+  // Why part is no readable Inventor document; then nothing was walked.
+  std::optional<std::string> partProblem;
+};
+
+// Resets AllFiles, then records every document below folder with a reference that resolves to
+// the file part (the same device and inode), in walk order.
+WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
+                                const ProjectOptions& options);
+
+}  // namespace vellum

@@ -1,0 +1,233 @@
+// vellum-report's output and conventions: formats read back by Python, format choice, usage
+// errors, the man page in step with --help.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "ProgramRun.h"
+#include "TempTree.h"
+#include "core/Text.h"
+
+namespace vellum {
+namespace {
+
+namespace fx = test;
+using test::ProgramRun;
+using test::TempTree;
+
+std::string Part() { return fx::WriteCompoundFile(fx::DocumentStreams({}), fx::PartClsid); }
+
+std::string AssemblyWithAMissingReference(const std::string& storedReference) {
+  fx::DocumentLayout layout;
+  layout.storedPath = "C:\\P\\asm.iam";
+  fx::EntryLayout entry;
+  entry.path = storedReference;
+  layout.entries = {entry};
+  return fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::AssemblyClsid);
+}
+
+// Reads a CSV and a JSON Lines file strictly as UTF-8, checks they hold the same rows and prints
+// them as one JSON array.
+constexpr const char* ReadBack = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.DictReader(f))
+with open(sys.argv[2], encoding='utf-8') as f:
+    objects = [json.loads(line) for line in f]
+assert rows == objects, (rows, objects)
+print(json.dumps(objects))
+)";
+
+class Output : public ::testing::Test {
+ protected:
+  ProgramRun Run(const std::vector<std::string>& args) {
+    return test::RunVellumReport(args, scratch_.Root());
+  }
+  void Put(const std::string& relative, const std::string& bytes) {
+    tree_.Add(relative, "");
+    test::WriteAll(tree_ / relative, bytes);
+  }
+  // The rows of both files as Python read them; fails the test when they differ.
+  nlohmann::json ReadBackRows(const std::string& csv, const std::string& json) {
+    const ProgramRun python = test::RunPython(ReadBack, {csv, json}, scratch_.Root());
+    EXPECT_EQ(python.status, 0) << python.err;
+    return python.status == 0 ? nlohmann::json::parse(python.out) : nlohmann::json::array();
+  }
+
+  TempTree tree_;
+  TempTree scratch_;
+};
+
+TEST_F(Output, CsvAndJsonCarryAnyFolderNameToPython) {
+  const std::vector<std::string> folders = {"a,b",       "say \"hi\"",    "line\nbreak", "cr\rlf",
+                                            "pipe|name", "Ελληνικά 名前", "bad\xff\xfe"};
+  std::set<std::string> expectedFiles, expectedDocuments;
+  for (const std::string& folder : folders) {
+    Put(folder + "/p.ipt", Part());
+    Put(folder + "/asm.iam", AssemblyWithAMissingReference("C:\\Q\\gone, \"x\"|y.ipt"));
+    // Bytes that are no UTF-8 become U+FFFD, the same in every report.
+    expectedFiles.insert(SanitizeUtf8(tree_ / folder + "/p.ipt"));
+    expectedFiles.insert(SanitizeUtf8(tree_ / folder + "/asm.iam"));
+    expectedDocuments.insert(SanitizeUtf8(tree_ / folder + "/asm.iam"));
+  }
+  const std::string csv = scratch_ / "r.csv", json = scratch_ / "r.json";
+
+  // The nine columns of a listing (a search lists only part files).
+  ASSERT_EQ(Run({"search", tree_.Root(), "--format", "csv", "-o", csv}).status, 0);
+  ASSERT_EQ(Run({"search", tree_.Root(), "--format=json", "-o", json}).status, 0);
+  std::set<std::string> files;
+  for (const auto& row : ReadBackRows(csv, json)) {
+    EXPECT_EQ(row.size(), 9u);
+    files.insert(row["Path"].get<std::string>() + row["Filename"].get<std::string>());
+  }
+  std::set<std::string> parts;
+  for (const std::string& f : expectedFiles) {
+    if (f.ends_with(".ipt")) parts.insert(f);
+  }
+  EXPECT_EQ(files, parts);
+
+  // The rows of a check.
+  ASSERT_EQ(Run({"check", tree_.Root(), "-o", csv}).status, 3);
+  ASSERT_EQ(Run({"check", tree_.Root(), "-o", json}).status, 3);
+  std::set<std::string> documents;
+  for (const auto& row : ReadBackRows(csv, json)) {
+    EXPECT_EQ(row["StoredPath"], "C:\\Q\\gone, \"x\"|y.ipt");
+    EXPECT_EQ(row["Found"], "missing");
+    documents.insert(row["Document"].get<std::string>());
+  }
+  EXPECT_EQ(documents, expectedDocuments);
+}
+
+// What a report file's first bytes say it is.
+std::string KindOf(const std::string& bytes) {
+  if (bytes.rfind("\xD0\xCF\x11\xE0", 0) == 0) return "xls";
+  if (bytes.rfind("Browsername,", 0) == 0) return "csv";
+  if (bytes.rfind("{\"Browsername\":", 0) == 0) return "json";
+  if (bytes.find('|') != std::string::npos && bytes.ends_with("\r\n")) return "vlm";
+  return "?";
+}
+
+TEST_F(Output, TheFormatComesFromTheOptionElseFromTheFileName) {
+  Put("p.ipt", Part());
+  struct Case {
+    std::vector<std::string> options;  // "@" stands for the report file
+    std::string name;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "@"}, "r.XLS", "xls"},
+      {{"-o", "@"}, "r.vlm", "vlm"},
+      {{"-o", "@"}, "r.txt", "vlm"},
+      {{"-o", "@"}, "noext", "vlm"},
+      {{"-o", "@"}, "r.Csv", "csv"},
+      {{"-o", "@"}, "r.jsonl", "json"},
+      {{"-o", "@", "--format", "vlm"}, "r.xls", "vlm"},
+      {{"--format=xls", "-o", "@"}, "r.vlm", "xls"},
+      {{"--output=@"}, "r.xls", "xls"},
+      {{"-o@"}, "r.json", "json"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = scratch_ / c.name;
+    std::vector<std::string> args = {"search", "-q", tree_.Root()};
+    for (std::string option : c.options) {
+      if (const auto at = option.find('@'); at != std::string::npos) option.replace(at, 1, report);
+      args.push_back(option);
+    }
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(KindOf(test::ReadAll(report)), c.kind) << c.name;
+    std::filesystem::remove(report);
+  }
+
+  // "-o -" is standard output, as no -o is.
+  const ProgramRun dash = Run({"search", "-q", tree_.Root(), "-o", "-"});
+  EXPECT_EQ(dash.status, 0);
+  EXPECT_EQ(KindOf(dash.out), "vlm");
+  EXPECT_EQ(dash.out, Run({"search", "-q", tree_.Root()}).out);
+  EXPECT_EQ(KindOf(Run({"search", tree_.Root(), "--format", "csv", "-o", "-"}).out), "csv");
+}
+
+TEST_F(Output, UsageErrorsSayWhatIsWrongInOneStyle) {
+  const std::string folder = tree_.Root();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"open"}, "no document given"},
+      {{"search"}, "no folder given"},
+      {{"check"}, "no folder given"},
+      {{"where-used", folder}, "no folder given"},
+      {{"search", folder, folder}, "too many arguments"},
+      {{"search", folder, "--bogus"}, "unknown option \"--bogus\""},
+      {{"search", folder, "-x"}, "unknown option \"-x\""},
+      {{"search", folder, "--format"}, "--format needs FORMAT"},
+      {{"search", folder, "-o"}, "-o needs FILE"},
+      {{"search", folder, "--format", "pdf"}, "unknown format \"pdf\""},
+      {{"search", folder, "--quiet=yes"}, "--quiet takes no value"},
+      {{"search", folder, "--jobs", "0"}, "--jobs needs a number from 1 to 9999"},
+      {{"search", folder, "--format", "xls"}, "an xls workbook needs -o FILE"},
+      {{"search", folder, "--format=xls", "-o", "-"}, "an xls workbook needs -o FILE"},
+      {{"check", folder, "-o", scratch_ / "r.xls"}, "check writes vlm, csv or json, not xls"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vellum-report: " + message);
+    EXPECT_EQ(run.out, "");
+  }
+  // "--" ends the options, so a folder may start with "-".
+  tree_.Add("-dash/");
+  EXPECT_EQ(Run({"search", "-q", "--", tree_ / "-dash"}).status, 0);
+
+  const ProgramRun version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vellum-report " VELLUM_VERSION "\n");
+}
+
+TEST_F(Output, QuietSilencesTheSummary) {
+  Put("p.ipt", Part());
+  const ProgramRun loud = Run({"search", tree_.Root()});
+  EXPECT_TRUE(std::regex_match(loud.err, std::regex("vellum-report: 1 part file, 0 unreadable, "
+                                                    "[0-9]+\\.[0-9][0-9] s\n")))
+      << loud.err;
+  for (const char* quiet : {"-q", "--quiet"}) {
+    EXPECT_EQ(Run({"search", quiet, tree_.Root()}).err, "");
+    EXPECT_EQ(Run({"check", quiet, tree_.Root()}).err, "");
+  }
+}
+
+// The option names, commands and exit statuses a text mentions, roff escapes taken out.
+std::set<std::string> Mentions(std::string text, const std::string& from, const std::string& to) {
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  const auto start = text.find(from);
+  if (start == std::string::npos) return {};
+  const auto end = text.find(to, start + from.size());
+  text = text.substr(start, end == std::string::npos ? end : end - start);
+  std::set<std::string> found;
+  const std::regex word(
+      R"((^|[\s,])(--?[a-z][a-z-]*|open|search|check|where-used|[0-9])(?=[\s,=]))");
+  for (std::sregex_iterator i(text.begin(), text.end(), word), end; i != end; ++i) {
+    found.insert((*i)[2]);
+  }
+  return found;
+}
+
+TEST(ManPage, NamesTheOptionsCommandsAndExitStatusesOfHelp) {
+  test::TempTree scratch;
+  const std::string help = test::RunVellumReport({"--help"}, scratch.Root()).out;
+  const std::string man = test::ReadAll(VELLUM_MAN_PAGE);
+  ASSERT_FALSE(man.empty()) << VELLUM_MAN_PAGE;
+  const auto helpOptions = Mentions(help, "Options:", "Long options");
+  EXPECT_TRUE(helpOptions.count("--output") && helpOptions.count("-q")) << help;
+  EXPECT_EQ(Mentions(man, ".SH OPTIONS", ".SH "), helpOptions);
+  EXPECT_EQ(Mentions(man, ".SH COMMANDS", ".SH "), Mentions(help, "Commands:", "Options:"));
+  EXPECT_EQ(Mentions(man, ".SH EXIT STATUS", ".SH "), Mentions(help, "Exit status:", "\n\n"));
+}
+
+}  // namespace
+}  // namespace vellum

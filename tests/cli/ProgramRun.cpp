@@ -1,0 +1,60 @@
+// Running programs from the tests without a shell, so that any byte of a path passes.
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempTree.h"
+
+namespace vellum::test {
+namespace {
+
+ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
+               const std::string& scratchFolder) {
+  const std::string outPath = scratchFolder + "/program.out",
+                    errPath = scratchFolder + "/program.err";
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  std::string name = program;
+  argv.push_back(name.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    int pipeIn[2];
+    if (pipe(pipeIn) != 0) _exit(126);
+    close(pipeIn[1]);  // an empty standard input
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(pipeIn[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
+    run.status = WEXITSTATUS(raw);
+  }
+  run.out = ReadAll(outPath);
+  run.err = ReadAll(errPath);
+  return run;
+}
+
+}  // namespace
+
+ProgramRun RunVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder) {
+  return Run(VELLUM_REPORT_PROGRAM, args, scratchFolder);
+}
+
+ProgramRun RunPython(const std::string& script, const std::vector<std::string>& args,
+                     const std::string& scratchFolder) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return Run("/usr/bin/python3", all, scratchFolder);
+}
+
+}  // namespace vellum::test

@@ -1,0 +1,22 @@
+// Runs the built vellum-report with exact arguments (no shell) and keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellum::test {
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// stdin is empty; stdout and stderr go to files in scratchFolder.
+ProgramRun RunVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder);
+
+// Runs /usr/bin/python3 with the script and arguments.
+ProgramRun RunPython(const std::string& script, const std::vector<std::string>& args,
+                     const std::string& scratchFolder);
+
+}  // namespace vellum::test
