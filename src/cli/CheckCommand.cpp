@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "core/Events.h"
+#include "core/Text.h"
 #include "listing/Project.h"
 #include "records/Files.h"
 
@@ -34,7 +35,7 @@ class ProjectRun {
   bool Listed(const std::string& folder, const ProjectResult& result) {
     progress_.Clear();
     if (!result.folderProblem) return true;
-    Say("cannot list the folder \"" + folder + "\": " + *result.folderProblem);
+    Say("cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.folderProblem);
     return false;
   }
 

@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "core/Events.h"
+#include "core/Text.h"
 #include "listing/Listing.h"
 #include "records/Files.h"
 
@@ -34,7 +35,7 @@ int RunSearchCommand(const Options& options) {
   progress.Clear();
 
   if (result.searchFolderProblem) {
-    Say("cannot list the folder \"" + folder + "\": " + *result.searchFolderProblem);
+    Say("cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.searchFolderProblem);
     return ExitUsage;
   }
   if (!WriteListing(options)) return ExitUsage;
