@@ -761,8 +761,11 @@ TEST_F(WindowTest, PanelsTwoAndThreeShowTheirWholeText) {
       for (const char* name : {"Panel2", "Panel3"}) {
         const auto* panel = bar.findChild<QLabel*>(name);
         ASSERT_NE(panel, nullptr);
-        const int room =
-            panel->contentsRect().width() - 2 * panel->margin() - std::max(0, panel->indent());
+        // Where QLabel draws: inside frame and margin, behind the indent it makes up for a frame.
+        int indent = panel->indent();
+        if (indent < 0 && panel->frameWidth() > 0)
+          indent = panel->fontMetrics().horizontalAdvance('x') / 2 - panel->margin();
+        const int room = panel->contentsRect().width() - 2 * panel->margin() - std::max(0, indent);
         EXPECT_GE(room, panel->fontMetrics().horizontalAdvance(panel->text()))
             << name << " " << panel->text().toStdString() << " at width " << width;
       }
