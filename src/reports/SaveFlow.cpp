@@ -56,7 +56,7 @@ std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
   std::string name =
       dialogs.AskSaveFileName(host.SaveFolder(), defaultName).value_or(std::string());
   if (name.empty() || HasExtension(name)) return name;
-  switch (dialogs.SaveFilterIndex()) {
+  switch (host.SaveFilterIndex()) {
     case 1:
       return name + ".xls";
     case 2:
