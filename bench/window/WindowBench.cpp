@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   vellum::WindowServices services;
   services.dialogs = &dialogs;
   services.createServer = [] { return std::make_shared<NoServer>(); };
-  services.programFolder = "/tmp";
+  services.logFolder = "/tmp";
+  services.saveFolder = "/tmp";
   services.gathering = [&](vellum::ListingMode, const std::string&, const vellum::ListingOptions&) {
     vellum::ResetFiles();
     for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(MakeRecord(i));

@@ -1,11 +1,22 @@
-// The program's folder: where Error.log goes and where the save dialog opens.
+// The program's folder and the folders that stand in for it: where Error.log goes and where the
+// save dialog opens.
 #pragma once
 
 #include <string>
 
 namespace vellum {
 
-// The executable's folder when it is writable, else the per-user data folder (created here).
-std::string ProgramFolder();
+// The executable's folder when it counts as the program's folder: writable, and not the bin
+// folder of an install prefix (/usr/bin, /usr/local/bin, ~/.local/bin). Empty otherwise.
+std::string OwnProgramFolder();
+
+// Whether a folder is the bin folder of an install prefix.
+bool IsInstallBinFolder(const std::string& folder);
+
+// Where Error.log goes: the program's folder, else the per-user data folder (created here).
+std::string ErrorLogFolder();
+
+// Where the first save dialog opens: the program's folder, else the user's documents folder.
+std::string FirstSaveFolder();
 
 }  // namespace vellum

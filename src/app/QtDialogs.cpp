@@ -42,23 +42,18 @@ bool QtDialogs::AskYesNo(const std::string& text, const std::string& title) {
 }
 
 std::string QtDialogs::AskOpenFileName(const OpenFileRequest& request) {
-  if (!fileSelection_) {
-    fileSelection_ = new QFileDialog(window_);
-    fileSelection_->setObjectName("FileSelection");
-    fileSelection_->setAcceptMode(QFileDialog::AcceptOpen);
-    // A name that does not exist is accepted, as the listing reports why it cannot be opened.
-    fileSelection_->setFileMode(QFileDialog::AnyFile);
-    MatchAnyCase(*fileSelection_);
-  }
-  QFileDialog& dialog = *fileSelection_;
-  dialog.setWindowTitle(FromLocal(request.title));
+  QFileDialog dialog(window_, FromLocal(request.title));
+  dialog.setObjectName("FileSelection");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // A name that does not exist is accepted, as the listing reports why it cannot be opened.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  MatchAnyCase(dialog);
   QStringList filters;
   for (const std::string& filter : request.filters) filters << FromLocal(filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
   dialog.setDefaultSuffix(FromLocal(request.defaultSuffix));
   dialog.setDirectory(FromFileName(request.initialFolder));
-  dialog.selectFile(QString());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return ToFileName(dialog.selectedFiles().front());
 }
@@ -69,21 +64,17 @@ void QtDialogs::SetSaveFilter(const std::string& filter, int filterIndex) {
   saveFilters_.clear();
   for (qsizetype i = 0; i < parts.size(); i += 2) saveFilters_ << parts[i];
   saveFilterIndex_ = filterIndex;
-  if (saveDialog_) saveDialog_->setNameFilters(saveFilters_);
 }
 
 std::optional<std::string> QtDialogs::AskSaveFileName(const std::string& initialFolder,
                                                       const std::string& fileName) {
-  if (!saveDialog_) {
-    saveDialog_ = new QFileDialog(window_);
-    saveDialog_->setObjectName("SaveDialog");
-    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
-    saveDialog_->setFileMode(QFileDialog::AnyFile);
-    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
-    saveDialog_->setNameFilters(saveFilters_);
-    MatchAnyCase(*saveDialog_);
-  }
-  QFileDialog& dialog = *saveDialog_;
+  QFileDialog dialog(window_);
+  dialog.setObjectName("SaveDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters(saveFilters_);
+  MatchAnyCase(dialog);
   if (saveFilterIndex_ >= 1 && saveFilterIndex_ <= saveFilters_.size()) {
     dialog.selectNameFilter(saveFilters_[saveFilterIndex_ - 1]);
   }

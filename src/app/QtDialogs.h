@@ -1,11 +1,11 @@
-// The dialogs seam with Qt's message boxes and file dialogs, owned by the main window.
+// The dialogs seam with Qt's message boxes and file dialogs, owned by the main window. Each file
+// dialog is made anew for every showing, so none keeps a typed path or a completion pop-up.
 #pragma once
 
 #include <QStringList>
 
 #include "core/Dialogs.h"
 
-class QFileDialog;
 class QWidget;
 
 namespace vellum {
@@ -26,8 +26,6 @@ class QtDialogs : public Dialogs {
 
  private:
   QWidget* window_;
-  QFileDialog* fileSelection_ = nullptr;  // FileSelection, made on first use
-  QFileDialog* saveDialog_ = nullptr;     // SaveDialog, made on first use
   QStringList saveFilters_;
   int saveFilterIndex_ = 1;
   int waitCursors_ = 0;

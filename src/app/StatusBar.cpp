@@ -13,6 +13,8 @@ StatusPanel::StatusPanel(int designWidth, bool mayBeCut, QWidget* parent)
   // An inset frame, so neighbouring texts read as separate panels.
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setMargin(1);
+  // No indent: sizeHint counts frame, margin and text alone, so a text that fits is never cut.
+  setIndent(0);
 }
 
 void StatusPanel::SetFixedPanelWidth(int width) {

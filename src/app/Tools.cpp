@@ -2,6 +2,7 @@
 #include "app/Tools.h"
 
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QTableView>
 #include <algorithm>
 
@@ -30,6 +31,26 @@ void DeleteSelectedRows(QTableView& list) {
   }
   list.selectionModel()->clearSelection();
   model->RemoveRows(rows);
+}
+
+QString SelectedRowsAsText(const QTableView& list) {
+  const QAbstractItemModel* model = list.model();
+  if (!model || !list.selectionModel()) return {};
+  std::vector<int> rows;
+  for (const QModelIndex& index : list.selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  if (rows.empty()) return {};
+  std::sort(rows.begin(), rows.end());
+  static const QRegularExpression breaks("[\\t\\r\\n]");
+  const auto line = [&](auto cell) {
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+      cells << cell(column).toString().replace(breaks, " ");
+    return cells.join('\t') + '\n';
+  };
+  QString text = line([&](int column) { return model->headerData(column, Qt::Horizontal); });
+  for (int row : rows) text += line([&](int column) { return model->index(row, column).data(); });
+  return text;
 }
 
 }  // namespace vellum

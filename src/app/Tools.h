@@ -1,6 +1,7 @@
 // Helpers of the window that work on its list.
 #pragma once
 
+class QString;
 class QTableView;
 
 namespace vellum {
@@ -8,5 +9,9 @@ namespace vellum {
 // Removes every selected row of the list and, in step, the record at the same position of
 // AllFiles, so row n keeps showing record n.
 void DeleteSelectedRows(QTableView& list);
+
+// The selected rows in list order as tab-separated lines under the header row; empty when no row
+// is selected. Tabs and line breaks inside a cell become blanks so each row stays one line.
+QString SelectedRowsAsText(const QTableView& list);
 
 }  // namespace vellum

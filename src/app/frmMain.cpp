@@ -3,10 +3,12 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/CellDelegate.h"
 #include "app/FilesTableModel.h"
 #include "app/ProgramFolder.h"
 #include "app/QtDialogs.h"
@@ -26,10 +29,14 @@
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "core/Events.h"
+#include "core/Path.h"
 #include "inventor/ApprenticeServer.h"
 #include "records/Files.h"
 #include "search/FolderPicker.h"
 #include "search/FolderScan.h"
+
+// The resources live in the app library, which a program must initialise itself.
+static void InitProgramResources() { Q_INIT_RESOURCE(vellum); }
 
 namespace vellum {
 namespace {
@@ -47,13 +54,23 @@ std::string HomeFolder() { return QFile::encodeName(QDir::homePath()).toStdStrin
 
 }  // namespace
 
+QIcon ProgramIcon() {
+  InitProgramResources();
+  QIcon icon;
+  icon.addFile(":/icons/vellum-16.png", QSize(16, 16));
+  icon.addFile(":/icons/vellum-32.png", QSize(32, 32));
+  return icon;
+}
+
 frmMain::frmMain(WindowServices services, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(services.dialogs),
       gathering_(std::move(services.gathering)),
       createServer_(std::move(services.createServer)),
       writers_(std::move(services.writers)),
-      programFolder_(std::move(services.programFolder)) {
+      logFolder_(std::move(services.logFolder)),
+      saveFolder_(std::move(services.saveFolder)),
+      now_(std::move(services.now)) {
   setObjectName("frmMain");
   if (!dialogs_) {
     ownDialogs_ = std::make_unique<QtDialogs>(this);
@@ -64,12 +81,10 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   const ReportWriters defaults = DefaultReportWriters();
   if (!writers_.excel) writers_.excel = defaults.excel;
   if (!writers_.text) writers_.text = defaults.text;
-  if (programFolder_.empty()) programFolder_ = vellum::ProgramFolder();
-
-  QIcon icon;
-  icon.addFile(":/icons/vellum-16.png", QSize(16, 16));
-  icon.addFile(":/icons/vellum-32.png", QSize(32, 32));
-  setWindowIcon(icon);
+  if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
+  if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
+  if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  setWindowIcon(ProgramIcon());
 
   // Sizes are pixels at 96 dots per inch; larger screens get them in proportion.
   const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
@@ -85,7 +100,10 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
   }
-  ProcessEvents = [] { QCoreApplication::processEvents(); };
+  ProcessEvents = [this] {
+    ShowProgress();
+    QCoreApplication::processEvents();
+  };
   Load();
 }
 
@@ -164,6 +182,19 @@ void frmMain::BuildList(double scale) {
   listViewFiles_->setContextMenuPolicy(Qt::PreventContextMenu);
   listViewFiles_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
   listViewFiles_->viewport()->installEventFilter(this);
+  listViewFiles_->installEventFilter(this);
+  listViewFiles_->setItemDelegate(new CellDelegate(listViewFiles_));
+
+  // Keys of the list itself; the menus stay as they are.
+  const auto listKey = [this](QKeySequence keys, void (frmMain::*command)()) {
+    auto* action = new QAction(listViewFiles_);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, command);
+    listViewFiles_->addAction(action);
+  };
+  listKey(QKeySequence::Delete, &frmMain::DeleteSelected);
+  listKey(QKeySequence::Copy, &frmMain::CopySelectedRows);
 
   QHeaderView* rows = listViewFiles_->verticalHeader();
   rows->hide();
@@ -234,6 +265,15 @@ void frmMain::SetCaption(const std::string& caption) {
 
 int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
 
+std::string frmMain::SaveFolder() const {
+  return lastReportFolder_.empty() ? saveFolder_ : lastReportFolder_;
+}
+
+void frmMain::ReportWritten(const std::string& fileName) {
+  const std::string folder = FolderOf(fileName);
+  if (!folder.empty()) lastReportFolder_ = folder;
+}
+
 void frmMain::SetFileMenuState(bool saveEnabled) {
   mnuFileSave_->setEnabled(saveEnabled);
   mnuFileSaveAs_->setEnabled(saveEnabled);
@@ -279,16 +319,43 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == listViewFiles_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::RightButton) {
+      SelectRowUnderMouse(mouse->position().toPoint());
       ShowListMenu(mouse->globalPosition().toPoint());
-      return true;  // the selection stays what Delete is to act on
+      return true;
     }
   }
+  if (watched == listViewFiles_ && event->type() == QEvent::KeyPress) {
+    if (HandleListKey(*static_cast<QKeyEvent*>(event))) return true;
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::HandleListKey(const QKeyEvent& key) {
+  const bool menuKey = key.key() == Qt::Key_Menu && key.modifiers() == Qt::NoModifier;
+  const bool shiftF10 = key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier;
+  if (!menuKey && !shiftF10) return false;
+  ShowListMenuAtCurrentRow();
+  return true;
+}
+
+void frmMain::SelectRowUnderMouse(const QPoint& viewportPosition) {
+  // Delete must act on the row the user points at, unless it is part of the selection already.
+  const QModelIndex index = listViewFiles_->indexAt(viewportPosition);
+  if (!index.isValid() || listViewFiles_->selectionModel()->isRowSelected(index.row())) return;
+  listViewFiles_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void frmMain::ShowListMenu(const QPoint& globalPosition) {
   pupmnuDelete_->setEnabled(model_->rowCount() > 0);
   listviewMenu_->popup(globalPosition);
+}
+
+void frmMain::ShowListMenuAtCurrentRow() {
+  // From the keyboard the menu opens at the current row, or at the top of the list.
+  const QRect cell = listViewFiles_->visualRect(listViewFiles_->currentIndex());
+  const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+  ShowListMenu(listViewFiles_->viewport()->mapToGlobal(at));
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -366,8 +433,8 @@ void frmMain::Save() {
 void frmMain::SaveAs() {
   const std::string name = AskSaveFileName(*dialogs_, *this, DefaultReportName);
   if (name.empty()) return;
-  WriteReport(*dialogs_, *this, name, writers_);
-  saved_ = true;
+  // A failed write keeps the listing unsaved, so nothing discards it without asking.
+  if (WriteReport(*dialogs_, *this, name, writers_)) saved_ = true;
 }
 
 void frmMain::Exit() { close(); }
@@ -407,6 +474,17 @@ void frmMain::Delete() {
   saved_ = false;
 }
 
+void frmMain::DeleteSelected() {
+  // The key acts only on a selection; with none it would still mark the listing unsaved.
+  if (!listViewFiles_->selectionModel()->hasSelection()) return;
+  Delete();
+}
+
+void frmMain::CopySelectedRows() {
+  const QString text = SelectedRowsAsText(*listViewFiles_);
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
 void frmMain::GridlinesOn() {
   listViewFiles_->setShowGrid(true);
   pupmnuGridOn_->setChecked(true);
@@ -422,16 +500,21 @@ void frmMain::RunListing(const std::string& mode) {
   const bool documentMode = ListingModeOf(mode) == ListingMode::Open;
   if (documentMode) searchPath_ = openFileName_;
 
+  std::size_t failures = 0;
   ListingOptions options;
-  options.errorLogPath = programFolder_ + "/Error.log";
+  options.errorLogPath = logFolder_ + "/Error.log";
   options.onGathering = [this](const std::string& text) {
     statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
+    ShowProgress();
     statusBar1_->repaint();
   };
+  options.onFailure = [&failures](const ScanFailure&) { ++failures; };
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = now_();
   ListingResult result;
   std::optional<std::string> failure;
+  countingProgress_ = !documentMode;
+  shownCount_ = 0;
   SetRunning(true);
   try {
     result = gathering_(ListingModeOf(mode), searchPath_, options);
@@ -441,24 +524,50 @@ void frmMain::RunListing(const std::string& mode) {
     failure = error.what();
   }
   SetRunning(false);
+  countingProgress_ = false;
   if (result.openError) failure = result.openError->Description();
   if (!AllFiles) ResetFiles();
-  // The user learns why the listing is short before it appears.
+  // The user learns why the listing is short before it appears; the clock stops meanwhile.
+  const auto beforeMessage = now_();
   if (failure) dialogs_->ShowMessage(*failure);
+  const auto afterMessage = now_();
 
   model_->Fill(*AllFiles);
   statusBar1_->SetPathFitToText();
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
-  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
+  const std::chrono::duration<float> elapsed = now_() - start - (afterMessage - beforeMessage);
   statusBar1_->SetTimeVisible(true);
   statusBar1_->SetTimeText("Search time: " + FormatSeconds(elapsed.count()) + " seconds ");
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
 
-  if (result.logProblem) {
-    dialogs_->ShowMessage("The error log " + options.errorLogPath +
-                          " could not be written: " + *result.logProblem);
+  ShowRunProblems(options, result, failures);
+}
+
+void frmMain::ShowProgress() {
+  if (!countingProgress_ || !AllFiles) return;
+  const std::size_t count = AllFiles->Count();
+  if (count == shownCount_ && statusBar1_->CountVisible()) return;
+  shownCount_ = count;
+  statusBar1_->SetCountVisible(true);
+  statusBar1_->SetCountText(QString("Files found:%1").arg(count));
+}
+
+void frmMain::ShowRunProblems(const ListingOptions& options, const ListingResult& result,
+                              std::size_t failures) {
+  // One message after the run: how many entries failed and where to read why.
+  std::string text;
+  if (failures > 0) {
+    text = std::to_string(failures) + (failures == 1 ? " file or folder could not be read"
+                                                     : " files or folders could not be read");
+    text += result.logProblem ? "." : "; see the error log \"" + options.errorLogPath + "\".";
   }
+  if (result.logProblem) {
+    // It names the log already.
+    if (!text.empty()) text += "\n";
+    text += *result.logProblem;
+  }
+  if (!text.empty()) dialogs_->ShowMessage(text);
 }
 
 }  // namespace vellum

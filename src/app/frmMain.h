@@ -1,7 +1,9 @@
 // The main window: menus, the file list, the status bar and the commands of the current listing.
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QMenu;
 class QTableView;
 
@@ -21,6 +24,7 @@ class Dialogs;
 class FilesTableModel;
 class StatusBar;
 
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
 using Gathering = std::function<ListingResult(ListingMode mode, const std::string& searchPath,
                                               const ListingOptions& options)>;
 
@@ -29,10 +33,15 @@ struct WindowServices {
   Dialogs* dialogs = nullptr;  // not owned; null: Qt's dialogs
   Gathering gathering;         // RunGathering
   std::function<std::shared_ptr<ApprenticeServerComponent>()>
-      createServer;           // CreateApprenticeServer
-  ReportWriters writers;      // WriteExcelReport, WriteTextReport
-  std::string programFolder;  // ProgramFolder()
+      createServer;        // CreateApprenticeServer
+  ReportWriters writers;   // WriteExcelReport, WriteTextReport
+  std::string logFolder;   // ErrorLogFolder()
+  std::string saveFolder;  // FirstSaveFolder()
+  Clock now;               // steady_clock::now
 };
+
+// The window icon, 16 and 32 pixels, from the program's resources.
+QIcon ProgramIcon();
 
 class frmMain : public QMainWindow, public ReportHost {
   Q_OBJECT
@@ -44,7 +53,8 @@ class frmMain : public QMainWindow, public ReportHost {
   std::string Caption() const override { return caption_; }
   void SetCaption(const std::string& caption) override;
   int SaveFilterIndex() const override;
-  std::string ProgramFolder() const override { return programFolder_; }
+  std::string SaveFolder() const override;
+  void ReportWritten(const std::string& fileName) override;
 
   const std::string& SearchPath() const { return searchPath_; }
   bool Saved() const { return saved_; }
@@ -83,11 +93,19 @@ class frmMain : public QMainWindow, public ReportHost {
   void Delete();
   void GridlinesOn();
   void GridlinesOff();
+  void DeleteSelected();
+  void CopySelectedRows();
 
   void RunListing(const std::string& mode);
   void OfferSaveIfUnsaved();
   bool AskSaveListing();
   void ShowListMenu(const QPoint& globalPosition);
+  void ShowListMenuAtCurrentRow();
+  void SelectRowUnderMouse(const QPoint& viewportPosition);
+  bool HandleListKey(const QKeyEvent& key);
+  void ShowProgress();
+  void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
+                       std::size_t failures);
   void WriteLoadTexts();
   void SetFileMenuState(bool saveEnabled);
   void SetRunning(bool running);
@@ -100,7 +118,10 @@ class frmMain : public QMainWindow, public ReportHost {
   Gathering gathering_;
   std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer_;
   ReportWriters writers_;
-  std::string programFolder_;
+  std::string logFolder_;
+  std::string saveFolder_;
+  std::string lastReportFolder_;  // the folder of the last report written in this run
+  Clock now_;
 
   std::string searchPath_;  // SearchPath
   bool saved_ = false;      // Saved
@@ -108,6 +129,8 @@ class frmMain : public QMainWindow, public ReportHost {
   std::string openFileName_;  // the open dialog's file name
   std::string loadProblem_;
   bool running_ = false;
+  bool countingProgress_ = false;  // a folder run shows its count in panel 3
+  std::size_t shownCount_ = 0;
   bool closeRequested_ = false;
   bool shownOnce_ = false;
 

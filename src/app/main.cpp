@@ -1,6 +1,5 @@
 // The window program; it takes no arguments.
 #include <QApplication>
-#include <QIcon>
 
 #include "app/frmMain.h"
 
@@ -8,10 +7,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vellum");
   QApplication::setDesktopFileName("vellum");
-  QIcon icon;
-  icon.addFile(":/icons/vellum-16.png", QSize(16, 16));
-  icon.addFile(":/icons/vellum-32.png", QSize(32, 32));
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(vellum::ProgramIcon());
   vellum::frmMain window;
   window.show();
   return QApplication::exec();

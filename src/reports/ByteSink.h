@@ -1,4 +1,4 @@
-// Where report writers put their bytes: memory for tests, a file that replaces its target atomically.
+// Where report writers put their bytes: memory for tests, or a report file on disk.
 #pragma once
 
 #include <string>
@@ -21,9 +21,13 @@ class StringSink : public ByteSink {
   std::string bytes_;
 };
 
-// Writes a temporary file in the target's folder; Commit renames it over the target.
-// Destroyed without Commit (an error on the way), it removes the temporary file: the
-// old target stays as it was. A read-only existing target is refused at construction.
+// The file layer of the reports. A regular file, or a new one, is replaced atomically: the bytes
+// go to a temporary file in the target's folder that Commit renames over the target, with the old
+// file's mode and owner (where permitted); destroyed without Commit (an error on the way), it
+// removes the temporary file and the old target stays as it was. A FIFO, a terminal or another
+// character device is written in place as the bytes come. A file with several hard links is
+// written in place by Commit once the whole report stands in the temporary file, so every link
+// sees the new report. A read-only target, a block device or a socket is refused at construction.
 class AtomicFileSink : public ByteSink {
  public:
   explicit AtomicFileSink(const std::string& targetPath);
@@ -35,11 +39,18 @@ class AtomicFileSink : public ByteSink {
   void Commit();
 
  private:
+  enum class Way { Replace, CopyIntoLinked, InPlace };
+
+  void OpenTemporary(const std::string& what, unsigned mode, int owner, int group);
+  void OpenInPlace(const std::string& what);
+  void CopyIntoTarget();
   void Flush();
   void Abandon();
+  std::string What() const;
 
   std::string target_;
   std::string temp_;
+  Way way_ = Way::Replace;
   int fd_ = -1;
   std::string buffer_;
 };

@@ -1,8 +1,11 @@
 // The save flow over the dialogs seam and the window's caption.
 #include "reports/SaveFlow.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "core/Dialogs.h"
 #include "core/Error.h"
@@ -16,9 +19,51 @@ ReportWriters DefaultReportWriters() {
           [](const std::string& name) { WriteTextReport(name); }};
 }
 
+namespace {
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+    return a == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+bool HasExtension(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  const std::size_t slash = fileName.rfind('/');
+  // A leading dot names a hidden file, not an extension.
+  return dot != std::string::npos && dot + 1 < fileName.size() &&
+         (slash == std::string::npos ? dot > 0 : dot > slash + 1);
+}
+
+}  // namespace
+
+ReportKind ReportKindOf(const std::string& fileName, int filterIndex) {
+  if (EndsWithNoCase(fileName, ".xls")) return ReportKind::Spreadsheet;
+  if (EndsWithNoCase(fileName, ".vlm")) return ReportKind::Text;
+  switch (filterIndex) {
+    case 1:
+      return ReportKind::Spreadsheet;
+    case 2:
+      return ReportKind::Text;
+    default:
+      return ReportKind::None;
+  }
+}
+
 std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
                             const std::string& defaultName) {
-  return dialogs.AskSaveFileName(host.ProgramFolder(), defaultName).value_or(std::string());
+  std::string name =
+      dialogs.AskSaveFileName(host.SaveFolder(), defaultName).value_or(std::string());
+  if (name.empty() || HasExtension(name)) return name;
+  switch (host.SaveFilterIndex()) {
+    case 1:
+      return name + ".xls";
+    case 2:
+      return name + ".vlm";
+    default:
+      return name;
+  }
 }
 
 std::string FileNameFromCaption(const std::string& caption) {
@@ -34,23 +79,22 @@ bool SaveListing(Dialogs& dialogs, ReportHost& host, const std::string& defaultN
   const std::string name = caption == UnnamedCaption ? AskSaveFileName(dialogs, host, defaultName)
                                                      : FileNameFromCaption(caption);
   if (name.empty()) return false;
-  WriteReport(dialogs, host, name, writers);
-  return true;
+  return WriteReport(dialogs, host, name, writers);
 }
 
-void WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
+bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
                  const ReportWriters& writers) {
   std::optional<std::string> failure;
   dialogs.SetWaitCursor(true);
   try {
-    switch (host.SaveFilterIndex()) {
-      case 1:
+    switch (ReportKindOf(fileName, host.SaveFilterIndex())) {
+      case ReportKind::Spreadsheet:
         writers.excel(fileName);
         break;
-      case 2:
+      case ReportKind::Text:
         writers.text(fileName);
         break;
-      default:
+      case ReportKind::None:
         break;
     }
   } catch (const Error& error) {
@@ -62,9 +106,11 @@ void WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
   dialogs.SetWaitCursor(false);
   if (failure) {
     dialogs.ShowMessage(*failure, MessageIcon::Exclamation);
-    return;
+    return false;
   }
   host.SetCaption("Vellum - " + fileName);
+  host.ReportWritten(fileName);
+  return true;
 }
 
 }  // namespace vellum

@@ -21,7 +21,10 @@ class ReportHost {
   virtual int SaveFilterIndex() const = 0;
 
   // Where the save dialog opens.
-  virtual std::string ProgramFolder() const = 0;
+  virtual std::string SaveFolder() const = 0;
+
+  // Told of every report written without error, so the next dialog can open beside it.
+  virtual void ReportWritten(const std::string& fileName) = 0;
 };
 
 // The writers the dispatch chooses from; tests replace them.
@@ -35,18 +38,24 @@ ReportWriters DefaultReportWriters();
 
 inline constexpr const char* UnnamedCaption = "Vellum - Unnamed";
 
-// The file chosen in the save dialog, or empty when it was cancelled.
+// The report kind of a save: a name ending in ".xls" or ".vlm" (any case) decides, else the
+// save dialog's filter does (1 spreadsheet, 2 Vellum format, any other none).
+enum class ReportKind { None, Spreadsheet, Text };
+ReportKind ReportKindOf(const std::string& fileName, int filterIndex);
+
+// The file chosen in the save dialog, or empty when it was cancelled. A name without an extension
+// gets the one of the filter picked.
 std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
                             const std::string& defaultName);
 
 // Writes to the report file of the caption, or asks for one while the listing is unnamed.
-// True when a file name was obtained (whether or not the write succeeded).
+// True when the report was written; false after a cancel or a failure (already shown).
 bool SaveListing(Dialogs& dialogs, ReportHost& host, const std::string& defaultName,
                  const ReportWriters& writers = DefaultReportWriters());
 
-// Writes the report the save dialog's filter chose; a failure is shown, else the caption names
-// the file.
-void WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
+// Writes the report of the kind ReportKindOf chooses; a failure is shown and gives false, else the
+// caption names the file.
+bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
                  const ReportWriters& writers = DefaultReportWriters());
 
 // The file name a caption holds: everything after its first "-" and the character behind it.

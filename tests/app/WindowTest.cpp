@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,11 +12,14 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
+#include <QToolTip>
 #include <filesystem>
 
 #include "Fakes.h"
 #include "ScriptedDialogs.h"
 #include "TestGlobals.h"
+#include "app/ProgramFolder.h"
 #include "app/SearchTime.h"
 #include "app/StatusBar.h"
 #include "app/frmMain.h"
@@ -33,8 +37,8 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "window_test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
+  if (!qApp) new QApplication(argc, argv);  // the dialogs tests may have made it
+  return *qApp;
 }
 
 // A server that opens nothing.
@@ -80,7 +84,9 @@ class WindowTest : public ::testing::Test {
   frmMain& Make(std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer = {}) {
     WindowServices services;
     services.dialogs = &dialogs;
-    services.programFolder = folder.string();
+    services.logFolder = folder.string();
+    services.saveFolder = "/srv/first-save";
+    services.now = [this] { return clockNow; };
     services.writers = writers;
     services.createServer = createServer ? createServer : [this] { return server; };
     services.gathering = [this](ListingMode mode, const std::string& path,
@@ -88,6 +94,7 @@ class WindowTest : public ::testing::Test {
       ResetFiles();
       GatheringCall call{
           mode == ListingMode::Open ? "OPEN" : "SEARCH", path, options.errorLogPath, {}};
+      lastOptions = options;
       if (options.onGathering) options.onGathering(path);
       call.panelWhileGathering = window->StatusBar1()->PathText().toStdString();
       calls.push_back(call);
@@ -134,6 +141,8 @@ class WindowTest : public ::testing::Test {
   std::vector<int> recordsToGather;
   std::function<ListingResult()> gatherBody;
   std::vector<GatheringCall> calls;
+  ListingOptions lastOptions;
+  std::chrono::steady_clock::time_point clockNow{};
   std::unique_ptr<frmMain> window;
 };
 
@@ -236,7 +245,8 @@ TEST_F(WindowTest, SearchFillsRowsInCollectionOrderWithFinalTexts) {
     EXPECT_TRUE(Enabled("mnuEditStop"));
     EXPECT_EQ(window->Caption(), "Vellum - Unnamed");
     EXPECT_FALSE(window->StatusBar1()->TimeVisible());
-    EXPECT_FALSE(window->StatusBar1()->CountVisible());
+    EXPECT_TRUE(window->StatusBar1()->CountVisible()) << "it counts the files found so far";
+    EXPECT_EQ(window->StatusBar1()->CountText(), "Files found:0");
     EXPECT_FALSE(window->StatusBar1()->PathPanel().FitsText());
     EXPECT_EQ(window->StatusBar1()->PathPanel().sizeHint().width(), window->width() - 10);
     EXPECT_EQ(Rows(), 0) << "the list stays empty while gathering";
@@ -283,19 +293,48 @@ TEST_F(WindowTest, SearchFillsRowsInCollectionOrderWithFinalTexts) {
   EXPECT_TRUE(dialogs.Messages().empty());
 }
 
-TEST_F(WindowTest, EmptySearchAndTheLogProblem) {
+TEST_F(WindowTest, AfterTheRunOneMessageTellsOfUnreadableFilesAndTheLog) {
   frmMain& w = Make();
-  gatherBody = [] {
-    ListingResult result;
-    result.logProblem = "Permission denied";
-    return result;
+  const std::string log = folder.string() + "/Error.log";
+  const std::string logProblem = "Cannot write the error log \"" + log + "\": Permission denied";
+  struct Case {
+    int failures;
+    bool logFails;
+    std::string message;  // empty: none
   };
-  Search(0, "/empty");
-  EXPECT_EQ(Rows(), 0);
-  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:0");
-  EXPECT_EQ(dialogs.Messages(),
-            std::vector<std::string>{"The error log " + folder.string() +
-                                     "/Error.log could not be written: Permission denied"});
+  const Case cases[] = {
+      {0, false, ""},
+      {1, false, "1 file or folder could not be read; see the error log \"" + log + "\"."},
+      {3, false, "3 files or folders could not be read; see the error log \"" + log + "\"."},
+      {2, true, "2 files or folders could not be read.\n" + logProblem},
+  };
+  for (const Case& c : cases) {
+    dialogs.shown.clear();
+    gatherBody = [&] {
+      AllFiles->Add(Record(1));
+      for (int i = 0; i < c.failures; ++i) lastOptions.onFailure({"/empty/x.ipt", "bad"});
+      ListingResult result;
+      if (c.logFails) result.logProblem = logProblem;
+      return result;
+    };
+    int rowsWhenShown = -1;
+    dialogs.onShow = [&](const test::Shown&) { rowsWhenShown = Rows(); };
+    if (AllFiles && AllFiles->Count() > 0) dialogs.yesNo.push_back(false);
+    Search(0, "/empty");
+    EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
+    EXPECT_EQ(w.StatusBar1()->PathText().toStdString(),
+              "Searchpath: /empty" + std::string(39, ' '));
+    const auto messages = dialogs.Messages();
+    if (c.message.empty()) {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << c.failures;
+    EXPECT_EQ(messages[0], c.message);
+    EXPECT_EQ(rowsWhenShown, 1) << "shown after the list is filled";
+    // The log's path appears once.
+    EXPECT_EQ(messages[0].find(log), messages[0].rfind(log));
+  }
 }
 
 TEST_F(WindowTest, StopFromTheEventHookEndsTheRunWithWhatWasGathered) {
@@ -573,8 +612,9 @@ TEST_F(WindowTest, DeleteOfManyScatteredRowsKeepsRowsAndRecordsInStep) {
 TEST_F(WindowTest, RightButtonOverTheListOpensThePopup) {
   frmMain& w = Make();
   QWidget* viewport = w.ListViewFiles()->viewport();
-  const auto press = [&](Qt::MouseButton button) {
-    const QPointF local(20, 20);
+  const auto press = [&](Qt::MouseButton button, int row = 0) {
+    const QRect cell = w.ListViewFiles()->visualRect(w.ListViewFiles()->model()->index(row, 0));
+    const QPointF local = cell.isValid() ? QPointF(cell.center()) : QPointF(20, 20);
     QMouseEvent event(QEvent::MouseButtonPress, local, viewport->mapToGlobal(local), button, button,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &event);
@@ -587,14 +627,284 @@ TEST_F(WindowTest, RightButtonOverTheListOpensThePopup) {
   EXPECT_FALSE(Action("pupmnuDelete")->isEnabled()) << "an empty list";
   w.ListviewMenu()->hide();
 
-  Search(2);
+  Search(4);
+  const auto selected = [&] {
+    std::vector<int> rows;
+    for (const QModelIndex& index : w.ListViewFiles()->selectionModel()->selectedRows())
+      rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
   w.ListViewFiles()->selectRow(1);
-  press(Qt::RightButton);
+  press(Qt::RightButton, 3);
   EXPECT_TRUE(w.ListviewMenu()->isVisible());
   EXPECT_TRUE(Action("pupmnuDelete")->isEnabled());
-  EXPECT_EQ(w.ListViewFiles()->selectionModel()->selectedRows().size(), 1)
-      << "the right button leaves the selection alone";
+  EXPECT_EQ(selected(), std::vector<int>{3}) << "an unselected row is selected first";
   w.ListviewMenu()->hide();
+
+  w.ListViewFiles()->selectAll();
+  press(Qt::RightButton, 2);
+  EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2, 3})) << "a selected row keeps the selection";
+  w.ListviewMenu()->hide();
+
+  w.ListViewFiles()->selectRow(0);
+  press(Qt::RightButton, 3);
+  Trigger("pupmnuDelete");
+  EXPECT_EQ(AllFiles->Count(), 3u);
+  EXPECT_EQ(Cell(2, 1), "Name 3") << "Delete took the row under the mouse";
+  w.ListviewMenu()->hide();
+}
+
+TEST_F(WindowTest, TheListsKeysOpenThePopupDeleteAndCopy) {
+  frmMain& w = Make();
+  QTableView* list = w.ListViewFiles();
+  list->setFocus();
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    QTest::keyClick(list, key, modifiers);
+    EXPECT_TRUE(w.ListviewMenu()->isVisible()) << key;
+    w.ListviewMenu()->hide();
+  }
+
+  Search(4);
+  dialogs.saveAnswers.push_back({"/r/x.xls"});
+  Trigger("mnuFileSave");
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(Rows(), 4) << "nothing selected, nothing deleted";
+  EXPECT_TRUE(w.Saved());
+
+  list->selectRow(2);
+  list->selectionModel()->select(list->model()->index(0, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  const QString header =
+      "Browser name\tFile name\tPath\tDirty\tHealth status\tCompacted\tVersion created\t"
+      "Version last saved\tInternal name\n";
+  const auto row = [](int id) {
+    QStringList cells;
+    for (const char* prefix : {"Browser", "Name", "Path", "Dirty", "Health", "Compact", "Created",
+                               "LastSaved", "Internal"})
+      cells << QString("%1 %2").arg(prefix).arg(id);
+    return cells.join('\t') + '\n';
+  };
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), header + row(1) + row(3)) << "in list order";
+
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Cell(0, 1), "Name 2");
+  EXPECT_EQ(Cell(1, 1), "Name 4");
+  EXPECT_EQ(AllFiles->Count(), 2u);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:2 ");
+  EXPECT_FALSE(w.Saved());
+}
+
+TEST_F(WindowTest, CopyKeepsEachRowOnOneLine) {
+  Make();
+  gatherBody = [] {
+    auto file = Record(1);
+    file->SetName("tab\there\nand a break");
+    AllFiles->Add(file);
+    return ListingResult{};
+  };
+  Search(0);
+  window->ListViewFiles()->selectAll();
+  window->ListViewFiles()->setFocus();
+  QTest::keyClick(window->ListViewFiles(), Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(lines.size(), 3);  // header, the row, and the empty text after the last line end
+  EXPECT_EQ(lines[1].split('\t').size(), 9);
+  EXPECT_EQ(lines[1].split('\t')[1], "tab here and a break");
+}
+
+TEST_F(WindowTest, ACellCutOffShowsItsWholeTextAsATooltip) {
+  frmMain& w = Make();
+  const std::string longName(200, 'n');
+  gatherBody = [&] {
+    auto file = Record(1);
+    file->SetName(longName);
+    AllFiles->Add(file);
+    return ListingResult{};
+  };
+  Search(0);
+  QTableView* list = w.ListViewFiles();
+  const auto hover = [&](int column) {
+    const QRect cell = list->visualRect(list->model()->index(0, column));
+    QHelpEvent event(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  };
+  hover(0);  // "Browser 1" fits its column
+  EXPECT_FALSE(QToolTip::isVisible());
+  hover(1);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), longName);
+  QToolTip::hideText();
+}
+
+TEST_F(WindowTest, PanelsTwoAndThreeShowTheirWholeText) {
+  frmMain& w = Make();
+  StatusBar& bar = *w.StatusBar1();
+  bar.SetTimeVisible(true);
+  bar.SetCountVisible(true);
+  for (int width : {w.width(), 400}) {
+    w.resize(width, w.height());
+    for (const char* count : {"Files found:392", "Files found:39200", "Files found:3920000 "}) {
+      bar.SetTimeText("Search time: 1234.567 seconds ");
+      bar.SetCountText(count);
+      QCoreApplication::processEvents();
+      for (const char* name : {"Panel2", "Panel3"}) {
+        const auto* panel = bar.findChild<QLabel*>(name);
+        ASSERT_NE(panel, nullptr);
+        // Where QLabel draws: inside frame and margin, behind the indent it makes up for a frame.
+        int indent = panel->indent();
+        if (indent < 0 && panel->frameWidth() > 0)
+          indent = panel->fontMetrics().horizontalAdvance('x') / 2 - panel->margin();
+        const int room = panel->contentsRect().width() - 2 * panel->margin() - std::max(0, indent);
+        EXPECT_GE(room, panel->fontMetrics().horizontalAdvance(panel->text()))
+            << name << " " << panel->text().toStdString() << " at width " << width;
+      }
+    }
+  }
+}
+
+TEST_F(WindowTest, TheWindowHasItsIcon) {
+  frmMain& w = Make();
+  const QList<QSize> sizes = w.windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_FALSE(ProgramIcon().pixmap(32, 32).isNull());
+}
+
+TEST_F(WindowTest, PanelThreeCountsThePartFilesFoundDuringTheRun) {
+  frmMain& w = Make();
+  std::vector<std::string> seen;
+  gatherBody = [&] {
+    for (int id = 1; id <= 5; ++id) {
+      AllFiles->Add(Record(id));
+      if (id % 2 == 0) {
+        ProcessEvents();
+        seen.push_back(w.StatusBar1()->CountText().toStdString());
+      }
+    }
+    lastOptions.onGathering("/data/parts/sub");
+    seen.push_back(w.StatusBar1()->CountText().toStdString());
+    return ListingResult{};
+  };
+  Search(0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Files found:2", "Files found:4", "Files found:5"}));
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:5");
+
+  // Open does not yield, and leaves panel 3 to the end of its run.
+  gatherBody = [&] {
+    AllFiles->Add(Record(1));
+    ProcessEvents();
+    seen.push_back(w.StatusBar1()->CountText().toStdString());
+    return ListingResult{};
+  };
+  dialogs.yesNo.push_back(false);
+  dialogs.openNames.push_back("/cad/a.iam");
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(seen.back(), "Files found:5");
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
+}
+
+TEST_F(WindowTest, SearchTimeStopsWhileAMessageIsShown) {
+  frmMain& w = Make();
+  gatherBody = [this] {
+    clockNow += std::chrono::milliseconds(2500);
+    AllFiles->Add(Record(1));
+    ListingResult result;
+    result.openError = Error(ErrorNumber::FileNotFound, "sub.ipt: No such file or directory");
+    return result;
+  };
+  dialogs.onShow = [this](const test::Shown&) { clockNow += std::chrono::seconds(100); };
+  dialogs.openNames.push_back("/cad/broken.iam");
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(dialogs.Messages().size(), 1u);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 2.5 seconds ");
+}
+
+TEST_F(WindowTest, AFailedSaveLeavesTheListingUnsaved) {
+  writers.text = [](const std::string& name) {
+    throw Error(ErrorNumber::PermissionDenied, "Cannot write the report \"" + name + "\"");
+  };
+  Make();
+  for (const char* command : {"mnuFileSaveAs", "mnuFileSave"}) {
+    if (AllFiles && AllFiles->Count() > 0) dialogs.yesNo.push_back(false);
+    Search(2);
+    dialogs.saveAnswers.push_back({"/r/read-only.vlm", 2});
+    Trigger(command);
+    EXPECT_FALSE(window->Saved()) << command;
+    EXPECT_EQ(window->Caption(), "Vellum - Unnamed");
+    EXPECT_EQ(dialogs.shown.back().icon, MessageIcon::Exclamation);
+  }
+  // So New asks before it discards the rows.
+  const std::size_t questions = dialogs.Of("question").size();
+  dialogs.yesNo.push_back(false);
+  Trigger("mnuFileNew");
+  EXPECT_EQ(dialogs.Of("question").size(), questions + 1);
+}
+
+TEST_F(WindowTest, ATypedExtensionDecidesTheFormat) {
+  Make();
+  Search(1);
+  struct Case {
+    std::string typed;
+    int filter;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"/r/helios8.vlm", 1, "text /r/helios8.vlm"},
+      {"/r/HELIOS8.XLS", 2, "excel /r/HELIOS8.XLS"},
+      {"/r/VellumReport", 0, "text /r/VellumReport.vlm"},  // the filter picked last: 2
+      {"/r/VellumReport", 1, "excel /r/VellumReport.xls"},
+  };
+  for (const Case& c : cases) {
+    written.clear();
+    dialogs.saveAnswers.push_back({c.typed, c.filter});
+    Trigger("mnuFileSaveAs");
+    EXPECT_EQ(dialogs.lastSaveName, "VellumReport");
+    EXPECT_EQ(written, std::vector<std::string>{c.written}) << c.typed;
+    EXPECT_EQ(window->Caption(), "Vellum - " + c.written.substr(c.written.find(' ') + 1));
+  }
+}
+
+TEST_F(WindowTest, TheSaveDialogOpensWhereTheLastReportWasSaved) {
+  Make();
+  Search(1);
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSaveAs");
+  EXPECT_EQ(dialogs.lastSaveFolder, "/srv/first-save");
+  dialogs.saveAnswers.push_back({"/r/team/week.vlm", 2});
+  Trigger("mnuFileSaveAs");
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSaveAs");
+  EXPECT_EQ(dialogs.lastSaveFolder, "/r/team/");
+
+  // A failed save does not move it.
+  writers.text = [](const std::string&) { throw Error(ErrorNumber::DiskFull, "disk full"); };
+  window.reset();
+  Make();
+  dialogs.yesNo.push_back(false);
+  Search(1);
+  dialogs.saveAnswers.push_back({"/elsewhere/x.vlm", 2});
+  Trigger("mnuFileSaveAs");
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSaveAs");
+  EXPECT_EQ(dialogs.lastSaveFolder, "/srv/first-save");
+}
+
+TEST(ProgramFolderTest, AnInstalledProgramHasNoFolderOfItsOwn) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/usr/bin", true},
+      {"/usr/local/bin", true},
+      {"/home/ann/.local/bin", true},
+      {"/opt/vellum/bin", true},
+      {"/home/ann/vellum/build/src", false},
+      {"/opt/bin-tools", false},
+      {"/srv/binaries", false},
+  };
+  for (const auto& [folder, installed] : cases)
+    EXPECT_EQ(IsInstallBinFolder(folder), installed) << folder;
 }
 
 TEST_F(WindowTest, GridlinesOnTwiceThenOff) {

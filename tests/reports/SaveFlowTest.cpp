@@ -24,10 +24,12 @@ class FakeHost : public ReportHost {
   std::string Caption() const override { return caption; }
   void SetCaption(const std::string& value) override { caption = value; }
   int SaveFilterIndex() const override { return dialogs_.SaveFilterIndex(); }
-  std::string ProgramFolder() const override { return folder; }
+  std::string SaveFolder() const override { return folder; }
+  void ReportWritten(const std::string& fileName) override { reportsWritten.push_back(fileName); }
 
   std::string caption = UnnamedCaption;
   std::string folder = "/opt/vellum-program";
+  std::vector<std::string> reportsWritten;
 
  private:
   ScriptedDialogs& dialogs_;
@@ -74,7 +76,7 @@ TEST_F(SaveFlowTest, CancelWritesNothingShowsNothing) {
   EXPECT_EQ(AskSaveFileName(dialogs, host, "VellumReport"), "");
 }
 
-TEST_F(SaveFlowTest, DialogOpensInProgramFolderWithDefaultName) {
+TEST_F(SaveFlowTest, DialogOpensInTheHostsSaveFolderWithDefaultName) {
   dialogs.saveAnswers.push_back({"/r/out.xls"});
   EXPECT_EQ(AskSaveFileName(dialogs, host, "VellumReport"), "/r/out.xls");
   EXPECT_EQ(dialogs.lastSaveFolder, "/opt/vellum-program");
@@ -96,46 +98,67 @@ TEST_F(SaveFlowTest, VellumFormatThenSaveAgainWritesSamePathWithoutDialog) {
   EXPECT_EQ(dialogs.waitDepth, 0);
 }
 
-TEST_F(SaveFlowTest, FilterAloneChoosesTheWriter) {
+TEST_F(SaveFlowTest, TheNamesExtensionElseTheFilterChoosesTheWriter) {
   struct Case {
     int filterIndex;
     std::string name;
     std::string writer;  // empty: none
   };
   const Case cases[] = {
-      {1, "/r/report.vlm", "excel"},  // the extension plays no part
-      {2, "/r/report.xls", "text"},
-      {1, "/r/report", "excel"},
-      {3, "/r/report.txt", ""},
+      {1, "/r/helios8.vlm", "text"},  // typed over the spreadsheet filter
+      {2, "/r/report.xls", "excel"}, {1, "/r/REPORT.VLM", "text"}, {2, "/r/Report.Xls", "excel"},
+      {1, "/r/report", "excel"},     {2, "/r/report.txt", "text"}, {1, "/r/x.vlm.bak", "excel"},
+      {3, "/r/report.txt", ""},      {3, "/r/report.vlm", "text"},
   };
   for (const Case& c : cases) {
     calls.clear();
     dialogs.filterIndex = c.filterIndex;
-    WriteReport(dialogs, host, c.name, writers);
+    EXPECT_TRUE(WriteReport(dialogs, host, c.name, writers));
     if (c.writer.empty()) {
-      EXPECT_TRUE(calls.empty()) << c.filterIndex;
+      EXPECT_TRUE(calls.empty()) << c.name;
     } else {
       ASSERT_EQ(calls.size(), 1u) << c.name;
       EXPECT_EQ(calls[0].writer, c.writer) << c.name;
       EXPECT_EQ(calls[0].fileName, c.name);
     }
     EXPECT_EQ(host.caption, "Vellum - " + c.name);
+    EXPECT_EQ(host.reportsWritten.back(), c.name);
   }
   EXPECT_TRUE(dialogs.Messages().empty());
 }
 
-TEST_F(SaveFlowTest, SpreadsheetFilterWithVlmNameFromDialog) {
-  dialogs.saveAnswers.push_back({"/r/typed.vlm", 1});
+TEST_F(SaveFlowTest, ANameWithoutExtensionGetsTheFiltersOne) {
+  struct Case {
+    std::string typed;
+    int filterIndex;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/r/VellumReport", 1, "/r/VellumReport.xls"},
+      {"/r/VellumReport", 2, "/r/VellumReport.vlm"},
+      {"/r/v1.2/VellumReport", 2, "/r/v1.2/VellumReport.vlm"},  // a dot in a folder is no extension
+      {"/r/.hidden", 1, "/r/.hidden.xls"},
+      {"/r/report.", 2, "/r/report..vlm"},
+      {"/r/report.txt", 1, "/r/report.txt"},
+      {"/r/report.VLM", 1, "/r/report.VLM"},
+  };
+  for (const Case& c : cases) {
+    dialogs.saveAnswers.push_back({c.typed, c.filterIndex});
+    EXPECT_EQ(AskSaveFileName(dialogs, host, "VellumReport"), c.name) << c.typed;
+  }
+  // Enter on the default name writes the spreadsheet under its proper name.
+  dialogs.saveAnswers.push_back({"/r/VellumReport", 1});
   EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].writer, "excel");
-  EXPECT_EQ(calls[0].fileName, "/r/typed.vlm");
+  EXPECT_EQ(calls[0].fileName, "/r/VellumReport.xls");
+  EXPECT_EQ(host.caption, "Vellum - /r/VellumReport.xls");
 }
 
 TEST_F(SaveFlowTest, FailedWriteShowsOneMessageAndKeepsCaption) {
   host.caption = "Vellum - /old/report.xls";
   failWith = Error(ErrorNumber::NoConnection, "OLE connection not possible");
-  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport", writers));
+  EXPECT_FALSE(SaveListing(dialogs, host, "VellumReport", writers)) << "not written";
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].kind, "message");
   EXPECT_EQ(dialogs.shown[0].text, "OLE connection not possible");
@@ -143,6 +166,7 @@ TEST_F(SaveFlowTest, FailedWriteShowsOneMessageAndKeepsCaption) {
   EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Exclamation);
   EXPECT_EQ(host.caption, "Vellum - /old/report.xls");
   EXPECT_EQ(dialogs.waitDepth, 0) << "the pointer is back to the default";
+  EXPECT_TRUE(host.reportsWritten.empty());
 
   // An unnamed listing that failed to save asks for a name again.
   host.caption = UnnamedCaption;
@@ -155,7 +179,7 @@ TEST_F(SaveFlowTest, FailedWriteShowsOneMessageAndKeepsCaption) {
 
 TEST_F(SaveFlowTest, ForeignExceptionFromWriterIsShownToo) {
   writers.excel = [](const std::string&) { throw std::runtime_error("out of room"); };
-  WriteReport(dialogs, host, "/r/a.xls", writers);
+  EXPECT_FALSE(WriteReport(dialogs, host, "/r/a.xls", writers));
   EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"out of room"});
   EXPECT_EQ(host.caption, UnnamedCaption);
   EXPECT_EQ(dialogs.waitDepth, 0);

@@ -1,0 +1,118 @@
+// Qt's file dialogs behind the seam: each showing starts clean and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "TempTree.h"
+#include "app/QtDialogs.h"
+
+namespace vellum {
+namespace {
+
+// Answers the next file dialog once it is up: records what its name field held, types `typed`
+// and presses Enter, or cancels when `typed` is empty.
+void AnswerNextDialog(const QString& typed, QString& fieldAtOpen) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, typed, &fieldAtOpen] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* shown = qobject_cast<QFileDialog*>(top); shown && shown->isVisible())
+        dialog = shown;
+    }
+    if (!dialog) return;
+    timer->deleteLater();
+    timer->stop();
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!field) {
+      ADD_FAILURE() << "no file name field";
+      dialog->reject();
+      return;
+    }
+    fieldAtOpen = field->text();
+    if (typed.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    field->clear();
+    field->setFocus();
+    QTest::keyClicks(field, typed);  // typing also starts the completer
+    // The dialog takes the name once it has looked at its folder, which slow builds take time for.
+    const auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    const auto ready = [buttons] {
+      for (QAbstractButton* button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) return button->isEnabled();
+      }
+      return false;
+    };
+    if (!buttons || !QTest::qWaitFor(ready, 5000)) {
+      ADD_FAILURE() << "the dialog never took " << typed.toStdString();
+      dialog->reject();
+      return;
+    }
+    // Keys go where the user's would: to a completion pop-up while one is up, which may take
+    // the first Enter.
+    for (int i = 0; i < 3 && dialog->isVisible(); ++i) {
+      QWidget* popup = QApplication::activePopupWidget();
+      QTest::keyClick(popup ? popup : field, Qt::Key_Return);
+    }
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "Enter did not accept " << typed.toStdString();
+      dialog->reject();
+    }
+  });
+  timer->start(10);
+}
+
+bool AnyVisibleWindowBut(const QWidget* window) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top != window && top->isVisible()) return true;
+  }
+  return false;
+}
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "window_test";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+}
+
+TEST(QtDialogs, EachFileDialogOpensCleanAndLeavesNothing) {
+  EnsureApplication();
+  const test::TempTree tree({"a.iam", "b.iam"});
+  const QString folder = QString::fromStdString(tree.Root());
+  QWidget window;
+  window.show();
+  QtDialogs dialogs(&window);
+  dialogs.SetSaveFilter("Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm", 2);
+
+  OpenFileRequest request{"Inventor File Selection",
+                          folder.toStdString(),
+                          {"Assembly File (*.iam)", "Drawing File (*.idw)"},
+                          "iam"};
+  QString fieldAtOpen = "unset";
+  for (const char* typed : {"a.iam", "b.iam"}) {
+    AnswerNextDialog(typed, fieldAtOpen);
+    const std::string chosen = dialogs.AskOpenFileName(request);
+    EXPECT_EQ(fieldAtOpen.toStdString(), "") << "the field holds nothing of an earlier showing";
+    EXPECT_EQ(chosen, (folder + "/" + typed).toStdString());
+    EXPECT_TRUE(window.findChildren<QFileDialog*>().isEmpty());
+    EXPECT_FALSE(AnyVisibleWindowBut(&window)) << "no pop-up stays on screen";
+  }
+
+  AnswerNextDialog("", fieldAtOpen);
+  EXPECT_EQ(dialogs.AskSaveFileName(folder.toStdString(), "VellumReport"), std::nullopt);
+  EXPECT_EQ(fieldAtOpen.toStdString(), "VellumReport");
+  EXPECT_EQ(dialogs.SaveFilterIndex(), 2);
+  EXPECT_TRUE(window.findChildren<QFileDialog*>().isEmpty());
+  EXPECT_FALSE(AnyVisibleWindowBut(&window));
+}
+
+}  // namespace
+}  // namespace vellum
