@@ -1,14 +1,16 @@
 // The subcommands of vellum-report and what they share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vellum::cli {
 
 struct Options {
-  std::string target;        // the document (open) or the folder (search)
-  std::string output;        // -o FILE; empty: standard output
+  std::string target;          // the document (open) or the folder (search)
+  std::string output;          // -o FILE; empty: standard output
   std::string format = "vlm";  // --format vlm|xls
+  std::size_t jobs = 0;        // --jobs N: threads reading ahead; 0 the default, 1 none
 };
 
 // Exit codes.

@@ -72,6 +72,7 @@ int RunSearchCommand(const Options& options) {
   Progress progress(isatty(STDERR_FILENO) != 0);
   std::size_t failures = 0;
   ListingOptions listing;
+  if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.onGathering = [&](const std::string&) { progress.FolderStarted(); };
   listing.onFailure = [&](const ScanFailure& failure) {
     ++failures;

@@ -1,5 +1,7 @@
 // vellum-report: the listing runs of the window, headless, writing the same reports.
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -15,14 +17,15 @@ namespace vellum::cli {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: vellum-report open DOCUMENT [-o FILE] [--format vlm|xls]\n"
-    "       vellum-report search FOLDER [-o FILE] [--format vlm|xls]\n"
+    "Usage: vellum-report open DOCUMENT [-o FILE] [--format vlm|xls] [--jobs N]\n"
+    "       vellum-report search FOLDER [-o FILE] [--format vlm|xls] [--jobs N]\n"
     "\n"
     "open    lists every document that the assembly or drawing DOCUMENT references.\n"
     "search  lists every part file (name ending in \"ipt\", any case) in FOLDER and below.\n"
     "\n"
     "The listing is written as the Vellum text report (pipe-delimited, CR LF) to standard\n"
     "output, or to FILE with -o. --format xls writes an Excel 97-2003 workbook and needs -o.\n"
+    "--jobs N reads with N threads (1 to 1024; 1 reads one file after another).\n"
     "\n"
     "Exit status: 0 success; 1 some part files could not be read (search);\n"
     "2 usage error, or the document or folder cannot be read.\n";
@@ -83,6 +86,16 @@ int Main(int argc, char** argv) {
       if (options.format != "vlm" && options.format != "xls") {
         return UsageError("unknown format \"" + options.format + "\"");
       }
+    } else if (a == "--jobs") {
+      if (++i >= args.size()) return UsageError("--jobs needs a number");
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long jobs = std::strtoul(args[i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024 ||
+          args[i][0] == '-') {
+        return UsageError("--jobs needs a number from 1 to 1024");
+      }
+      options.jobs = jobs;
     } else if (a == "--") {
       if (++i < args.size() && !haveTarget) {
         options.target = args[i];

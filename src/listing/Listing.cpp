@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
+#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
 #include "listing/Extraction.h"
+#include "listing/ReadAhead.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -44,9 +47,21 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     }
     result.documentOpened = CurrentDocument && CurrentDocument != before;
   } else {
-    FolderScan scan(
-        FolderScanSettings{options.errorLogPath, options.onFailure, RecordPartFile, {}});
-    scan.RunFolderQueue(searchPath, options.onGathering);
+    EventThrottle throttle(EventInterval);
+    FolderScanSettings settings{options.errorLogPath, options.onFailure, RecordPartFile, {}};
+    ReadAhead* readAhead = nullptr;
+    if (options.readThreads > 1) {
+      settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
+    }
+    FolderScan scan(std::move(settings));
+    if (options.readThreads > 1) {
+      ReadAhead pipeline(ApprenticeServer, options.readThreads, scan);
+      readAhead = &pipeline;
+      scan.RunFolderQueue(searchPath, options.onGathering);
+      pipeline.Finish();
+    } else {
+      scan.RunFolderQueue(searchPath, options.onGathering);
+    }
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();
   }

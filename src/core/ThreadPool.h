@@ -1,0 +1,40 @@
+// A fixed pool of worker threads running posted tasks first in, first out.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vellum {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(std::size_t threads);
+  // Tasks not yet started are dropped; running ones finish before the threads are joined.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Queues task; it must not raise.
+  void Post(std::function<void()> task);
+  std::size_t Size() const { return threads_.size(); }
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Reading waits on the disk or the network far more than it computes, so it wants more threads
+// than cores: four a core, at most 64.
+std::size_t DefaultReadThreads();
+
+}  // namespace vellum
