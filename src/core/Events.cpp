@@ -1,6 +1,7 @@
 // The event-processing hook, doing nothing until a window installs its own, and its throttle.
 #include "core/Events.h"
 
+#include <optional>
 #include <utility>
 
 namespace vellum {
@@ -9,9 +10,10 @@ std::function<void()> ProcessEvents = [] {};
 
 EventThrottle::EventThrottle(std::chrono::milliseconds interval) : replaced_(ProcessEvents) {
   using Clock = std::chrono::steady_clock;
-  ProcessEvents = [hook = replaced_, interval, last = Clock::time_point()]() mutable {
+  ProcessEvents = [hook = replaced_, interval,
+                   last = std::optional<Clock::time_point>()]() mutable {
     const Clock::time_point now = Clock::now();
-    if (now - last < interval) return;
+    if (last && now - *last < interval) return;
     last = now;
     if (hook) hook();
   };
