@@ -2,13 +2,34 @@
 #include "core/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace vellum {
+namespace {
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) {
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    std::lock_guard lock(mutex_);
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // out of threads or address space: the pool makes do with those it has
+    }
+    ++awake_;
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -22,22 +43,43 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::Post(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    queued_.store(tasks_.size(), std::memory_order_relaxed);
+    // Waking a thread costs about as much as a short task: only when the awake ones fall behind.
+    wake = tasks_.size() > awake_;
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 void ThreadPool::Work() {
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+      if (!closing_ && tasks_.empty()) {
+        // A short spin takes the next task of a steady producer without a sleep and a wake-up,
+        // each dearer than reading a file from the cache.
+        lock.unlock();
+        const Clock::time_point until = Clock::now() + std::chrono::microseconds(50);
+        for (int i = 1; queued_.load(std::memory_order_relaxed) == 0; ++i) {
+          if (i % 64 == 0 && Clock::now() > until) break;
+          SpinPause();
+        }
+        lock.lock();
+      }
+      if (!closing_ && tasks_.empty()) {
+        --awake_;
+        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        ++awake_;
+      }
       if (closing_) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      queued_.store(tasks_.size(), std::memory_order_relaxed);
     }
     task();
   }

@@ -1,6 +1,7 @@
 // A fixed pool of worker threads running posted tasks first in, first out.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +14,7 @@ namespace vellum {
 
 class ThreadPool {
  public:
+  // Starts as many of threads as the system allows; Size() tells how many.
   explicit ThreadPool(std::size_t threads);
   // Tasks not yet started are dropped; running ones finish before the threads are joined.
   ~ThreadPool();
@@ -29,6 +31,8 @@ class ThreadPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
+  std::atomic<std::size_t> queued_{0};  // tasks_.size(), for spinning without the lock
+  std::size_t awake_ = 0;               // threads not waiting for a task
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/Events.h"
@@ -51,17 +52,16 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     FolderScanSettings settings{options.errorLogPath, options.onFailure, RecordPartFile, {}};
     ReadAhead* readAhead = nullptr;
     if (options.readThreads > 1) {
-      settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
+      settings.partFile = [&readAhead](const std::string& path) {
+        readAhead ? readAhead->PartFile(path) : RecordPartFile(path);
+      };
     }
     FolderScan scan(std::move(settings));
-    if (options.readThreads > 1) {
-      ReadAhead pipeline(ApprenticeServer, options.readThreads, scan);
-      readAhead = &pipeline;
-      scan.RunFolderQueue(searchPath, options.onGathering);
-      pipeline.Finish();
-    } else {
-      scan.RunFolderQueue(searchPath, options.onGathering);
-    }
+    std::optional<ReadAhead> pipeline;
+    if (options.readThreads > 1) pipeline.emplace(ApprenticeServer, options.readThreads, scan);
+    if (pipeline && pipeline->Running()) readAhead = &*pipeline;
+    scan.RunFolderQueue(searchPath, options.onGathering);
+    if (readAhead) readAhead->Finish();
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();
   }
