@@ -17,6 +17,16 @@ void SpinPause() {
 #endif
 }
 
+// The lock is held for a few instructions at a time: a short spin mostly gets it without a
+// sleep in the kernel and the wake-up that would follow.
+void LockSpinning(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 200; ++i) {
+    if (lock.try_lock()) return;
+    SpinPause();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) {
@@ -28,7 +38,6 @@ ThreadPool::ThreadPool(std::size_t threads) {
     } catch (const std::system_error&) {
       break;  // out of threads or address space: the pool makes do with those it has
     }
-    ++awake_;
   }
 }
 
@@ -43,14 +52,22 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::Post(std::function<void()> task) {
-  bool wake;
+  bool wake = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    LockSpinning(lock);
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_relaxed);
-    // Waking a thread costs about as much as a short task: only when the awake ones fall behind.
-    wake = tasks_.size() > awake_;
+    // Waking a thread costs about as much as a short task: only when the awake ones, and those
+    // already being woken, fall behind.
+    const std::size_t awake = threads_.size() - sleeping_;
+    if (tasks_.size() > awake + waking_ && sleeping_ > waking_) {
+      ++waking_;
+      wake = true;
+    }
   }
+  // Told after the lock is let go, the woken thread does not stop at it. A thread counted as
+  // sleeping is already waiting, or has left and uncounted the wake-up itself.
   if (wake) ready_.notify_one();
 }
 
@@ -59,8 +76,9 @@ void ThreadPool::Work() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(mutex_);
-      if (!closing_ && tasks_.empty()) {
+      std::unique_lock lock(mutex_, std::defer_lock);
+      LockSpinning(lock);
+      while (!closing_ && tasks_.empty()) {
         // A short spin takes the next task of a steady producer without a sleep and a wake-up,
         // each dearer than reading a file from the cache.
         lock.unlock();
@@ -69,12 +87,13 @@ void ThreadPool::Work() {
           if (i % 64 == 0 && Clock::now() > until) break;
           SpinPause();
         }
-        lock.lock();
-      }
-      if (!closing_ && tasks_.empty()) {
-        --awake_;
-        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
-        ++awake_;
+        LockSpinning(lock);
+        if (closing_ || !tasks_.empty()) break;
+        ++sleeping_;
+        ready_.wait(lock);
+        --sleeping_;
+        // Every return counts, even a spurious one or one whose task another thread took.
+        if (waking_ > 0) --waking_;
       }
       if (closing_) return;
       task = std::move(tasks_.front());
