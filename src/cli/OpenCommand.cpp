@@ -16,7 +16,9 @@ int RunOpenCommand(const Options& options) {
     std::cerr << "vellum-report: " << Utf8ToLocale(e.Description()) << "\n";
     return ExitUsage;
   }
-  const ListingResult result = RunGathering(ListingMode::Open, options.target, {});
+  ListingOptions listing;
+  if (options.jobs != 0) listing.readThreads = options.jobs;
+  const ListingResult result = RunGathering(ListingMode::Open, options.target, listing);
   if (result.openError) {
     std::cerr << "vellum-report: " << Utf8ToLocale(result.openError->Description()) << "\n";
     // Not opened at all: nothing to write, and an existing report stays as it is.

@@ -104,6 +104,25 @@ void ThreadPool::Work() {
   }
 }
 
+void ParallelFor(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(threads, count);
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the same work
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
 std::size_t DefaultReadThreads() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min<std::size_t>(4 * cores, 64);

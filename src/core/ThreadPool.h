@@ -38,6 +38,11 @@ class ThreadPool {
   std::vector<std::thread> threads_;
 };
 
+// Calls body(0) to body(count - 1) on up to threads threads, this one among them, and returns when
+// all are done. body must not raise.
+void ParallelFor(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t)>& body);
+
 // Reading waits on the disk or the network far more than it computes, so it wants more threads
 // than cores: four a core, at most 64.
 std::size_t DefaultReadThreads();

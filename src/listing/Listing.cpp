@@ -8,6 +8,7 @@
 
 #include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
 #include "listing/ReadAhead.h"
 #include "records/Files.h"
@@ -39,6 +40,9 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   if (mode == ListingMode::Open) {
     if (options.onGathering) options.onGathering(searchPath);
     const auto before = CurrentDocument;  // each opened document replaces it
+    if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
+      server->SetReadThreads(options.readThreads);
+    }
     try {
       ListReferencedDocuments(searchPath);
     } catch (const Error& e) {

@@ -1,8 +1,11 @@
 // The server component over an injected reader: documents, referenced members, start folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "TempTree.h"
 #include "TestGlobals.h"
@@ -131,6 +134,62 @@ TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
   }
   // The document itself is read once and never listed.
   EXPECT_EQ(std::count(reader.reads.begin(), reader.reads.end(), "proj/asm.iam"), 1);
+}
+
+TEST_F(Server, ReferencesReadSideBySideGiveTheMembersAndTheFailureOfReadingInTurn) {
+  TempTree tree({"proj/asm.iam"});
+  InventorFacts assembly = Facts("{ASM}");
+  assembly.storedPath = "C:\\proj\\asm.iam";
+  std::map<std::string, InventorFacts> facts;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".ipt";
+    tree.Add("proj/" + name);
+    assembly.references.push_back(Ref("C:\\proj\\" + name, "{" + name + "}"));
+    if (i % 5 != 3) facts[tree / ("proj/" + name)] = Facts("{" + name + "}");  // others: InError
+  }
+  assembly.references.push_back(Ref("C:\\proj\\missing.ipt", "{M}"));
+  facts[tree / "proj/asm.iam"] = assembly;
+  // Read only from the map, so the threads share nothing that changes; later files finish first.
+  auto reader = [&facts](const std::string& path) {
+    const std::string tail = path.substr(path.size() - 6);
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        200 * (30 - static_cast<int>(std::hash<std::string>()(tail) % 30))));
+    if (path.ends_with("p7.ipt") || path.ends_with("p9.ipt")) {
+      throw std::runtime_error("out of memory at " + tail);
+    }
+    auto found = facts.find(path);
+    if (found == facts.end()) throw Error(ErrorNumber::InvalidFileFormat, "not a document");
+    return found->second;
+  };
+  auto members = [&](std::size_t threads, bool failing) {
+    InventorServer server([&](const std::string& path) {
+      if (!failing && (path.ends_with("p7.ipt") || path.ends_with("p9.ipt"))) {
+        return facts.at(path);
+      }
+      return reader(path);
+    });
+    server.SetReadThreads(threads);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& member : server.Open(tree / "proj/asm.iam")->ReferencedDocuments()) {
+      File record;
+      ReadDocumentRecord(*member, record);
+      rows.push_back(Fields(record));
+    }
+    return rows;
+  };
+  const auto inTurn = members(1, false);
+  ASSERT_EQ(inTurn.size(), 25u);
+  EXPECT_EQ(inTurn[3][4], "InErrorHealth");
+  EXPECT_EQ(inTurn[24][4], "DeletedHealth");
+  for (std::size_t threads : {2, 8, 64}) EXPECT_EQ(members(threads, false), inTurn) << threads;
+  for (std::size_t threads : {1, 8}) {
+    try {
+      members(threads, true);
+      ADD_FAILURE() << "no failure with " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "out of memory at p7.ipt") << threads;
+    }
+  }
 }
 
 TEST_F(Server, StartFolderIsTheUsersHome) {
