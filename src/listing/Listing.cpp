@@ -1,6 +1,7 @@
 // The gathering of a listing run: Open lists one document's references, Search walks a tree.
 #include "listing/Listing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "inventor/ApprenticeServer.h"
 #include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
+#include "listing/FolderPrefetch.h"
 #include "listing/ReadAhead.h"
 #include "records/Files.h"
 
@@ -60,7 +62,15 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
         readAhead ? readAhead->PartFile(path) : RecordPartFile(path);
       };
     }
+    std::shared_ptr<FolderPrefetch> prefetch;
+    if (options.readThreads > 1) {
+      // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
+      prefetch = std::make_shared<FolderPrefetch>(SystemDirectoryEnumerator(),
+                                                  std::min<std::size_t>(options.readThreads, 8));
+      settings.enumerator = prefetch;
+    }
     FolderScan scan(std::move(settings));
+    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
     std::optional<ReadAhead> pipeline;
     if (options.readThreads > 1) pipeline.emplace(ApprenticeServer, options.readThreads, scan);
     if (pipeline && pipeline->Running()) readAhead = &*pipeline;
