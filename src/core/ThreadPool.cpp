@@ -58,10 +58,10 @@ void ThreadPool::Post(std::function<void()> task) {
     LockSpinning(lock);
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_relaxed);
-    // Waking a thread costs about as much as a short task: only when the awake ones, and those
-    // already being woken, fall behind.
+    // Waking a thread costs about as much as a short task: only when the queue is twice as long
+    // as the threads that are awake or being woken, so a steady producer wakes few of them.
     const std::size_t awake = threads_.size() - sleeping_;
-    if (tasks_.size() > awake + waking_ && sleeping_ > waking_) {
+    if (tasks_.size() > 2 * (awake + waking_) && sleeping_ > waking_) {
       ++waking_;
       wake = true;
     }
