@@ -1,6 +1,7 @@
 // Times the folder run of a Global Part Search, with a chosen reader and event hook.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -105,6 +106,7 @@ int RunProjectCommand(const std::string& run, const std::string& folder) {
 
 int main(int argc, char** argv) {
   std::string folder, reader = "system", hook = "none", run = "search";
+  long threads = 0;  // 0: the gathering's default
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reader") && i + 1 < argc) {
       reader = argv[++i];
@@ -112,15 +114,18 @@ int main(int argc, char** argv) {
       hook = argv[++i];
     } else if (!std::strcmp(argv[i], "--run") && i + 1 < argc) {
       run = argv[++i];
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = std::atol(argv[++i]);
     } else {
       folder = argv[i];
     }
   }
   if (folder.empty() || (reader != "system" && reader != "floor") ||
-      (hook != "none" && hook != "counting" && hook != "clock") ||
+      (hook != "none" && hook != "counting" && hook != "clock") || threads < 0 ||
       (run != "search" && run != "check" && run != "opens")) {
     std::fprintf(stderr,
-                 "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]\n"
+                 "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]"
+                 " [--threads N]\n"
                  "       scan_bench FOLDER --run check|opens\n");
     return 2;
   }
@@ -149,6 +154,7 @@ int main(int argc, char** argv) {
   long failures = 0;
   ListingOptions options;
   options.onFailure = [&](const ScanFailure&) { ++failures; };
+  if (threads > 0) options.readThreads = static_cast<std::size_t>(threads);
   ListingResult result;
   if (reader == "system") {
     try {

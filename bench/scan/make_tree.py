@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Builds a benchmark tree: N part files as hard links to the sample .ipt files, 50 part files
-and 10 other files per folder, 20 folders per group folder."""
+(or PER_FOLDER) and 10 other files per folder, 20 folders per group folder."""
 import os
 import shutil
 import sys
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: make_tree.py SAMPLES_DIR TARGET_DIR PART_COUNT")
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: make_tree.py SAMPLES_DIR TARGET_DIR PART_COUNT [PER_FOLDER]")
     samples, target, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    per_folder = int(sys.argv[4]) if len(sys.argv) == 5 else 50
     if os.path.exists(target):
         shutil.rmtree(target)
     # Private copies first, so the links never touch the sample files themselves.
@@ -43,7 +44,7 @@ def main():
         folder = os.path.join(target, "group%03d" % (folder_index // 20),
                               "folder%05d" % folder_index)
         os.makedirs(folder)
-        for i in range(min(50, count - made)):
+        for i in range(min(per_folder, count - made)):
             os.link(copies[made % len(copies)], os.path.join(folder, "Part %02d.ipt" % i))
             made += 1
         for i, other in enumerate(other_copies):

@@ -3,8 +3,10 @@
 check against search plus the opens of every assembly and drawing.
 
 usage: bench/scan/run.py [--build DIR] [--samples DIR] [--work DIR] [--sizes 10000,100000]
-                         [--runs N]
-Cold runs need root (they write /proc/sys/vm/drop_caches); without it they are left out."""
+                         [--runs N] [--threads 15,64] [--modes warm,cold] [--baseline PROGRAM]
+--threads adds the floor on that many threads and vellum-report --jobs with as many, for each
+count; --baseline times another vellum-report too. Cold runs need root (they write
+/proc/sys/vm/drop_caches); without it they are left out."""
 import argparse
 import os
 import re
@@ -68,6 +70,9 @@ def main():
     p.add_argument("--work", default="/tmp/vellum-bench")
     p.add_argument("--sizes", default="10000,100000")
     p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--threads", default="")
+    p.add_argument("--modes", default="warm,cold")
+    p.add_argument("--baseline")
     a = p.parse_args()
     bench = os.path.join(a.build, "bench", "scan")
     cli = os.path.join(a.build, "src", "vellum-report")
@@ -97,9 +102,16 @@ def main():
             "vellum-report search": [cli, "search", tree],
             "vellum-report check": [cli, "check", tree],
         }
+        for t in [int(t) for t in a.threads.split(",") if t]:
+            commands["floor, %d threads" % t] = [os.path.join(bench, "scan_floor"), tree,
+                                                 "--threads", str(t)]
+            commands["vellum-report search --jobs %d" % t] = [cli, "search", tree, "--jobs", str(t)]
+        if a.baseline:
+            commands["baseline search"] = [a.baseline, "search", tree]
         print("== %d part files (%s)" % (size, tree))
         commands = {k: v for k, v in commands.items() if usable(v)}
-        for mode in ["warm", "cold"] if can_drop else ["warm"]:
+        modes = a.modes.split(",")
+        for mode in [m for m in modes if m == "warm" or can_drop]:
             cold = mode == "cold"
             runs = a.runs if not cold else max(3, a.runs // 2)
             results = {}
@@ -109,7 +121,7 @@ def main():
             print("  %s (median of %d):" % (mode, runs))
             for name, seconds in results.items():
                 print("    %-36s %8.3f s  %5.2fx floor" % (name, seconds, seconds / floor))
-        if not can_drop:
+        if "cold" in modes and not can_drop:
             print("  cold: left out (needs root)")
         check_ratio(bench, tree, a.runs)
 

@@ -1,6 +1,7 @@
 // Fills the window's list with many records and reports the fill time and the peak memory.
 // With --show SECONDS it keeps the filled window open with rows selected and the list's
-// pop-up menu open, for looking at it.
+// pop-up menu open, for looking at it. With --scan FOLDER the window runs a real Global Part
+// Search of FOLDER instead, and the whole run is timed.
 #include <sys/resource.h>
 
 #include <QAction>
@@ -37,7 +38,8 @@ class BenchDialogs : public vellum::Dialogs {
     return std::nullopt;
   }
   int SaveFilterIndex() const override { return 1; }
-  std::string AskFolder(const std::string&) override { return "/home/user/projects/pump"; }
+  std::string AskFolder(const std::string&) override { return folder; }
+  std::string folder = "/home/user/projects/pump";
   void SetWaitCursor(bool) override {}
 };
 
@@ -77,7 +79,9 @@ double PeakMegabytes() {
 int main(int argc, char** argv) {
   int count = 100000;
   int showSeconds = 0;
+  std::string scanFolder;
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--scan") && i + 1 < argc) scanFolder = argv[++i];
     if (!std::strcmp(argv[i], "--records") && i + 1 < argc) count = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--show") && i + 1 < argc) showSeconds = std::atoi(argv[++i]);
   }
@@ -95,9 +99,23 @@ int main(int argc, char** argv) {
     gathered = Clock::now();
     return vellum::ListingResult{};
   };
+  if (!scanFolder.empty()) {
+    dialogs.folder = scanFolder;
+    services.createServer = vellum::CreateApprenticeServer;
+    services.gathering = nullptr;  // the real gathering
+  }
   vellum::frmMain window(services);
   window.show();
   QCoreApplication::processEvents();
+  if (!scanFolder.empty()) {
+    const Clock::time_point start = Clock::now();
+    window.findChild<QAction*>("mnuToolsSearch")->trigger();
+    QCoreApplication::processEvents();
+    std::printf("records %zu\nscan_seconds %.4f\npeak_rss_mb %.1f\n",
+                vellum::AllFiles ? vellum::AllFiles->Count() : 0,
+                std::chrono::duration<double>(Clock::now() - start).count(), PeakMegabytes());
+    return 0;
+  }
 
   window.findChild<QAction*>("mnuToolsSearch")->trigger();
   QCoreApplication::processEvents();  // the first paint of the filled list

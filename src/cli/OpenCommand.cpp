@@ -19,7 +19,9 @@ bool ConnectServer() {
 
 int RunOpenCommand(const Options& options) {
   if (!ConnectServer()) return ExitUsage;
-  const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], {});
+  ListingOptions listing;
+  if (options.jobs != 0) listing.readThreads = options.jobs;
+  const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], listing);
   const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document");
   if (result.openError) {
     Say(result.openError->Description());

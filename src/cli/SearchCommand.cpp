@@ -23,6 +23,7 @@ int RunSearchCommand(const Options& options) {
   Progress progress(options.quiet, "part files found",
                     [&] { return (AllFiles ? AllFiles->Count() : 0) + failures; });
   ListingOptions listing;
+  if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.onGathering = [&](const std::string&) { progress.FolderStarted(); };
   listing.onFailure = [&](const ScanFailure& failure) {
     ++failures;

@@ -99,11 +99,11 @@ const std::vector<OptionSpec>& OptionSpecs() {
          p.formatGiven = true;
          return std::nullopt;
        }},
-      {0, "jobs", "N", "read with up to N threads (accepted; one thread for now)",
+      {0, "jobs", "N", "read with N threads (1 to 1024; 1 reads one file after another)",
        [](Parsed& p, const std::string& v) -> Problem {
          if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
-             std::stoul(v) == 0) {
-           return "--jobs needs a number from 1 to 9999";
+             std::stoul(v) == 0 || std::stoul(v) > 1024) {
+           return "--jobs needs a number from 1 to 1024";
          }
          p.options.jobs = static_cast<unsigned>(std::stoul(v));
          return std::nullopt;

@@ -2,13 +2,17 @@
 #include "inventor/CompoundFile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
@@ -79,6 +83,39 @@ Error FormatError(const std::string& description) {
 
 // ---- Byte sources
 
+namespace {
+
+// Whether the file system behind fd answers each read with a round trip (a share, or a FUSE
+// daemon). Asked once per device: on a share the question is a round trip of its own.
+bool OverTheNetwork(int fd, dev_t device) {
+  static std::mutex mutex;
+  static std::map<dev_t, bool> known;
+  std::lock_guard lock(mutex);
+  if (auto found = known.find(device); found != known.end()) return found->second;
+  struct statfs fs {};
+  bool remote = false;
+  if (::fstatfs(fd, &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case NFS_SUPER_MAGIC:
+      case SMB_SUPER_MAGIC:
+      case CIFS_SUPER_MAGIC:
+      case SMB2_SUPER_MAGIC:
+      case FUSE_SUPER_MAGIC:
+      case V9FS_MAGIC:
+      case CEPH_SUPER_MAGIC:
+      case AFS_SUPER_MAGIC:
+        remote = true;
+        break;
+      default:
+        break;
+    }
+  }
+  known.emplace(device, remote);
+  return remote;
+}
+
+}  // namespace
+
 FileByteSource::FileByteSource(const std::string& path) : path_(path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -94,6 +131,7 @@ FileByteSource::FileByteSource(const std::string& path) : path_(path) {
     throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + LocaleToUtf8(path));
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  inBlocks_ = OverTheNetwork(fd_, st.st_dev);
 }
 
 FileByteSource::~FileByteSource() {
@@ -101,6 +139,34 @@ FileByteSource::~FileByteSource() {
 }
 
 void FileByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+  const std::uint64_t start = offset & ~std::uint64_t{kBlockSize - 1};
+  if (!inBlocks_ || n == 0 || n > kBlockSize || offset + n - start > kBlockSize ||
+      offset + n > size_) {
+    ReadDirect(offset, out, n);
+    return;
+  }
+  std::memcpy(out, Block(start) + (offset - start), n);
+}
+
+const char* FileByteSource::Block(std::uint64_t start) const {
+  if (!blocks_) {
+    blocks_ = std::make_unique_for_overwrite<char[]>(kBlocks * kBlockSize);
+    blockStart_.fill(UINT64_MAX);
+  }
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if (blockStart_[i] == start) return blocks_.get() + i * kBlockSize;
+  }
+  const std::size_t i = nextBlock_;
+  nextBlock_ = (nextBlock_ + 1) % kBlocks;
+  blockStart_[i] = UINT64_MAX;  // stays unknown if the read fails
+  char* block = blocks_.get() + i * kBlockSize;
+  ReadDirect(start, block,
+             static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - start)));
+  blockStart_[i] = start;
+  return block;
+}
+
+void FileByteSource::ReadDirect(std::uint64_t offset, void* out, std::size_t n) const {
   auto* p = static_cast<char*>(out);
   while (n > 0) {
     const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));

@@ -44,9 +44,22 @@ class FileByteSource final : public ByteSource {
   void ReadAt(std::uint64_t offset, void* out, std::size_t n) const override;
 
  private:
+  // On a share, small reads are served from a few aligned blocks, each read whole: the header,
+  // FAT, directory and mini stream sectors a document needs mostly share blocks, so a file costs
+  // a few round trips instead of one per sector. A local disk reads only what is asked: copying
+  // whole blocks from its cache would cost more than the calls saved.
+  static constexpr std::size_t kBlockSize = 16 * 1024;
+  static constexpr std::size_t kBlocks = 4;
+  void ReadDirect(std::uint64_t offset, void* out, std::size_t n) const;
+  const char* Block(std::uint64_t start) const;
+
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  bool inBlocks_ = false;
+  mutable std::unique_ptr<char[]> blocks_;  // kBlocks blocks, made on first use
+  mutable std::array<std::uint64_t, kBlocks> blockStart_;
+  mutable std::size_t nextBlock_ = 0;
 };
 
 // Bytes owned by the caller; they must outlive the source.

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
+#include <optional>
 
 #include "core/Error.h"
 #include "core/Path.h"
 #include "core/Text.h"
+#include "core/ThreadPool.h"
 #include "inventor/ReferenceResolver.h"
 
 namespace vellum {
@@ -34,7 +37,7 @@ InventorServer::InventorServer(InventorReader reader) : reader_(std::move(reader
 std::shared_ptr<Document> InventorServer::Open(const std::string& fullFileName) {
   if (fullFileName.empty()) throw Error(ErrorNumber::FileNotFound, "No document name was given.");
   return std::make_shared<InventorDocument>(fullFileName, ReadDocument(reader_, fullFileName),
-                                            reader_);
+                                            reader_, readThreads_);
 }
 
 StartFolderObject InventorServer::StartFolder() {
@@ -46,10 +49,11 @@ StartFolderObject InventorServer::StartFolder() {
 }
 
 InventorDocument::InventorDocument(std::string fullFileName, InventorFacts facts,
-                                   InventorReader reader)
+                                   InventorReader reader, std::size_t readThreads)
     : fullFileName_(std::move(fullFileName)),
       facts_(std::move(facts)),
-      reader_(std::move(reader)) {}
+      reader_(std::move(reader)),
+      readThreads_(readThreads) {}
 
 std::string InventorDocument::BrowserName() {
   if (!facts_.caption.empty()) return facts_.caption;
@@ -61,23 +65,49 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   ReferenceResolver resolver(fullFileName_, facts_.storedPath, [this](const std::string& path) {
     return ReadDocument(reader_, path).internalName;
   });
-  std::vector<std::shared_ptr<Document>> members;
-  members.reserve(facts_.references.size());
+  const std::size_t count = facts_.references.size();
+  std::vector<ResolvedReference> resolved;
+  resolved.reserve(count);
+  std::exception_ptr unresolved;  // raised once the members before it are made
   for (const StoredReference& reference : facts_.references) {
-    const ResolvedReference resolved = resolver.Resolve(reference);
-    if (!resolved.found) {
-      members.push_back(
-          std::make_shared<UnreadDocument>(reference, resolved.path, HealthCode::Deleted));
-      continue;
-    }
     try {
-      members.push_back(std::make_shared<InventorDocument>(
-          resolved.path, ReadDocument(reader_, resolved.path), reader_));
-    } catch (const Error&) {
-      members.push_back(
-          std::make_shared<UnreadDocument>(reference, resolved.path, HealthCode::InError));
+      resolved.push_back(resolver.Resolve(reference));
+    } catch (...) {
+      unresolved = std::current_exception();
+      break;
     }
   }
+  // The found ones are read side by side, so a share's round trips overlap; members keep the
+  // stored order, and the first failure in that order is the one raised.
+  std::vector<std::optional<InventorFacts>> read(resolved.size());
+  std::vector<std::exception_ptr> failed(resolved.size());
+  ParallelFor(resolved.size(), readThreads_, [&](std::size_t i) {
+    if (!resolved[i].found) return;
+    try {
+      read[i] = ReadDocument(reader_, resolved[i].path);
+    } catch (const Error&) {
+      // An unreadable member, not a failed listing.
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  });
+  std::vector<std::shared_ptr<Document>> members;
+  members.reserve(count);
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    if (failed[i]) std::rethrow_exception(failed[i]);
+    const StoredReference& reference = facts_.references[i];
+    if (!resolved[i].found) {
+      members.push_back(
+          std::make_shared<UnreadDocument>(reference, resolved[i].path, HealthCode::Deleted));
+    } else if (!read[i]) {
+      members.push_back(
+          std::make_shared<UnreadDocument>(reference, resolved[i].path, HealthCode::InError));
+    } else {
+      members.push_back(std::make_shared<InventorDocument>(resolved[i].path, std::move(*read[i]),
+                                                           reader_, readThreads_));
+    }
+  }
+  if (unresolved) std::rethrow_exception(unresolved);
   return members;
 }
 

@@ -1,6 +1,7 @@
 // The server component built on our reader of Inventor files, and the documents it opens.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,15 +22,20 @@ class InventorServer : public ApprenticeServerComponent {
 
   std::shared_ptr<Document> Open(const std::string& fullFileName) override;
   StartFolderObject StartFolder() override;
+  // Threads that read the referenced documents of the documents opened from now on; 1 reads them
+  // one after another.
+  void SetReadThreads(std::size_t threads) { readThreads_ = threads; }
 
  private:
   InventorReader reader_;
+  std::size_t readThreads_ = 1;
 };
 
 // A document whose facts were read from its file.
 class InventorDocument : public Document {
  public:
-  InventorDocument(std::string fullFileName, InventorFacts facts, InventorReader reader);
+  InventorDocument(std::string fullFileName, InventorFacts facts, InventorReader reader,
+                   std::size_t readThreads = 1);
 
   // Resolves every stored reference on this machine; a reference that is not found or cannot be
   // read is still a member, with DeletedHealth or InErrorHealth.
@@ -47,6 +53,7 @@ class InventorDocument : public Document {
   std::string fullFileName_;
   InventorFacts facts_;
   InventorReader reader_;
+  std::size_t readThreads_;
 };
 
 // A referenced document known only from what the referencing document stores about it.

@@ -21,15 +21,24 @@ void AddDocumentRecord(Document& document) {
   // Every property is read into the local record first: a failure part-way adds nothing.
   auto record = std::make_shared<File>();
   NewFile = record;
-  record->SetBrowserName(document.BrowserName());
-  record->SetName(FileNameOf(LocaleToUtf8(document.FullFileName())));
-  record->SetPath(FolderOf(LocaleToUtf8(document.FullFileName())));
-  record->SetDirty(BooleanText(document.Dirty()));
-  record->SetHealthStatus(HealthStatusName(document.HealthStatus()));
-  record->SetCompacted(BooleanText(document.Compacted()));
-  record->SetVersionCreated(document.CreatingVersion().VersionText());
-  record->SetVersionLastSaved(document.LastSavingVersion().VersionText());
-  record->SetInternalName(document.InternalName());
+  ReadDocumentRecord(document, *record);
+  AddRecord(record);
+}
+
+void ReadDocumentRecord(Document& document, File& record) {
+  record.SetBrowserName(document.BrowserName());
+  record.SetName(FileNameOf(LocaleToUtf8(document.FullFileName())));
+  record.SetPath(FolderOf(LocaleToUtf8(document.FullFileName())));
+  record.SetDirty(BooleanText(document.Dirty()));
+  record.SetHealthStatus(HealthStatusName(document.HealthStatus()));
+  record.SetCompacted(BooleanText(document.Compacted()));
+  record.SetVersionCreated(document.CreatingVersion().VersionText());
+  record.SetVersionLastSaved(document.LastSavingVersion().VersionText());
+  record.SetInternalName(document.InternalName());
+}
+
+void AddRecord(const std::shared_ptr<File>& record) {
+  NewFile = record;
   if (!AllFiles) ResetFiles();
   NewFile = AllFiles->Add(record);
 }

@@ -17,6 +17,13 @@ extern std::shared_ptr<File> NewFile;
 // as the last step, so a document whose reading fails adds nothing.
 void AddDocumentRecord(Document& document);
 
+// The reading half of AddDocumentRecord, safe on any thread: the facts go into record, which a
+// failure part-way leaves partly filled.
+void ReadDocumentRecord(Document& document, File& record);
+
+// The adding half: the record becomes NewFile and the last of AllFiles.
+void AddRecord(const std::shared_ptr<File>& record);
+
 // Opens the document through ApprenticeServer (it becomes CurrentDocument) and records every
 // document it references, in stored order.
 void ListReferencedDocuments(const std::string& fullFileName);

@@ -1,11 +1,18 @@
 // The gathering of a listing run: Open lists one document's references, Search walks a tree.
 #include "listing/Listing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <utility>
 
+#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
+#include "listing/FolderPrefetch.h"
+#include "listing/ReadAhead.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -35,6 +42,9 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   if (mode == ListingMode::Open) {
     if (options.onGathering) options.onGathering(searchPath);
     const auto before = CurrentDocument;  // each opened document replaces it
+    if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
+      server->SetReadThreads(options.readThreads);
+    }
     try {
       ListReferencedDocuments(searchPath);
     } catch (const Error& e) {
@@ -44,9 +54,28 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     }
     result.documentOpened = CurrentDocument && CurrentDocument != before;
   } else {
-    FolderScan scan(
-        FolderScanSettings{options.errorLogPath, options.onFailure, RecordPartFile, {}, {}});
+    EventThrottle throttle(EventInterval);
+    FolderScanSettings settings{options.errorLogPath, options.onFailure, RecordPartFile, {}, {}};
+    ReadAhead* readAhead = nullptr;
+    if (options.readThreads > 1) {
+      settings.partFile = [&readAhead](const std::string& path) {
+        readAhead ? readAhead->PartFile(path) : RecordPartFile(path);
+      };
+    }
+    std::shared_ptr<FolderPrefetch> prefetch;
+    if (options.readThreads > 1) {
+      // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
+      prefetch = std::make_shared<FolderPrefetch>(SystemDirectoryEnumerator(),
+                                                  std::min<std::size_t>(options.readThreads, 8));
+      settings.enumerator = prefetch;
+    }
+    FolderScan scan(std::move(settings));
+    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
+    std::optional<ReadAhead> pipeline;
+    if (options.readThreads > 1) pipeline.emplace(ApprenticeServer, options.readThreads, scan);
+    if (pipeline && pipeline->Running()) readAhead = &*pipeline;
     scan.RunFolderQueue(searchPath, options.onGathering);
+    if (readAhead) readAhead->Finish();
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();
   }

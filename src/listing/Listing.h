@@ -1,11 +1,13 @@
 // The gathering of a listing run, shared by the window and vellum-report.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "core/Error.h"
+#include "core/ThreadPool.h"
 #include "search/FolderScan.h"
 
 namespace vellum {
@@ -25,6 +27,8 @@ struct ListingOptions {
   std::function<void(const std::string&)> onGathering;
   // Called once for every entry that failed during a folder scan.
   std::function<void(const ScanFailure&)> onFailure;
+  // Threads reading part files ahead of the walk; 1 reads each in turn on the walk's thread.
+  std::size_t readThreads = DefaultReadThreads();
 };
 
 struct ListingResult {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 namespace vellum {
@@ -10,31 +11,40 @@ class File {
  public:
   static constexpr int FieldCount = 9;
 
-  const std::string& BrowserName() const { return fields_[0]; }
-  const std::string& Name() const { return fields_[1]; }
-  const std::string& Path() const { return fields_[2]; }
-  const std::string& Dirty() const { return fields_[3]; }
-  const std::string& HealthStatus() const { return fields_[4]; }
-  const std::string& Compacted() const { return fields_[5]; }
-  const std::string& VersionCreated() const { return fields_[6]; }
-  const std::string& VersionLastSaved() const { return fields_[7]; }
-  const std::string& InternalName() const { return fields_[8]; }
+  const std::string& BrowserName() const { return own_[0]; }
+  const std::string& Name() const { return own_[1]; }
+  const std::string& Path() const { return Shared(Folder); }
+  const std::string& Dirty() const { return Shared(DirtyFlag); }
+  const std::string& HealthStatus() const { return Shared(Health); }
+  const std::string& Compacted() const { return Shared(CompactedFlag); }
+  const std::string& VersionCreated() const { return Shared(Created); }
+  const std::string& VersionLastSaved() const { return Shared(LastSaved); }
+  const std::string& InternalName() const { return own_[2]; }
 
-  void SetBrowserName(std::string value) { fields_[0] = std::move(value); }
-  void SetName(std::string value) { fields_[1] = std::move(value); }
-  void SetPath(std::string value) { fields_[2] = std::move(value); }
-  void SetDirty(std::string value) { fields_[3] = std::move(value); }
-  void SetHealthStatus(std::string value) { fields_[4] = std::move(value); }
-  void SetCompacted(std::string value) { fields_[5] = std::move(value); }
-  void SetVersionCreated(std::string value) { fields_[6] = std::move(value); }
-  void SetVersionLastSaved(std::string value) { fields_[7] = std::move(value); }
-  void SetInternalName(std::string value) { fields_[8] = std::move(value); }
+  void SetBrowserName(std::string value) { own_[0] = std::move(value); }
+  void SetName(std::string value) { own_[1] = std::move(value); }
+  void SetPath(std::string value) { Share(Folder, std::move(value)); }
+  void SetDirty(std::string value) { Share(DirtyFlag, std::move(value)); }
+  void SetHealthStatus(std::string value) { Share(Health, std::move(value)); }
+  void SetCompacted(std::string value) { Share(CompactedFlag, std::move(value)); }
+  void SetVersionCreated(std::string value) { Share(Created, std::move(value)); }
+  void SetVersionLastSaved(std::string value) { Share(LastSaved, std::move(value)); }
+  void SetInternalName(std::string value) { own_[2] = std::move(value); }
 
   // The field at index 0..8 in record order (BrowserName first, InternalName last).
-  const std::string& Field(int index) const { return fields_.at(index); }
+  const std::string& Field(int index) const;
+
+  // The texts that many records hold alike (the folder of all the files in it, the few distinct
+  // versions, health and flags): each record points at one shared, unchanging copy.
+  enum SharedField { Folder, DirtyFlag, Health, CompactedFlag, Created, LastSaved, SharedCount };
+  using Text = std::shared_ptr<const std::string>;
 
  private:
-  std::array<std::string, FieldCount> fields_;
+  const std::string& Shared(SharedField field) const;
+  void Share(SharedField field, std::string value);
+
+  std::array<std::string, 3> own_;        // browser name, name, internal name: mostly distinct
+  std::array<Text, SharedCount> shared_;  // empty text when null
 };
 
 }  // namespace vellum

@@ -72,9 +72,12 @@ class FolderScan {
   // RunFolderQueue: why the search folder itself could not be listed; none when it was.
   const std::optional<std::string>& SearchFolderProblem() const { return searchFolderProblem_; }
 
+  // Records an entry that could not be handled: its error-log line, then onFailure. Part files
+  // read ahead of the walk come here when their turn comes.
+  void Fail(const std::string& lastPath, const std::string& description);
+
  private:
   void HandleEntry(const DirectoryEntry& entry, const std::string& folder, std::string& lastPath);
-  void Fail(const std::string& lastPath, const std::string& description);
   bool FirstVisit(const DirectoryListing& listing);
 
   FolderScanSettings settings_;

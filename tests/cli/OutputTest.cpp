@@ -168,7 +168,7 @@ TEST_F(Output, UsageErrorsSayWhatIsWrongInOneStyle) {
       {{"search", folder, "-o"}, "-o needs FILE"},
       {{"search", folder, "--format", "pdf"}, "unknown format \"pdf\""},
       {{"search", folder, "--quiet=yes"}, "--quiet takes no value"},
-      {{"search", folder, "--jobs", "0"}, "--jobs needs a number from 1 to 9999"},
+      {{"search", folder, "--jobs", "0"}, "--jobs needs a number from 1 to 1024"},
       {{"search", folder, "--format", "xls"}, "an xls workbook needs -o FILE"},
       {{"search", folder, "--format=xls", "-o", "-"}, "an xls workbook needs -o FILE"},
       {{"check", folder, "-o", scratch_ / "r.xls"}, "check writes vlm, csv or json, not xls"},

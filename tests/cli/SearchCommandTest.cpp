@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +85,24 @@ TEST_F(SearchCommand, WritesTheReportToTheGivenFile) {
   const Outcome o = Search(scratch_, "'" + clean.Root() + "' -o '" + report + "'");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(std::ifstream(report).good());
+}
+
+TEST_F(SearchCommand, ReadingAheadGivesTheSameReportAndMessagesAsJobsOne) {
+  if (!std::filesystem::exists(VELLUM_SAMPLES_DIR)) GTEST_SKIP() << "no samples";
+  const std::string samples = std::string("'") + VELLUM_SAMPLES_DIR + "'";
+  const Outcome one = Search(scratch_, samples + " -q --jobs 1");
+  ASSERT_NE(one.out, "");
+  for (const char* jobs : {"2", "64"}) {
+    const Outcome ahead = Search(scratch_, samples + " -q --jobs " + jobs);
+    EXPECT_EQ(ahead.status, one.status) << jobs;
+    EXPECT_EQ(ahead.out, one.out) << jobs;
+    EXPECT_EQ(ahead.err, one.err) << jobs;
+  }
+  for (const char* bad : {"0", "-3", "x", "2x", "1025", ""}) {
+    const Outcome o = Search(scratch_, samples + " --jobs '" + bad + "'");
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_NE(o.err.find("--jobs needs a number"), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The server component over an injected reader: documents, referenced members, start folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "TempTree.h"
 #include "TestGlobals.h"
@@ -182,6 +185,61 @@ TEST_F(Server, ErrorTextsAreUtf8WhateverBytesTheFileNameHolds) {
     EXPECT_EQ(e.Description(), "Not an Inventor document (not a compound file): " + tree.Root() +
                                    "/Tr\xEF\xBF\xBDger.ipt");
     EXPECT_EQ(SanitizeUtf8(e.Description()), e.Description());
+  }
+}
+
+TEST_F(Server, ReferencesReadSideBySideGiveTheMembersOfReadingInTurn) {
+  TempTree tree({"proj/asm.iam"});
+  InventorFacts assembly = Facts("{ASM}");
+  assembly.storedPath = "C:\\proj\\asm.iam";
+  std::map<std::string, InventorFacts> facts;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".ipt";
+    tree.Add("proj/" + name);
+    assembly.references.push_back(Ref("C:\\proj\\" + name, "{" + name + "}"));
+    if (i % 5 != 3) facts[tree / ("proj/" + name)] = Facts("{" + name + "}");  // others: InError
+  }
+  assembly.references.push_back(Ref("C:\\proj\\missing.ipt", "{M}"));
+  facts[tree / "proj/asm.iam"] = assembly;
+  // Read only from the map, so the threads share nothing that changes; later files finish first.
+  auto reader = [&facts](const std::string& path) {
+    const std::string tail = path.substr(path.size() - 6);
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        200 * (30 - static_cast<int>(std::hash<std::string>()(tail) % 30))));
+    if (path.ends_with("p7.ipt") || path.ends_with("p9.ipt")) {
+      throw std::runtime_error("out of memory at " + tail);
+    }
+    auto found = facts.find(path);
+    if (found == facts.end()) throw Error(ErrorNumber::InvalidFileFormat, "not a document");
+    return found->second;
+  };
+  auto members = [&](std::size_t threads, bool failing) {
+    InventorServer server([&](const std::string& path) {
+      if (!failing && (path.ends_with("p7.ipt") || path.ends_with("p9.ipt"))) {
+        return facts.at(path);
+      }
+      return reader(path);
+    });
+    server.SetReadThreads(threads);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& member : server.Open(tree / "proj/asm.iam")->ReferencedDocuments()) {
+      File record;
+      ReadDocumentRecord(*member, record);
+      rows.push_back(Fields(record));
+    }
+    return rows;
+  };
+  const auto inTurn = members(1, false);
+  ASSERT_EQ(inTurn.size(), 25u);
+  EXPECT_EQ(inTurn[3][4], "InErrorHealth");
+  EXPECT_EQ(inTurn[24][4], "DeletedHealth");
+  for (std::size_t threads : {2, 8, 64}) EXPECT_EQ(members(threads, false), inTurn) << threads;
+  // What escapes a read is the error type at the reader's edge: those members are in error too.
+  const auto failingInTurn = members(1, true);
+  EXPECT_EQ(failingInTurn[7][4], "InErrorHealth");
+  EXPECT_EQ(failingInTurn[9][4], "InErrorHealth");
+  for (std::size_t threads : {2, 8}) {
+    EXPECT_EQ(members(threads, true), failingInTurn) << threads;
   }
 }
 

@@ -32,6 +32,28 @@ TEST(File, UnsetPropertiesAreEmptyAndFieldsFollowRecordOrder) {
   for (int k = 0; k < File::FieldCount; ++k) EXPECT_EQ(f.Field(k), std::to_string(k + 1));
 }
 
+TEST(File, RecordsShareOneCopyOfEqualTextsAndKeepTheirOwnWhenSetAgain) {
+  File a, b, c;
+  for (File* f : {&a, &b}) {
+    f->SetPath("/projects/bracket");
+    f->SetVersionCreated("2019 (Build 230120000, 120)");
+    f->SetName("n");
+  }
+  EXPECT_EQ(a.Path().data(), b.Path().data());
+  EXPECT_EQ(a.VersionCreated().data(), b.VersionCreated().data());
+  b.SetPath("/projects/other");  // texts are never changed in place
+  EXPECT_EQ(a.Path(), "/projects/bracket");
+  EXPECT_EQ(b.Path(), "/projects/other");
+  // Beyond the short memory of recent texts, equal texts are still equal, only not shared.
+  for (int i = 0; i < 20; ++i) c.SetPath("/folder" + std::to_string(i));
+  c.SetPath("/projects/bracket");
+  EXPECT_EQ(c.Path(), a.Path());
+  c.SetPath("");
+  EXPECT_EQ(c.Path(), "");
+  EXPECT_THROW(a.Field(9), Error);
+  EXPECT_THROW(a.Field(-1), Error);
+}
+
 TEST(Files, NewCollectionIsEmpty) {
   Files files;
   EXPECT_EQ(files.Count(), 0u);

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Times vellum-report search over a FUSE passthrough that waits DELAY per operation, against the
+floors of the same kind of operations on 1 and 32 threads, and counts the operations per file.
+
+usage: sudo /usr/bin/python3 bench/share/run.py [--build DIR] [--samples DIR] [--work DIR]
+           [--files 2000] [--per-folder 16] [--delays 0,1000,5000] [--sequential]
+           [--baseline PROGRAM]
+Delays are microseconds. --sequential adds the one-thread floor and `--jobs 1` (slow: about
+12 round trips a file one after another). --baseline times another vellum-report too.
+Installs libfuse3-dev and fuse3 from Debian when missing; skips where FUSE cannot be mounted."""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def skip(why):
+    print("share benchmark skipped: " + why)
+    sys.exit(0)
+
+
+def ensure_fuse():
+    if not os.path.exists("/dev/fuse"):
+        skip("/dev/fuse is missing (no FUSE in this kernel or container)")
+    have = subprocess.run(["pkg-config", "--exists", "fuse3"]).returncode == 0
+    if not have or not shutil.which("fusermount3"):
+        if os.geteuid() != 0:
+            skip("libfuse3-dev and fuse3 are not installed, and installing them needs root")
+        subprocess.run(["apt-get", "install", "-y", "libfuse3-dev", "fuse3"], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def build_fs(work):
+    program = os.path.join(work, "delay_fs")
+    source = os.path.join(HERE, "DelayFs.cpp")
+    if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], check=True,
+                               capture_output=True, text=True).stdout.split()
+        subprocess.run(["g++", "-std=c++20", "-O2", source, "-o", program] + flags, check=True)
+    return program
+
+
+class Mount:
+    """delay_fs serving tree at a fresh mount point, for the life of the with block."""
+
+    def __init__(self, program, tree, delay, work):
+        self.point = tempfile.mkdtemp(prefix="share-", dir=work)
+        self.counts = self.point + ".counts"
+        self.process = subprocess.Popen(
+            [program, tree, str(delay), self.counts, self.point, "-f", "-o",
+             "ro,max_threads=128"], stderr=subprocess.PIPE)
+        for _ in range(100):
+            if os.path.ismount(self.point):
+                return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        error = self.process.stderr.read().decode(errors="replace").strip() \
+            if self.process.poll() is not None else "timed out"
+        self.close()
+        skip("cannot mount FUSE here (%s)" % error)
+
+    def take_counts(self):
+        self.process.send_signal(signal.SIGUSR1)
+        time.sleep(0.2)
+        with open(self.counts) as f:
+            return {k: int(v) for k, v in (line.split() for line in f)}
+
+    def close(self):
+        subprocess.run(["fusermount3", "-u", self.point], stderr=subprocess.DEVNULL)
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        os.rmdir(self.point)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def timed(command):
+    start = time.perf_counter()
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode not in (0, 1):
+        raise RuntimeError("%s: exit %d: %s" % (command[0], done.returncode,
+                                                 done.stderr.decode(errors="replace").strip()))
+    return time.perf_counter() - start
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--samples", default=os.path.join(os.path.dirname(ROOT), "shared", "samples"))
+    p.add_argument("--work", default="/tmp/vellum-share-bench")
+    p.add_argument("--files", type=int, default=2000)
+    p.add_argument("--per-folder", type=int, default=16)
+    p.add_argument("--delays", default="0,1000,5000")
+    p.add_argument("--sequential", action="store_true")
+    p.add_argument("--baseline")
+    a = p.parse_args()
+    ensure_fuse()
+    os.makedirs(a.work, exist_ok=True)
+    program = build_fs(a.work)
+    tree = os.path.join(a.work, "t%d-%d" % (a.files, a.per_folder))
+    if not os.path.exists(tree + ".done"):
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "scan", "make_tree.py"),
+                        a.samples, tree, str(a.files), str(a.per_folder)], check=True)
+        open(tree + ".done", "w").close()
+    cli = os.path.join(a.build, "src", "vellum-report")
+    floor = os.path.join(a.build, "bench", "scan", "scan_floor")
+
+    for delay in [int(d) for d in a.delays.split(",")]:
+        commands = [("vellum-report search", [cli, "search", "{}", "-o", "/dev/null"])]
+        if a.baseline:
+            commands.append(("baseline search", [a.baseline, "search", "{}", "-o", "/dev/null"]))
+        if a.sequential:
+            commands.append(("vellum-report --jobs 1",
+                             [cli, "search", "{}", "-o", "/dev/null", "--jobs", "1"]))
+            commands.append(("floor, 1 thread", [floor, "{}"]))
+        commands.append(("floor, 32 threads", [floor, "{}", "--threads", "32"]))
+        print("== %d part files, %.1f ms per operation" % (a.files, delay / 1000))
+        results = {}
+        with Mount(program, tree, delay, a.work) as mount:
+            for name, command in commands:
+                command = [mount.point if c == "{}" else c for c in command]
+                mount.take_counts()
+                seconds = timed(command)
+                ops = mount.take_counts()
+                results[name] = seconds
+                per_file = sum(ops.values()) / a.files
+                print("  %-24s %8.3f s   %5.1f ops a file (%s)" % (
+                    name, seconds, per_file,
+                    ", ".join("%s %.2f" % (k, v / a.files) for k, v in ops.items() if v)))
+        top = results["floor, 32 threads"]
+        for name, seconds in results.items():
+            print("  %-24s %6.2fx the 32-thread floor" % (name, seconds / top))
+
+
+main()

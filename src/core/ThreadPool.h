@@ -1,0 +1,50 @@
+// A fixed pool of worker threads running posted tasks first in, first out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vellum {
+
+class ThreadPool {
+ public:
+  // Starts as many of threads as the system allows; Size() tells how many.
+  explicit ThreadPool(std::size_t threads);
+  // Tasks not yet started are dropped; running ones finish before the threads are joined.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Queues task; it must not raise.
+  void Post(std::function<void()> task);
+  std::size_t Size() const { return threads_.size(); }
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::atomic<std::size_t> queued_{0};  // tasks_.size(), for spinning without the lock
+  std::size_t sleeping_ = 0;            // threads waiting for a task
+  std::size_t waking_ = 0;              // of those, told to wake and not yet awake
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Calls body(0) to body(count - 1) on up to threads threads, this one among them, and returns when
+// all are done. body must not raise.
+void ParallelFor(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t)>& body);
+
+// Reading waits on the disk or the network far more than it computes, so it wants more threads
+// than cores: four a core, at most 64.
+std::size_t DefaultReadThreads();
+
+}  // namespace vellum
