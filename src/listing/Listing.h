@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
@@ -29,6 +30,9 @@ struct ListingOptions {
   std::function<void(const ScanFailure&)> onFailure;
   // Threads reading part files ahead of the walk; 1 reads each in turn on the walk's thread.
   std::size_t readThreads = DefaultReadThreads();
+  // Document-property columns to read ("Part Number", "Mass", "custom:Title", a custom name),
+  // in the order given; none reads no property set beyond what the nine facts need.
+  std::vector<std::string> propertyColumns;
 };
 
 struct ListingResult {

@@ -2,10 +2,25 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vellum {
+
+// The value of a document-property column of a record, kept with its kind so that reports can
+// write numbers and dates as such.
+struct PropertyCell {
+  enum class Kind : std::uint8_t { Text, Number, Date, Integer, Bool };
+  Kind kind = Kind::Text;
+  std::string text;   // as a user reads it: text as stored, 2014-01-17T10:22:05Z, 82.5, True
+  double number = 0;  // Number, Integer and Bool (0 or 1): the value; Date: seconds since 1970 UTC
+  friend bool operator==(const PropertyCell&, const PropertyCell&) = default;
+};
+// No value: the document stores none for that property.
+using PropertyCells = std::vector<std::optional<PropertyCell>>;
 
 class File {
  public:
@@ -34,6 +49,11 @@ class File {
   // The field at index 0..8 in record order (BrowserName first, InternalName last).
   const std::string& Field(int index) const;
 
+  // The values of the property columns of the listing (Files::PropertyColumns), in their order;
+  // empty when none was chosen.
+  const PropertyCells& Properties() const { return properties_; }
+  void SetProperties(PropertyCells values) { properties_ = std::move(values); }
+
   // The texts that many records hold alike (the folder of all the files in it, the few distinct
   // versions, health and flags): each record points at one shared, unchanging copy.
   enum SharedField { Folder, DirtyFlag, Health, CompactedFlag, Created, LastSaved, SharedCount };
@@ -45,6 +65,7 @@ class File {
 
   std::array<std::string, 3> own_;        // browser name, name, internal name: mostly distinct
   std::array<Text, SharedCount> shared_;  // empty text when null
+  PropertyCells properties_;
 };
 
 }  // namespace vellum

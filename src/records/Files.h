@@ -31,8 +31,14 @@ class Files {
 
   void Clear();
 
+  // The document-property columns chosen for this listing, named as the user gave them; they
+  // follow the nine fields in every record (File::Properties), the list and every report.
+  const std::vector<std::string>& PropertyColumns() const { return propertyColumns_; }
+  void SetPropertyColumns(std::vector<std::string> names) { propertyColumns_ = std::move(names); }
+
  private:
   std::vector<std::shared_ptr<File>> items_;
+  std::vector<std::string> propertyColumns_;
 };
 
 // The records of the current listing.
