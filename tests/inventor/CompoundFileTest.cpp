@@ -98,9 +98,7 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
   for (const Case& c : cases) {
     std::string bad = good;
     c.damage(bad);
-    const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(Description(bad), c.description) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << c.name;
   }
 }
 

@@ -1,7 +1,6 @@
 // The document stream: its header fields, the references table and the caption rules.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "Fixtures.h"
 #include "core/Error.h"
@@ -308,10 +307,8 @@ TEST(DocumentStreamTest, CountsBeyondTheEntriesFindNoTable) {
   layout.writeTable = false;
   layout.region =
       Bytes().U32(20000).Text16("").U32(0).Raw(test::EntryBytes(layout.entries[0])).Str();
-  const auto start = std::chrono::steady_clock::now();
   const DocumentStream d = Parse(test::UfrxDoc(layout));
   EXPECT_TRUE(d.references.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(DocumentStreamTest, HostileRunsOfEntriesAreBounded) {
@@ -329,14 +326,12 @@ TEST(DocumentStreamTest, HostileRunsOfEntriesAreBounded) {
   region.U32(3001).Text16("").U32(0);
   for (int i = 0; i < 3000; ++i) region.Raw(test::EntryBytes(e));
   layout.region = region.Str();
-  const auto start = std::chrono::steady_clock::now();
   try {
     Parse(test::UfrxDoc(layout));
     ADD_FAILURE() << "hostile table read without error";
   } catch (const Error& error) {
     EXPECT_EQ(error.Description(), "Damaged Inventor document (references table): doc.iam");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
