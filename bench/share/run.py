@@ -79,6 +79,8 @@ class Mount:
             self.process.terminate()
         self.process.wait()
         os.rmdir(self.point)
+        if os.path.exists(self.counts):
+            os.remove(self.counts)
 
     def __enter__(self):
         return self

@@ -29,15 +29,17 @@ void LockSpinning(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) {
-    std::lock_guard lock(mutex_);
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;  // out of threads or address space: the pool makes do with those it has
-    }
+// Threads start when the queue asks for them, so a small run starts no more than it uses
+// (starting one costs as much as reading several files from the cache).
+ThreadPool::ThreadPool(std::size_t threads) : limit_(threads) {}
+
+bool ThreadPool::StartThread() {
+  try {
+    threads_.emplace_back([this] { Work(); });
+    return true;
+  } catch (const std::system_error&) {
+    limit_ = threads_.size();  // out of threads or address space: make do with those there are
+    return false;
   }
 }
 
@@ -56,14 +58,23 @@ void ThreadPool::Post(std::function<void()> task) {
   {
     std::unique_lock lock(mutex_, std::defer_lock);
     LockSpinning(lock);
+    if (threads_.empty() && !StartThread()) {
+      lock.unlock();
+      task();  // no thread to be had: the caller does the work
+      return;
+    }
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_relaxed);
     // Waking a thread costs about as much as a short task: only when the queue is twice as long
     // as the threads that are awake or being woken, so a steady producer wakes few of them.
     const std::size_t awake = threads_.size() - sleeping_;
-    if (tasks_.size() > 2 * (awake + waking_) && sleeping_ > waking_) {
-      ++waking_;
-      wake = true;
+    if (tasks_.size() > 2 * (awake + waking_)) {
+      if (sleeping_ > waking_) {
+        ++waking_;
+        wake = true;
+      } else if (threads_.size() < limit_) {
+        StartThread();
+      }
     }
   }
   // Told after the lock is let go, the woken thread does not stop at it. A thread counted as

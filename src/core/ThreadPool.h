@@ -14,27 +14,33 @@ namespace vellum {
 
 class ThreadPool {
  public:
-  // Starts as many of threads as the system allows; Size() tells how many.
+  // Up to threads threads, started as the work asks for them.
   explicit ThreadPool(std::size_t threads);
   // Tasks not yet started are dropped; running ones finish before the threads are joined.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Queues task; it must not raise.
+  // Queues task; it must not raise. When not one thread can be started, runs it at once.
   void Post(std::function<void()> task);
-  std::size_t Size() const { return threads_.size(); }
+  // The threads started so far.
+  std::size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
 
  private:
   void Work();
+  bool StartThread();  // with the lock held
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   std::atomic<std::size_t> queued_{0};  // tasks_.size(), for spinning without the lock
   std::size_t sleeping_ = 0;            // threads waiting for a task
   std::size_t waking_ = 0;              // of those, told to wake and not yet awake
   bool closing_ = false;
+  std::size_t limit_;
   std::vector<std::thread> threads_;
 };
 

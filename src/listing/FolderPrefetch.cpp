@@ -59,7 +59,7 @@ std::unique_ptr<DirectoryListing> FolderPrefetch::List(const std::string& folder
 }
 
 void FolderPrefetch::FetchAhead() {
-  if (!queue_ || pool_.Size() == 0) return;
+  if (!queue_) return;
   // Entry 0 is the folder being listed now.
   for (std::size_t i = 1; i < queue_->size() && inFlight_.size() < ahead_; ++i) {
     std::string key = Key((*queue_)[i]);

@@ -56,24 +56,22 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   } else {
     EventThrottle throttle(EventInterval);
     FolderScanSettings settings{options.errorLogPath, options.onFailure, RecordPartFile, {}, {}};
+    const bool ahead = options.readThreads > 1;
     ReadAhead* readAhead = nullptr;
-    if (options.readThreads > 1) {
-      settings.partFile = [&readAhead](const std::string& path) {
-        readAhead ? readAhead->PartFile(path) : RecordPartFile(path);
-      };
-    }
     std::shared_ptr<FolderPrefetch> prefetch;
-    if (options.readThreads > 1) {
+    if (ahead) {
+      settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
       // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
       prefetch = std::make_shared<FolderPrefetch>(SystemDirectoryEnumerator(),
                                                   std::min<std::size_t>(options.readThreads, 8));
       settings.enumerator = prefetch;
     }
     FolderScan scan(std::move(settings));
-    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
     std::optional<ReadAhead> pipeline;
-    if (options.readThreads > 1) pipeline.emplace(ApprenticeServer, options.readThreads, scan);
-    if (pipeline && pipeline->Running()) readAhead = &*pipeline;
+    if (ahead) {
+      prefetch->Follow(&scan.ListBoxDirs);
+      readAhead = &pipeline.emplace(ApprenticeServer, options.readThreads, scan);
+    }
     scan.RunFolderQueue(searchPath, options.onGathering);
     if (readAhead) readAhead->Finish();
     result.logProblem = scan.LogProblem();

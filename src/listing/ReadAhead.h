@@ -27,8 +27,6 @@ class ReadAhead {
   void PartFile(const std::string& path);
   // Commits every part file still in flight.
   void Finish();
-  // False when no worker thread could be started.
-  bool Running() const { return pool_.Size() > 0; }
 
  private:
   // What a worker found out about one part file; committed on the walk's thread.
