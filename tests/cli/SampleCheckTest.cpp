@@ -12,8 +12,6 @@
 
 #include "ProgramRun.h"
 #include "TempTree.h"
-#include "core/Error.h"
-#include "inventor/InventorFile.h"
 
 namespace vellum {
 namespace {
@@ -57,23 +55,9 @@ TEST(SampleCheck, ListsEveryMissingReferenceAndNoResolvedOne) {
   for (const Reference& reference : resolved) {
     EXPECT_FALSE(listed.count(reference)) << reference.first << ": " << reference.second;
   }
-  // A missing reference is only listed when the reader reads its stored path as the table has it;
-  // the others wait for the reader, and are named here.
   for (const Reference& reference : missing) {
-    if (listed.count(reference)) continue;
-    bool readAsStored = false;
-    try {
-      for (const auto& stored : ReadInventorFile(samples + "/" + reference.first).references) {
-        readAsStored = readAsStored || stored.path == reference.second;
-      }
-    } catch (const Error&) {
-    }
-    if (readAsStored) {
-      ADD_FAILURE() << "not listed: " << reference.first << ": " << reference.second;
-    } else {
-      std::cout << "[ NOTE     ] the reader does not read this stored path as the table has it: "
-                << reference.first << ": " << reference.second << "\n";
-    }
+    EXPECT_TRUE(listed.count(reference)) << "not listed: " << reference.first << ": "
+                                         << reference.second;
   }
 }
 
