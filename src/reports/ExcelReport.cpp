@@ -22,6 +22,9 @@ constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
     "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
     "VersionCreated", "VersionLastSaved", "InternalName"};
 
+// 1900-03-01: spreadsheet applications count a 29 February 1900 before it.
+constexpr double FirstSureDateSerial = 61;
+
 // A property value into its cell: numbers and dates as such, the rest as its text.
 void SetCell(Range cell, const PropertyCell& value) {
   switch (value.kind) {
@@ -30,12 +33,16 @@ void SetCell(Range cell, const PropertyCell& value) {
       cell.SetNumber(value.number);
       return;
     case PropertyCell::Kind::Date:
-      cell.SetNumber(DateSerial(value.number), NumberFormat::DateTime);
-      return;
+      // The 1900 date system shows no day before March 1900 right: such a date stays text.
+      if (const double serial = DateSerial(value.number); serial >= FirstSureDateSerial) {
+        cell.SetNumber(serial, NumberFormat::DateTime);
+        return;
+      }
+      break;
     default:
-      cell.SetValue(value.text);
-      return;
+      break;
   }
+  cell.SetValue(value.text);
 }
 
 // Closes the report workbook when the writer fails on the way, so the hidden engine keeps

@@ -44,8 +44,10 @@ void UseListing() {
        PropertyCell{Kind::Integer, "11", 11}});
   AllFiles->Item(2)->SetProperties(
       {std::nullopt, std::nullopt, std::nullopt, PropertyCell{Kind::Bool, "True", 1}});
-  AllFiles->Item(3)->SetProperties(
-      {PropertyCell{Kind::Text, "", 0}, std::nullopt, std::nullopt, std::nullopt});
+  // A date before March 1900, which a workbook cannot show as a date.
+  AllFiles->Item(3)->SetProperties({PropertyCell{Kind::Text, "", 0}, std::nullopt,
+                                    PropertyCell{Kind::Date, "1800-01-01T00:00:00Z", -5364662400},
+                                    std::nullopt});
 }
 
 class PropertyColumnsTest : public ::testing::Test {
@@ -62,7 +64,7 @@ TEST_F(PropertyColumnsTest, TextReportBlanksWhatWouldBreakItsLinesAndFields) {
   StringSink sink;
   WriteTextReport(*AllFiles, sink);
   EXPECT_EQ(sink.text, NineVlm + "|a b  c|82.7209779575672|2014-01-17T10:22:05Z|11\r\n" + NineVlm +
-                           "||||True\r\n" + NineVlm + "||||\r\n");
+                           "||||True\r\n" + NineVlm + "|||1800-01-01T00:00:00Z|\r\n");
 }
 
 TEST_F(PropertyColumnsTest, CsvAndJsonKeepEveryValueAndLeaveOutMissingOnes) {
@@ -73,13 +75,13 @@ TEST_F(PropertyColumnsTest, CsvAndJsonKeepEveryValueAndLeaveOutMissingOnes) {
             "Browsername,Filename,Path,Dirty,HealthStatus,Compacted,VersionCreated,"
             "VersionLastSaved,InternalName,Description,Mass,Creation Date,Count\r\n" +
                 NineCsv + ",\"a|b\r\nc\",82.7209779575672,2014-01-17T10:22:05Z,11\r\n" + NineCsv +
-                ",,,,True\r\n" + NineCsv + ",,,,\r\n");
+                ",,,,True\r\n" + NineCsv + ",,,1800-01-01T00:00:00Z,\r\n");
   EXPECT_EQ(json.text, "{" + NineJson +
                            R"(,"Description":"a|b\r\nc","Mass":82.7209779575672,)"
                            R"("Creation Date":"2014-01-17T10:22:05Z","Count":11})"
                            "\n{" +
                            NineJson + R"(,"Count":"True"})" + "\n{" + NineJson +
-                           R"(,"Description":""})" + "\n");
+                           R"(,"Description":"","Creation Date":"1800-01-01T00:00:00Z"})" + "\n");
 }
 
 // Cell types, the date cell's format, the filter and the property columns' widths as xlrd reads
@@ -119,10 +121,10 @@ TEST_F(PropertyColumnsTest, WorkbookHoldsTextNumberAndDateCellsUnderTheFilter) {
             "text 'a|b\\r\\nc' | number 82.7209779575672 | "
             "xldate 2014-01-17T10:22:05 [yyyy-mm-dd hh:mm:ss] | number 11.0\n"
             "empty '' | empty '' | empty '' | text 'True'\n"
-            "empty '' | empty '' | empty '' | empty ''\n"
+            "empty '' | empty '' | text '1800-01-01T00:00:00Z' | empty ''\n"
             "filter (0, 4, 0, 13)\n"
             // The widest shown text, the margin and the button: the date as it shows.
-            "widths 3648 4928 5696 2112\n");
+            "widths 3648 4928 5952 2112\n");
 }
 
 TEST_F(PropertyColumnsTest, LibreOfficeShowsTheDateAndFiltersEveryColumn) {
