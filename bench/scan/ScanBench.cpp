@@ -1,4 +1,5 @@
 // Times the folder run of a Global Part Search, with a chosen reader and event hook.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,8 @@ int RunProjectCommand(const std::string& run, const std::string& folder) {
 
 int main(int argc, char** argv) {
   std::string folder, reader = "system", hook = "none", run = "search";
-  long threads = 0;  // 0: the gathering's default
+  long threads = 0;                     // 0: the gathering's default
+  std::vector<std::string> properties;  // property columns, as vellum-report --properties
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reader") && i + 1 < argc) {
       reader = argv[++i];
@@ -116,6 +118,13 @@ int main(int argc, char** argv) {
       run = argv[++i];
     } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
       threads = std::atol(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--properties") && i + 1 < argc) {
+      const std::string list = argv[++i];
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        properties.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
     } else {
       folder = argv[i];
     }
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
       (run != "search" && run != "check" && run != "opens")) {
     std::fprintf(stderr,
                  "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]"
-                 " [--threads N]\n"
+                 " [--threads N] [--properties NAME,NAME...]\n"
                  "       scan_bench FOLDER --run check|opens\n");
     return 2;
   }
@@ -155,6 +164,7 @@ int main(int argc, char** argv) {
   ListingOptions options;
   options.onFailure = [&](const ScanFailure&) { ++failures; };
   if (threads > 0) options.readThreads = static_cast<std::size_t>(threads);
+  options.propertyColumns = properties;
   ListingResult result;
   if (reader == "system") {
     try {

@@ -22,6 +22,11 @@ class ProjectRun {
       progress_.Clear();
       Say(FailureMessage(failure));
     };
+    options_.propertyColumns = options.properties;
+    options_.onPropertyProblem = [this](const std::string& path, const std::string& problem) {
+      progress_.Clear();
+      SayPropertyProblem(path, problem);
+    };
     ProcessEvents = [this] { progress_.Tick(); };
   }
   ~ProjectRun() {

@@ -18,6 +18,8 @@ struct Options {
   Format format = Format::Vlm;        // --format, else from the ending of FILE
   bool quiet = false;                 // -q: no progress line, no summary
   unsigned jobs = 0;                  // --jobs N; 0: the default
+  // -p NAME, --properties LIST: the document-property columns, in the order given.
+  std::vector<std::string> properties;
 };
 
 // Exit codes.
@@ -36,6 +38,9 @@ void Summary(const Options& options, const std::string& counts, float seconds);
 std::string Grouped(std::size_t n);
 // "1 document", "2 documents".
 std::string Counted(std::size_t n, const std::string& noun);
+
+// The message of a document whose properties could not be read.
+void SayPropertyProblem(const std::string& path, const std::string& problem);
 
 // Creates ApprenticeServer; false (after a message) when it cannot.
 bool ConnectServer();

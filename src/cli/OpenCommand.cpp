@@ -21,6 +21,8 @@ int RunOpenCommand(const Options& options) {
   if (!ConnectServer()) return ExitUsage;
   ListingOptions listing;
   if (options.jobs != 0) listing.readThreads = options.jobs;
+  listing.propertyColumns = options.properties;
+  listing.onPropertyProblem = SayPropertyProblem;
   const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], listing);
   const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document");
   if (result.openError) {

@@ -87,6 +87,10 @@ std::string FailureMessage(const ScanFailure& failure) {
   return path + ": " + failure.description;
 }
 
+void SayPropertyProblem(const std::string& path, const std::string& problem) {
+  Say(FailureMessage({path, problem}));
+}
+
 std::string Grouped(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string grouped;

@@ -30,6 +30,11 @@ int RunSearchCommand(const Options& options) {
     progress.Clear();
     Say(FailureMessage(failure));
   };
+  listing.propertyColumns = options.properties;
+  listing.onPropertyProblem = [&](const std::string& path, const std::string& problem) {
+    progress.Clear();
+    SayPropertyProblem(path, problem);
+  };
   ProcessEvents = [&] { progress.Tick(); };
   const ListingResult result = RunGathering(ListingMode::Search, folder, listing);
   ProcessEvents = [] {};

@@ -1,8 +1,10 @@
 // vellum-report: the listing runs of the window and the project checks, headless, for scripts.
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -108,6 +110,31 @@ const std::vector<OptionSpec>& OptionSpecs() {
          p.options.jobs = static_cast<unsigned>(std::stoul(v));
          return std::nullopt;
        }},
+      {'p', "property", "NAME",
+       "add a column of the document property NAME (more -p:\n"
+       "more columns); see Document properties below",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v.empty()) return "-p needs a property name";
+         p.options.properties.push_back(v);
+         return std::nullopt;
+       }},
+      {0, "properties", "LIST",
+       "the same for each name of LIST, separated by commas\n"
+       "(blanks around a name are dropped)",
+       [](Parsed& p, const std::string& v) -> Problem {
+         std::size_t start = 0;
+         while (true) {
+           const std::size_t comma = std::min(v.find(',', start), v.size());
+           const std::size_t first = v.find_first_not_of(' ', start);
+           const std::size_t last = v.find_last_not_of(' ', comma - 1);
+           if (first >= comma || comma == 0 || last == std::string::npos || last < first) {
+             return "--properties needs property names separated by commas";
+           }
+           p.options.properties.push_back(v.substr(first, last - first + 1));
+           if (comma == v.size()) return std::nullopt;
+           start = comma + 1;
+         }
+       }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
        [](Parsed& p, const std::string&) -> Problem {
          p.options.quiet = true;
@@ -162,6 +189,18 @@ std::string UsageText() {
       "Long options take their value as --format xls or --format=xls.\n"
       "Messages, the progress line and a closing summary go to standard error.\n"
       "\n"
+      "Document properties (open, search, where-used):\n"
+      "  A name of the table (Title, Author, Keywords, Comments, Revision Number,\n"
+      "  Category, Company, Creation Date, Part Number, Project, Cost Center,\n"
+      "  Checked By, Material, Description, Vendor, Designer, Engineer, Stock Number,\n"
+      "  Mass; any case) selects that property, any other name the custom property\n"
+      "  of that name, custom:NAME the custom one named like one of the table. The\n"
+      "  columns follow the nine in the order given, headed by the name as given.\n"
+      "  Dates are ISO 8601 UTC, Mass is in grams; no value is an empty field (json:\n"
+      "  no key). vlm has no quoting: there a value's \"|\", CR and LF are each\n"
+      "  written as a blank. A document whose properties cannot be read is listed\n"
+      "  with them empty, and named on standard error.\n"
+      "\n"
       "Exit status:\n"
       "  0  success (check: every reference resolved)\n"
       "  1  some documents could not be read\n"
@@ -169,6 +208,28 @@ std::string UsageText() {
       "     cannot be written\n"
       "  3  check: some references lead to no file or to a file that cannot be read\n";
   return text;
+}
+
+// Property columns a report cannot hold apart: the same name twice, or a column's caption.
+Problem PropertiesProblem(const Options& options) {
+  if (options.properties.empty()) return std::nullopt;
+  if (options.command == "check") return "check lists no document properties";
+  static constexpr std::string_view Captions[] = {
+      "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
+      "VersionCreated", "VersionLastSaved", "InternalName"};
+  for (std::size_t i = 0; i < options.properties.size(); ++i) {
+    const std::string& name = options.properties[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.properties[j] == name) return "the property \"" + name + "\" is given twice";
+    }
+    for (const std::string_view caption : Captions) {
+      if (name == caption) {
+        return "the property \"" + name +
+               "\" is named like a column of the listing; give it as custom:" + name;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 int UsageError(const std::string& message) {
@@ -263,6 +324,7 @@ int Main(int argc, char** argv) {
   if (options.format == Format::Xls && options.command == "check") {
     return UsageError("check writes vlm, csv or json, not xls");
   }
+  if (Problem problem = PropertiesProblem(options)) return UsageError(*problem);
   return command->run(options);
 }
 

@@ -8,6 +8,8 @@
 
 namespace vellum {
 
+struct DocumentProperties;
+
 // A version of the CAD system, as a document reports it.
 class VersionObject {
  public:
@@ -43,6 +45,8 @@ class Document {
   virtual VersionObject CreatingVersion() = 0;
   virtual VersionObject LastSavingVersion() = 0;
   virtual std::string InternalName() = 0;
+  // The document properties read with the facts; null when none were asked for.
+  virtual const DocumentProperties* Properties() { return nullptr; }
 };
 
 class ApprenticeServerComponent {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "inventor/DocumentProperties.h"
 
 namespace vellum {
 
@@ -32,6 +35,8 @@ struct InventorFacts {
   std::string internalName;      // words form, e.g. {929990CB-4C5B-202B-1A2C-01B00545830A}
   std::string storedPath;  // the document's own full path when it was last saved; may be empty
   std::vector<StoredReference> references;  // in stored order
+  // Read only when property streams were asked for, in the same open as the facts.
+  std::optional<DocumentProperties> properties;
 };
 
 }  // namespace vellum

@@ -75,7 +75,7 @@ std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid) {
   return std::nullopt;
 }
 
-InventorFacts ReadInventorDocument(CompoundFile& file) {
+InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams properties) {
   const std::string& name = file.Name();
   auto notInventor = [&] {
     return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name);
@@ -134,6 +134,7 @@ InventorFacts ReadInventorDocument(CompoundFile& file) {
     const std::string_view stream = file.ReadStreamView(*info);
     facts.compacted = PropertySet(stream, name).Bool(PidCompacted).value_or(false);
   }
+  if (properties != 0) facts.properties = ReadDocumentProperties(file, name, properties);
   return facts;
 }
 
@@ -150,10 +151,10 @@ Error ReadError(const std::string& name) {
   }
 }
 
-InventorFacts ReadInventorFile(const std::string& path) {
+InventorFacts ReadInventorFile(const std::string& path, PropertyStreams properties) {
   try {
     CompoundFile file = CompoundFile::OpenFile(path);
-    return ReadInventorDocument(file);
+    return ReadInventorDocument(file, properties);
   } catch (const Error&) {
     throw;
   } catch (const std::exception&) {

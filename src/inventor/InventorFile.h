@@ -14,8 +14,9 @@ namespace vellum {
 // The kind named by a root CLSID (16 stored bytes); empty for any other CLSID.
 std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid);
 
-// The facts of an open compound file.
-InventorFacts ReadInventorDocument(CompoundFile& file);
+// The facts of an open compound file, and its document properties of those streams (none read
+// when there are none).
+InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams properties = 0);
 
 // Inside a catch block: what escaped the reading of the document `name` as the error type. The
 // reader raises only that type; anything else (memory, a library's failure) gets a clear text.
@@ -24,8 +25,8 @@ Error ReadError(const std::string& name);
 // Reads the facts of the Inventor file at path (opened read-only, never written).
 // Raises the error type, and only that, with a readable description when the file is not a
 // regular file, not a compound file (NotACompoundFile), not an Inventor document, or damaged
-// (no plausible RSeDb, no decodable UFRxDoc header).
-InventorFacts ReadInventorFile(const std::string& path);
+// (no plausible RSeDb, no decodable UFRxDoc header). A damaged property stream does not raise.
+InventorFacts ReadInventorFile(const std::string& path, PropertyStreams properties = 0);
 
 // The same from bytes in memory (tests, fuzzing); nameForErrors appears in descriptions.
 InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameForErrors);

@@ -19,9 +19,10 @@ namespace vellum {
 namespace {
 
 // The reader's edge: above it only the error type is seen, with texts a user understands.
-InventorFacts ReadDocument(const InventorReader& reader, const std::string& path) {
+InventorFacts ReadDocument(const InventorReader& reader, const std::string& path,
+                           PropertyStreams properties) {
   try {
-    return reader(path);
+    return reader(path, properties);
   } catch (const NotACompoundFile&) {
     throw Error(ErrorNumber::InvalidFileFormat,
                 "Not an Inventor document (not a compound file): " + LocaleToUtf8(path));
@@ -36,8 +37,9 @@ InventorServer::InventorServer(InventorReader reader) : reader_(std::move(reader
 
 std::shared_ptr<Document> InventorServer::Open(const std::string& fullFileName) {
   if (fullFileName.empty()) throw Error(ErrorNumber::FileNotFound, "No document name was given.");
-  return std::make_shared<InventorDocument>(fullFileName, ReadDocument(reader_, fullFileName),
-                                            reader_, readThreads_);
+  return std::make_shared<InventorDocument>(fullFileName,
+                                            ReadDocument(reader_, fullFileName, propertyStreams_),
+                                            reader_, readThreads_, propertyStreams_);
 }
 
 StartFolderObject InventorServer::StartFolder() {
@@ -49,11 +51,13 @@ StartFolderObject InventorServer::StartFolder() {
 }
 
 InventorDocument::InventorDocument(std::string fullFileName, InventorFacts facts,
-                                   InventorReader reader, std::size_t readThreads)
+                                   InventorReader reader, std::size_t readThreads,
+                                   PropertyStreams propertyStreams)
     : fullFileName_(std::move(fullFileName)),
       facts_(std::move(facts)),
       reader_(std::move(reader)),
-      readThreads_(readThreads) {}
+      readThreads_(readThreads),
+      propertyStreams_(propertyStreams) {}
 
 std::string InventorDocument::BrowserName() {
   if (!facts_.caption.empty()) return facts_.caption;
@@ -63,7 +67,7 @@ std::string InventorDocument::BrowserName() {
 std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   // One resolver per listing, so each folder tree is indexed at most once.
   ReferenceResolver resolver(fullFileName_, facts_.storedPath, [this](const std::string& path) {
-    return ReadDocument(reader_, path).internalName;
+    return ReadDocument(reader_, path, 0).internalName;
   });
   const std::size_t count = facts_.references.size();
   std::vector<ResolvedReference> resolved;
@@ -84,7 +88,7 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   ParallelFor(resolved.size(), readThreads_, [&](std::size_t i) {
     if (!resolved[i].found) return;
     try {
-      read[i] = ReadDocument(reader_, resolved[i].path);
+      read[i] = ReadDocument(reader_, resolved[i].path, propertyStreams_);
     } catch (const Error&) {
       // An unreadable member, not a failed listing.
     } catch (...) {
@@ -103,8 +107,8 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
       members.push_back(
           std::make_shared<UnreadDocument>(reference, resolved[i].path, HealthCode::InError));
     } else {
-      members.push_back(std::make_shared<InventorDocument>(resolved[i].path, std::move(*read[i]),
-                                                           reader_, readThreads_));
+      members.push_back(std::make_shared<InventorDocument>(
+          resolved[i].path, std::move(*read[i]), reader_, readThreads_, propertyStreams_));
     }
   }
   if (unresolved) std::rethrow_exception(unresolved);

@@ -13,8 +13,10 @@
 
 namespace vellum {
 
-// Reads the facts of the file at a path; raises the error type when it cannot.
-using InventorReader = std::function<InventorFacts(const std::string& path)>;
+// Reads the facts of the file at a path, and the document properties of those streams in the
+// same open; raises the error type when it cannot read the facts.
+using InventorReader =
+    std::function<InventorFacts(const std::string& path, PropertyStreams properties)>;
 
 class InventorServer : public ApprenticeServerComponent {
  public:
@@ -25,17 +27,21 @@ class InventorServer : public ApprenticeServerComponent {
   // Threads that read the referenced documents of the documents opened from now on; 1 reads them
   // one after another.
   void SetReadThreads(std::size_t threads) { readThreads_ = threads; }
+  // The property streams read with the facts of the documents opened from now on (and of their
+  // referenced documents); none by default.
+  void SetPropertyStreams(PropertyStreams streams) { propertyStreams_ = streams; }
 
  private:
   InventorReader reader_;
   std::size_t readThreads_ = 1;
+  PropertyStreams propertyStreams_ = 0;
 };
 
 // A document whose facts were read from its file.
 class InventorDocument : public Document {
  public:
   InventorDocument(std::string fullFileName, InventorFacts facts, InventorReader reader,
-                   std::size_t readThreads = 1);
+                   std::size_t readThreads = 1, PropertyStreams propertyStreams = 0);
 
   // Resolves every stored reference on this machine; a reference that is not found or cannot be
   // read is still a member, with DeletedHealth or InErrorHealth.
@@ -48,12 +54,16 @@ class InventorDocument : public Document {
   VersionObject CreatingVersion() override { return VersionObject(facts_.versionCreated); }
   VersionObject LastSavingVersion() override { return VersionObject(facts_.versionLastSaved); }
   std::string InternalName() override { return facts_.internalName; }
+  const DocumentProperties* Properties() override {
+    return facts_.properties ? &*facts_.properties : nullptr;
+  }
 
  private:
   std::string fullFileName_;
   InventorFacts facts_;
   InventorReader reader_;
   std::size_t readThreads_;
+  PropertyStreams propertyStreams_;
 };
 
 // A referenced document known only from what the referencing document stores about it.

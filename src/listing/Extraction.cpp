@@ -5,6 +5,7 @@
 #include "core/Path.h"
 #include "core/Text.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/DocumentProperties.h"
 #include "inventor/HealthStatus.h"
 #include "records/Files.h"
 
@@ -13,19 +14,63 @@ namespace {
 
 std::string BooleanText(bool value) { return value ? "True" : "False"; }
 
+PropertyCell CellOf(const PropertyValue& value) {
+  PropertyCell cell;
+  cell.text = FormatValue(value);
+  switch (value.kind) {
+    case PropertyKind::Text:
+      cell.kind = PropertyCell::Kind::Text;
+      break;
+    case PropertyKind::Number:
+      cell.kind = PropertyCell::Kind::Number;
+      cell.number = value.number;
+      break;
+    case PropertyKind::Date:
+      cell.kind = PropertyCell::Kind::Date;
+      cell.number = static_cast<double>(value.integer);
+      break;
+    case PropertyKind::Integer:
+      cell.kind = PropertyCell::Kind::Integer;
+      cell.number = static_cast<double>(value.integer);
+      break;
+    case PropertyKind::Bool:
+      cell.kind = PropertyCell::Kind::Bool;
+      cell.number = static_cast<double>(value.integer);
+      break;
+  }
+  return cell;
+}
+
 }  // namespace
 
 std::shared_ptr<File> NewFile;
 
-void AddDocumentRecord(Document& document) {
+PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names) {
+  PropertyChoice choice;
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (auto column = ParsePropertyColumn(name)) {
+      choice.columns.push_back(std::move(*column));
+      kept.push_back(name);
+    }
+  }
+  if (!AllFiles) ResetFiles();
+  AllFiles->SetPropertyColumns(std::move(kept));
+  return choice;
+}
+
+void AddDocumentRecord(Document& document, const PropertyChoice& properties) {
   // Every property is read into the local record first: a failure part-way adds nothing.
   auto record = std::make_shared<File>();
   NewFile = record;
-  ReadDocumentRecord(document, *record);
+  const std::optional<std::string> problem =
+      ReadDocumentRecord(document, *record, properties.columns);
   AddRecord(record);
+  if (problem && properties.onProblem) properties.onProblem(document.FullFileName(), *problem);
 }
 
-void ReadDocumentRecord(Document& document, File& record) {
+std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
+                                              const std::vector<PropertyColumn>& columns) {
   record.SetBrowserName(document.BrowserName());
   record.SetName(FileNameOf(LocaleToUtf8(document.FullFileName())));
   record.SetPath(FolderOf(LocaleToUtf8(document.FullFileName())));
@@ -35,6 +80,21 @@ void ReadDocumentRecord(Document& document, File& record) {
   record.SetVersionCreated(document.CreatingVersion().VersionText());
   record.SetVersionLastSaved(document.LastSavingVersion().VersionText());
   record.SetInternalName(document.InternalName());
+  if (columns.empty()) return std::nullopt;
+  // A document not read (a missing reference) or whose sets are damaged has empty cells.
+  PropertyCells cells(columns.size());
+  const DocumentProperties* properties = document.Properties();
+  if (properties && properties->problem) {
+    record.SetProperties(std::move(cells));
+    return properties->problem;
+  }
+  if (properties) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (const PropertyValue* value = Lookup(*properties, columns[k])) cells[k] = CellOf(*value);
+    }
+  }
+  record.SetProperties(std::move(cells));
+  return std::nullopt;
 }
 
 void AddRecord(const std::shared_ptr<File>& record) {
@@ -43,18 +103,19 @@ void AddRecord(const std::shared_ptr<File>& record) {
   NewFile = AllFiles->Add(record);
 }
 
-void ListReferencedDocuments(const std::string& fullFileName) {
+void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties) {
   if (!ApprenticeServer) {
     throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available, so \"" +
                                                LocaleToUtf8(fullFileName) + "\" cannot be opened.");
   }
   CurrentDocument = ApprenticeServer->Open(fullFileName);
-  AddDocuments(CurrentDocument->ReferencedDocuments());
+  AddDocuments(CurrentDocument->ReferencedDocuments(), properties);
 }
 
-void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents) {
+void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
+                  const PropertyChoice& properties) {
   for (const auto& document : documents) {
-    if (document) AddDocumentRecord(*document);
+    if (document) AddDocumentRecord(*document, properties);
   }
 }
 

@@ -1,34 +1,54 @@
 // Turning open documents into records.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "inventor/DocumentProperties.h"
 
 namespace vellum {
 
 class Document;
 class File;
 
+// The document-property columns a listing records, and who hears of a document whose
+// properties could not be read (its record is still added, those cells empty).
+struct PropertyChoice {
+  std::vector<PropertyColumn> columns;
+  std::function<void(const std::string& path, const std::string& problem)> onProblem;
+};
+
+// Parses the names a user chose and makes the ones that select a property (not an empty name)
+// the property columns of AllFiles, in order.
+PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names);
+
 // The record being filled, then the record last added.
 extern std::shared_ptr<File> NewFile;
 
-// Reads the nine facts of an open document into a new record (NewFile) and adds it to AllFiles
-// as the last step, so a document whose reading fails adds nothing.
-void AddDocumentRecord(Document& document);
+// Reads the nine facts of an open document, and the chosen properties, into a new record
+// (NewFile) and adds it to AllFiles as the last step, so a document whose reading fails adds
+// nothing.
+void AddDocumentRecord(Document& document, const PropertyChoice& properties = {});
 
 // The reading half of AddDocumentRecord, safe on any thread: the facts go into record, which a
-// failure part-way leaves partly filled.
-void ReadDocumentRecord(Document& document, File& record);
+// failure part-way leaves partly filled. Returns why the document's properties could not be
+// read, when the columns want some and they could not.
+std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
+                                              const std::vector<PropertyColumn>& columns = {});
 
 // The adding half: the record becomes NewFile and the last of AllFiles.
 void AddRecord(const std::shared_ptr<File>& record);
 
 // Opens the document through ApprenticeServer (it becomes CurrentDocument) and records every
 // document it references, in stored order.
-void ListReferencedDocuments(const std::string& fullFileName);
+void ListReferencedDocuments(const std::string& fullFileName,
+                             const PropertyChoice& properties = {});
 
 // Records every member that is not empty, in order.
-void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents);
+void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
+                  const PropertyChoice& properties = {});
 
 }  // namespace vellum

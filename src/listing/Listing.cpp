@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "core/Events.h"
@@ -14,18 +15,41 @@
 #include "listing/FolderPrefetch.h"
 #include "listing/ReadAhead.h"
 #include "records/Files.h"
+#include "search/ErrorLog.h"
 
 namespace vellum {
 namespace {
 
 // The scan's record step: each part file is opened through the server and recorded.
-void RecordPartFile(const std::string& path) {
+void RecordPartFile(const std::string& path, const PropertyChoice& properties) {
   if (!ApprenticeServer) {
     throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
   }
   CurrentDocument = ApprenticeServer->Open(path);
   if (!CurrentDocument) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
-  AddDocumentRecord(*CurrentDocument);
+  AddDocumentRecord(*CurrentDocument, properties);
+}
+
+// The chosen columns, read in the same open as the facts; their problems logged and told.
+PropertyChoice ChooseProperties(const ListingOptions& options) {
+  PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns);
+  if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
+    server->SetPropertyStreams(StreamsFor(choice.columns));
+  }
+  // A document listed twice (an assembly referencing it twice) is named once.
+  auto told = std::make_shared<std::set<std::string>>();
+  choice.onProblem = [&options, told](const std::string& path, const std::string& problem) {
+    if (!told->insert(path).second) return;
+    if (!options.errorLogPath.empty()) {
+      try {
+        AppendErrorLogLine(options.errorLogPath, problem);
+      } catch (const Error&) {
+        // The scan's own log lines report a log that cannot be written.
+      }
+    }
+    if (options.onPropertyProblem) options.onPropertyProblem(path, problem);
+  };
+  return choice;
 }
 
 }  // namespace
@@ -39,6 +63,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   ResetFiles();
   ListingResult result;
   const auto start = std::chrono::steady_clock::now();
+  const PropertyChoice properties = ChooseProperties(options);
   if (mode == ListingMode::Open) {
     if (options.onGathering) options.onGathering(searchPath);
     const auto before = CurrentDocument;  // each opened document replaces it
@@ -46,7 +71,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
       server->SetReadThreads(options.readThreads);
     }
     try {
-      ListReferencedDocuments(searchPath);
+      ListReferencedDocuments(searchPath, properties);
     } catch (const Error& e) {
       result.openError = e;
     } catch (const std::exception& e) {
@@ -55,7 +80,12 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     result.documentOpened = CurrentDocument && CurrentDocument != before;
   } else {
     EventThrottle throttle(EventInterval);
-    FolderScanSettings settings{options.errorLogPath, options.onFailure, RecordPartFile, {}, {}};
+    FolderScanSettings settings{
+        options.errorLogPath,
+        options.onFailure,
+        [&properties](const std::string& path) { RecordPartFile(path, properties); },
+        {},
+        {}};
     const bool ahead = options.readThreads > 1;
     ReadAhead* readAhead = nullptr;
     std::shared_ptr<FolderPrefetch> prefetch;
@@ -70,7 +100,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     std::optional<ReadAhead> pipeline;
     if (ahead) {
       prefetch->Follow(&scan.ListBoxDirs);
-      readAhead = &pipeline.emplace(ApprenticeServer, options.readThreads, scan);
+      readAhead = &pipeline.emplace(ApprenticeServer, options.readThreads, scan, properties);
     }
     scan.RunFolderQueue(searchPath, options.onGathering);
     if (readAhead) readAhead->Finish();

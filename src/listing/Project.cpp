@@ -50,8 +50,12 @@ class ProjectWalk {
   using Visitor = std::function<void(const std::string& path, InventorFacts& facts,
                                      const std::vector<ResolvedReference>& resolved)>;
 
-  explicit ProjectWalk(const ProjectOptions& options)
-      : options_(options), reader_(options.reader ? options.reader : ReadInventorFile) {}
+  // The documents walked are read with the property streams given; the files only resolved
+  // to, without.
+  explicit ProjectWalk(const ProjectOptions& options, PropertyStreams properties = 0)
+      : options_(options),
+        reader_(options.reader ? options.reader : ReadInventorFile),
+        properties_(properties) {}
 
   void Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
     FolderScanSettings settings;
@@ -71,7 +75,7 @@ class ProjectWalk {
     }
     FileState state;
     try {
-      state.internalName = reader_(path).internalName;
+      state.internalName = reader_(path, 0).internalName;
     } catch (const std::exception& e) {
       state.error = e.what();
     }
@@ -102,7 +106,7 @@ class ProjectWalk {
     if (options_.onDocument) options_.onDocument(path);
     InventorFacts facts;
     try {
-      facts = reader_(path);
+      facts = reader_(path, properties_);
     } catch (const std::exception& e) {
       ++result.unreadable;
       if (key) files_[*key] = FileState{e.what(), {}};
@@ -129,6 +133,7 @@ class ProjectWalk {
 
   const ProjectOptions& options_;
   InventorReader reader_;
+  PropertyStreams properties_;
   std::map<FileKey, FileState> files_;
   std::set<std::pair<FileKey, FileKey>> documents_;            // file and real folder
   std::pair<std::string, std::optional<FileKey>> lastFolder_;  // the walk lists a folder at once
@@ -180,7 +185,9 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
   const auto start = std::chrono::steady_clock::now();
   ResetFiles();
   WhereUsedResult result;
-  ProjectWalk walk(options);
+  PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
+  properties.onProblem = options.onPropertyProblem;
+  ProjectWalk walk(options, StreamsFor(properties.columns));
   if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
     result.partProblem = state.error;
     return result;
@@ -192,7 +199,7 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
              for (const ResolvedReference& reference : resolved) {
                if (reference.found && KeyOf(reference.path) == partKey) {
                  InventorDocument document(path, std::move(facts), walk.Reader());
-                 AddDocumentRecord(document);
+                 AddDocumentRecord(document, properties);
                  return;
                }
              }

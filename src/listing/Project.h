@@ -22,6 +22,10 @@ struct ProjectOptions {
   std::function<void(const ScanFailure&)> onFailure;
   // Reads a document's facts; empty means ReadInventorFile.
   InventorReader reader;
+  // Where-used: the document-property columns of the listing, as ListingOptions has them, and
+  // who hears of a listed document whose properties could not be read.
+  std::vector<std::string> propertyColumns;
+  std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;
 };
 
 // A reference that leads to no readable document.

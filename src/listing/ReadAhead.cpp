@@ -12,10 +12,15 @@
 namespace vellum {
 
 ReadAhead::ReadAhead(std::shared_ptr<ApprenticeServerComponent> server, std::size_t threads,
-                     FolderScan& scan)
-    : server_(std::move(server)), scan_(scan), window_(4 * threads), pool_(threads) {}
+                     FolderScan& scan, PropertyChoice properties)
+    : server_(std::move(server)),
+      scan_(scan),
+      properties_(std::move(properties)),
+      window_(4 * threads),
+      pool_(threads) {}
 
-ReadAhead::Outcome ReadAhead::Read(ApprenticeServerComponent* server, const std::string& path) {
+ReadAhead::Outcome ReadAhead::Read(ApprenticeServerComponent* server, const std::string& path,
+                                   const std::vector<PropertyColumn>& columns) {
   // The same steps, errors and texts as the sequential record step.
   Outcome outcome;
   outcome.path = path;
@@ -27,7 +32,7 @@ ReadAhead::Outcome ReadAhead::Read(ApprenticeServerComponent* server, const std:
     outcome.opened = true;
     if (!outcome.document) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
     outcome.record = std::make_shared<File>();
-    ReadDocumentRecord(*outcome.document, *outcome.record);
+    outcome.propertyProblem = ReadDocumentRecord(*outcome.document, *outcome.record, columns);
   } catch (const std::exception& e) {
     outcome.failure = e.what();
   } catch (...) {
@@ -38,7 +43,9 @@ ReadAhead::Outcome ReadAhead::Read(ApprenticeServerComponent* server, const std:
 
 void ReadAhead::PartFile(const std::string& path) {
   auto task = std::make_shared<std::packaged_task<Outcome()>>(
-      [server = server_.get(), path] { return Read(server, path); });
+      [server = server_.get(), path, columns = &properties_.columns] {
+        return Read(server, path, *columns);
+      });
   inFlight_.push_back(task->get_future());
   pool_.Post([task] { (*task)(); });
   using namespace std::chrono_literals;
@@ -65,6 +72,9 @@ void ReadAhead::CommitFront() {
     scan_.Fail(outcome.path, *outcome.failure);
   } else {
     AddRecord(outcome.record);
+    if (outcome.propertyProblem && properties_.onProblem) {
+      properties_.onProblem(outcome.path, *outcome.propertyProblem);
+    }
   }
 }
 

@@ -56,8 +56,8 @@ void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& 
       if (const auto* text = std::get_if<std::string>(&cell)) {
         // UTF-8 whatever the locale; a stray invalid byte becomes U+FFFD as everywhere else.
         AppendField(line, SanitizeUtf8(*text));
-      } else {
-        AppendNumber(line, std::get<double>(cell));
+      } else if (const auto* number = std::get_if<double>(&cell)) {
+        AppendNumber(line, *number);
       }
     }
     line += "\r\n";
@@ -66,7 +66,7 @@ void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& 
 }
 
 void WriteCsvReport(const Files& files, ByteSink& sink) {
-  WriteCsvReport(files, RecordColumns(), sink);
+  WriteCsvReport(files, ListingColumns(files), sink);
 }
 
 }  // namespace vellum

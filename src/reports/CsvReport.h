@@ -9,10 +9,11 @@ namespace vellum {
 class Files;
 
 // Fields holding a comma, a quote, CR or LF are quoted, their quotes doubled. Numbers are
-// written in their shortest round-trip form; a number that is not finite is an empty field.
+// written in their shortest round-trip form; a number that is not finite, or no value, is an
+// empty field.
 void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& sink);
 
-// The nine record columns.
+// The columns of the listing (ListingColumns).
 void WriteCsvReport(const Files& files, ByteSink& sink);
 
 }  // namespace vellum

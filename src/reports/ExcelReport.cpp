@@ -2,6 +2,8 @@
 #include "reports/ExcelReport.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "records/Files.h"
@@ -20,8 +22,28 @@ constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
     "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
     "VersionCreated", "VersionLastSaved", "InternalName"};
 
-constexpr std::array<const char*, File::FieldCount> FittedColumns = {
-    "A:A", "B:B", "C:C", "D:D", "E:E", "F:F", "G:G", "H:H", "I:I"};
+// 1900-03-01: spreadsheet applications count a 29 February 1900 before it.
+constexpr double FirstSureDateSerial = 61;
+
+// A property value into its cell: numbers and dates as such, the rest as its text.
+void SetCell(Range cell, const PropertyCell& value) {
+  switch (value.kind) {
+    case PropertyCell::Kind::Number:
+    case PropertyCell::Kind::Integer:
+      cell.SetNumber(value.number);
+      return;
+    case PropertyCell::Kind::Date:
+      // The 1900 date system shows no day before March 1900 right: such a date stays text.
+      if (const double serial = DateSerial(value.number); serial >= FirstSureDateSerial) {
+        cell.SetNumber(serial, NumberFormat::DateTime);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  cell.SetValue(value.text);
+}
 
 // Closes the report workbook when the writer fails on the way, so the hidden engine keeps
 // no half-built workbook that nobody can reach.
@@ -73,6 +95,17 @@ void WriteExcelReport(const std::string& fileName) {
             " (65,536 rows with the header). Save it in the Vellum format (*.vlm) instead.");
   }
 
+  const std::vector<std::string>& properties =
+      AllFiles ? AllFiles->PropertyColumns() : std::vector<std::string>();
+  const int columns = File::FieldCount + static_cast<int>(properties.size());
+  if (columns > MaxSheetColumns) {
+    throw Error(ErrorNumber::Overflow,
+                "The listing has " + std::to_string(columns) +
+                    " columns, but an Excel 97-2003 worksheet holds at most " +
+                    std::to_string(MaxSheetColumns) +
+                    ". Save it in the Vellum format (*.vlm) instead.");
+  }
+
   const auto workbook = app.Workbooks().Add();
   CloseOnFailure guard(workbook);
   const int sheetCount = workbook->Sheets().Count();
@@ -83,18 +116,29 @@ void WriteExcelReport(const std::string& fileName) {
   for (int column = 1; column <= File::FieldCount; ++column) {
     sheet->Cells(1, column).SetValue(HeaderTexts[column - 1]);
   }
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    sheet->Cells(1, File::FieldCount + 1 + static_cast<int>(k)).SetValue(properties[k]);
+  }
   int row = 2;
   for (std::size_t i = 1; i <= count; ++i) {
     const auto record = AllFiles->Item(i);
     for (int column = 1; column <= File::FieldCount; ++column) {
       sheet->Cells(row, column).SetValue(record->Field(column - 1));
     }
+    const PropertyCells& cells = record->Properties();
+    for (std::size_t k = 0; k < properties.size() && k < cells.size(); ++k) {
+      if (cells[k])
+        SetCell(sheet->Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k]);
+    }
     ++row;
   }
 
   app.Range("A1").Select();
   app.Selection().AutoFilter();
-  for (const char* columns : FittedColumns) app.Columns(columns).EntireColumn().AutoFit();
+  for (int column = 1; column <= columns; ++column) {
+    const std::string letters = ColumnLetters(column);
+    app.Columns(letters + ":" + letters).EntireColumn().AutoFit();
+  }
 
   workbook->SaveAs(fileName, 1);
   guard.Release();

@@ -31,7 +31,9 @@ void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, Byte
     const auto record = files.Item(i);
     Json object = Json::object();
     for (const auto& column : columns) {
-      object[SanitizeUtf8(column.caption)] = CellValue(column.cell(*record));
+      const ReportCell cell = column.cell(*record);
+      if (std::holds_alternative<std::monostate>(cell)) continue;  // no value: no key
+      object[SanitizeUtf8(column.caption)] = CellValue(cell);
     }
     // Texts are sanitized above; "replace" only makes sure a dump can never throw.
     std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -41,7 +43,7 @@ void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, Byte
 }
 
 void WriteJsonLinesReport(const Files& files, ByteSink& sink) {
-  WriteJsonLinesReport(files, RecordColumns(), sink);
+  WriteJsonLinesReport(files, ListingColumns(files), sink);
 }
 
 }  // namespace vellum

@@ -9,10 +9,11 @@ namespace vellum {
 class Files;
 
 // Keys are the column captions. Texts are JSON strings (RFC 8259 escapes; non-ASCII as
-// UTF-8), numbers JSON numbers, a number that is not finite null. No records, no bytes.
+// UTF-8), numbers JSON numbers, a number that is not finite null; a cell without a value has no
+// key. No records, no bytes.
 void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, ByteSink& sink);
 
-// The nine record columns.
+// The columns of the listing (ListingColumns).
 void WriteJsonLinesReport(const Files& files, ByteSink& sink);
 
 }  // namespace vellum

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "records/Files.h"
+
 namespace vellum {
 
 const ReportColumns& RecordColumns() {
@@ -18,6 +20,24 @@ const ReportColumns& RecordColumns() {
     return list;
   }();
   return columns;
+}
+
+ReportColumns ListingColumns(const Files& files) {
+  ReportColumns list = RecordColumns();
+  const auto& names = files.PropertyColumns();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    list.push_back({names[k], [k](const File& f) -> ReportCell {
+                      const PropertyCells& cells = f.Properties();
+                      if (k >= cells.size() || !cells[k]) return std::monostate();
+                      const PropertyCell& cell = *cells[k];
+                      if (cell.kind == PropertyCell::Kind::Number ||
+                          cell.kind == PropertyCell::Kind::Integer) {
+                        return cell.number;
+                      }
+                      return cell.text;
+                    }});
+  }
+  return list;
 }
 
 }  // namespace vellum

@@ -10,8 +10,11 @@
 
 namespace vellum {
 
-// A text (UTF-8) or a number. Dates go in as ISO 8601 text, so every reader agrees on them.
-using ReportCell = std::variant<std::string, double>;
+class Files;
+
+// No value, a text (UTF-8) or a number. Dates go in as ISO 8601 text, so every reader agrees on
+// them.
+using ReportCell = std::variant<std::monostate, std::string, double>;
 
 struct ReportColumn {
   std::string caption;  // the CSV header and the JSON key; distinct within one table
@@ -22,5 +25,9 @@ using ReportColumns = std::vector<ReportColumn>;
 
 // The nine record fields in record order, captioned as the workbook's header row.
 const ReportColumns& RecordColumns();
+
+// The columns of a listing: the nine, then its property columns (Files::PropertyColumns) headed
+// by their names; numbers as numbers, every other value as its text, no value as none.
+ReportColumns ListingColumns(const Files& files);
 
 }  // namespace vellum

@@ -6,8 +6,17 @@
 
 namespace vellum {
 
+namespace {
+
+void AppendValue(std::string& line, const std::string& text) {
+  for (const char c : text) line += c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+}
+
+}  // namespace
+
 void WriteTextReport(const Files& files, ByteSink& sink) {
   const std::size_t count = files.Count();
+  const std::size_t properties = files.PropertyColumns().size();
   std::string line;
   for (std::size_t i = 1; i <= count; ++i) {
     const auto record = files.Item(i);
@@ -15,6 +24,11 @@ void WriteTextReport(const Files& files, ByteSink& sink) {
     for (int k = 0; k < File::FieldCount; ++k) {
       if (k > 0) line += '|';
       line += record->Field(k);
+    }
+    const PropertyCells& cells = record->Properties();
+    for (std::size_t k = 0; k < properties; ++k) {
+      line += '|';
+      if (k < cells.size() && cells[k]) AppendValue(line, cells[k]->text);
     }
     line = Utf8ToLocale(line);
     line += "\r\n";

@@ -9,6 +9,8 @@ namespace vellum {
 
 class Files;
 
+// The property columns (Files::PropertyColumns) follow the nine fields, empty where a record has
+// no value. The format has no quoting: a value's "|", CR and LF are each written as a blank.
 void WriteTextReport(const Files& files, ByteSink& sink);
 
 // Writes AllFiles to fileName, replacing it only once the new report is complete.

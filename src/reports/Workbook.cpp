@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Error.h"
 #include "core/Text.h"
@@ -89,7 +91,45 @@ constexpr double CellPadding = 0.75;
 constexpr double FilterButton = 2.5;
 constexpr int MaxColumnWidthCharacters = 255;
 
+// 1970-01-01 as a date serial of the 1900 date system.
+constexpr double UnixEpochSerial = 25569;
+
+std::uint32_t CellKey(int row, int column) {
+  return static_cast<std::uint32_t>(row - 1) * MaxSheetColumns +
+         static_cast<std::uint32_t>(column - 1);
+}
+
+// What a number cell shows, as a spreadsheet application shows it in that format.
+std::string ShownNumber(double value, NumberFormat format) {
+  char buffer[64];
+  if (format == NumberFormat::General) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+  }
+  // Days to the civil calendar, after H. Hinnant's algorithm; the time to the nearest second.
+  const auto seconds = static_cast<long long>(std::llround((value - UnixEpochSerial) * 86400));
+  long long days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month,
+                day, rest / 3600, rest / 60 % 60, rest % 60);
+  return buffer;
+}
+
 }  // namespace
+
+double DateSerial(double unixSeconds) { return unixSeconds / 86400 + UnixEpochSerial; }
 
 std::string ColumnLetters(int column) {
   std::string letters;
@@ -139,6 +179,14 @@ void Range::SetValue(const std::string& text) {
   for (int row = area_.firstRow; row <= area_.lastRow; ++row) {
     for (int column = area_.firstColumn; column <= area_.lastColumn; ++column) {
       sheet_->SetText(row, column, text);
+    }
+  }
+}
+
+void Range::SetNumber(double value, NumberFormat format) {
+  for (int row = area_.firstRow; row <= area_.lastRow; ++row) {
+    for (int column = area_.firstColumn; column <= area_.lastColumn; ++column) {
+      sheet_->SetNumber(row, column, value, format);
     }
   }
 }
@@ -210,12 +258,35 @@ void Worksheet::SetText(int row, int column, const std::string& text) {
   if (row < 1 || row > MaxSheetRows || column < 1 || column > MaxSheetColumns) {
     throw Error(ApplicationDefinedError, "Application-defined or object-defined error");
   }
+  if (!numbers_.empty()) {
+    if (auto number = numbers_.find(CellKey(row, column)); number != numbers_.end()) {
+      if (number->second.format == NumberFormat::DateTime) --dates_;
+      numbers_.erase(number);
+    }
+  }
   if (text.empty() && Text(row, column).empty()) return;
   if (row > UsedRows()) rows_.resize(row);
   auto& cells = rows_[row - 1];
   if (static_cast<std::size_t>(column) > cells.size()) cells.resize(column);
   cells[column - 1] = text;
   usedColumns_ = std::max(usedColumns_, column);
+}
+
+void Worksheet::SetNumber(int row, int column, double value, NumberFormat format) {
+  if (!std::isfinite(value)) {
+    throw Error(ApplicationDefinedError, "Application-defined or object-defined error");
+  }
+  SetText(row, column, ShownNumber(value, format));
+  numbers_[CellKey(row, column)] = NumberCell{value, format};
+  if (format == NumberFormat::DateTime) ++dates_;
+}
+
+const NumberCell* Worksheet::Number(int row, int column) const {
+  if (numbers_.empty() || row < 1 || row > MaxSheetRows || column < 1 || column > MaxSheetColumns) {
+    return nullptr;
+  }
+  const auto number = numbers_.find(CellKey(row, column));
+  return number == numbers_.end() ? nullptr : &number->second;
 }
 
 const std::vector<std::string>& Worksheet::Row(int row) const {

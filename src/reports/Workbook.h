@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vellum {
@@ -33,6 +34,20 @@ struct CellArea {
   bool operator==(const CellArea&) const = default;
 };
 
+// How a number cell shows its value.
+enum class NumberFormat : std::uint8_t {
+  General,   // the shortest decimal that reads back the same
+  DateTime,  // a date serial (days since 1899-12-30) as yyyy-mm-dd hh:mm:ss
+};
+
+struct NumberCell {
+  double value = 0;
+  NumberFormat format = NumberFormat::General;
+};
+
+// A date serial for seconds since 1970-01-01 UTC.
+double DateSerial(double unixSeconds);
+
 // A worksheet's column letters: 1 -> "A", 27 -> "AA".
 std::string ColumnLetters(int column);
 
@@ -50,6 +65,8 @@ class Range {
 
   // Every cell of the area gets the text; an empty text leaves the cell empty.
   void SetValue(const std::string& text);
+  // Every cell of the area gets the number (finite), shown in that format.
+  void SetNumber(double value, NumberFormat format = NumberFormat::General);
   // The text of the area's first cell.
   const std::string& Value() const;
 
@@ -78,9 +95,17 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   // An area of this sheet by its address ("A1", "A:A").
   Range Area(std::string_view address);
 
-  // The stored text of a cell; empty for a cell never set (or outside the grid).
+  // The stored text of a cell, for a number cell the text it shows; empty for a cell never set
+  // (or outside the grid).
   const std::string& Text(int row, int column) const;
   void SetText(int row, int column, const std::string& text);
+  // A number cell's value; its shown text counts as the cell's text everywhere else (regions,
+  // widths).
+  void SetNumber(int row, int column, double value, NumberFormat format);
+  // The number of a number cell; null for a text or empty cell.
+  const NumberCell* Number(int row, int column) const;
+  bool HasNumbers() const { return !numbers_.empty(); }
+  bool HasDates() const { return dates_ > 0; }
 
   // The rows and columns holding texts: 0 when the sheet is empty.
   int UsedRows() const { return static_cast<int>(rows_.size()); }
@@ -111,6 +136,9 @@ class Worksheet : public std::enable_shared_from_this<Worksheet> {
   CellArea selection_;
   std::optional<CellArea> autoFilter_;
   std::vector<int> columnWidths_;  // 0: not set
+  // Number cells by (row - 1) * 256 + column - 1; the few there are, beside the texts.
+  std::unordered_map<std::uint32_t, NumberCell> numbers_;
+  int dates_ = 0;
   Workbook* workbook_ = nullptr;
 };
 

@@ -32,6 +32,7 @@ enum RecordType : std::uint16_t {
   rtDIMENSIONS = 0x0200,
   rtROW = 0x0208,
   rtLABELSST = 0x00FD,
+  rtNUMBER = 0x0203,
   rtWINDOW2 = 0x023E,
   rtSELECTION = 0x001D,
   rtINTERFACEHDR = 0x00E1,

@@ -25,11 +25,11 @@ using namespace xls;
 
 // The number formats whose text depends on the locale; the format wants them stored
 // (these are the United States ones).
-struct NumberFormat {
+struct LocaleFormat {
   std::uint16_t index;
   const char* text;
 };
-constexpr NumberFormat LocaleFormats[] = {
+constexpr LocaleFormat LocaleFormats[] = {
     {5, R"("$"#,##0_);\("$"#,##0\))"},
     {6, R"("$"#,##0_);[Red]\("$"#,##0\))"},
     {7, R"("$"#,##0.00_);\("$"#,##0.00\))"},
@@ -46,6 +46,10 @@ constexpr std::uint16_t BofWorkbookGlobals = 0x0005;
 constexpr std::uint16_t BofWorksheet = 0x0010;
 constexpr std::uint16_t CodePageUtf16 = 1200;
 constexpr std::uint16_t DefaultCellXf = 15;  // the format wants the cell default at index 15
+// Written only into workbooks holding dates: the date cells' XF and its number format.
+constexpr std::uint16_t DateCellXf = 16;
+constexpr std::uint16_t DateFormatIndex = 164;  // the first index of a workbook's own formats
+constexpr std::string_view DateFormatText = "yyyy-mm-dd hh:mm:ss";
 constexpr std::uint8_t BuiltInFilterDatabase = 0x0D;
 constexpr std::uint8_t PtgArea3d = 0x3B;
 constexpr int RowBlock = 32;
@@ -113,20 +117,21 @@ std::string Font() {
   return d;
 }
 
-enum class XfKind { NormalStyle, OtherStyle, Cell };
+enum class XfKind { NormalStyle, OtherStyle, Cell, DateCell };
 
 std::string Xf(XfKind kind) {
-  const bool style = kind != XfKind::Cell;
+  const bool style = kind == XfKind::NormalStyle || kind == XfKind::OtherStyle;
   std::string d;
-  Put16(d, 0);                        // font 0
-  Put16(d, 0);                        // number format "General"
+  Put16(d, 0);                                               // font 0
+  Put16(d, kind == XfKind::DateCell ? DateFormatIndex : 0);  // else "General"
   Put16(d, style ? 0xFFF5 : 0x0001);  // locked; a style XF has no parent, a cell XF Normal
   Put8(d, 0x20);                      // aligned at the bottom
   Put8(d, 0);                         // no rotation
   Put8(d, 0);                         // no indent
   // Normal defines every attribute; the other styles leave them to the cells; a cell takes
   // them from Normal.
-  Put8(d, kind == XfKind::OtherStyle ? 0xF4 : 0x00);
+  // A date cell's own number format is the one attribute it does not take from Normal.
+  Put8(d, kind == XfKind::OtherStyle ? 0xF4 : kind == XfKind::DateCell ? 0x04 : 0x00);
   Put32(d, 0);  // no borders
   Put32(d, 0);
   Put16(d, 0x20C0);  // pattern colours: window text on window background
@@ -223,9 +228,12 @@ StringTable CollectStrings(const Workbook& workbook) {
   std::unordered_map<std::string_view, std::uint32_t> index;
   for (const auto& sheet : workbook.AllSheets()) {
     auto& refs = table.cellStrings.emplace_back();
+    const bool numbers = sheet->HasNumbers();
     for (int row = 1; row <= sheet->UsedRows(); ++row) {
-      for (const std::string& text : sheet->Row(row)) {
-        if (text.empty()) continue;
+      const auto& cells = sheet->Row(row);
+      for (std::size_t column = 1; column <= cells.size(); ++column) {
+        const std::string& text = cells[column - 1];
+        if (text.empty() || (numbers && sheet->Number(row, static_cast<int>(column)))) continue;
         const auto [at, added] =
             index.try_emplace(text, static_cast<std::uint32_t>(table.unique.size()));
         if (added) table.unique.push_back(text);
@@ -262,6 +270,7 @@ UsedArea FindUsedArea(const Worksheet& sheet) {
 
 void WriteCells(std::string& stream, const Worksheet& sheet, const UsedArea& used,
                 const std::vector<std::uint32_t>& strings) {
+  const bool numbers = sheet.HasNumbers();
   std::size_t next = 0;
   std::string d;
   for (int blockStart = used.firstRow; blockStart <= used.lastRow; blockStart += RowBlock) {
@@ -293,6 +302,14 @@ void WriteCells(std::string& stream, const Worksheet& sheet, const UsedArea& use
         d.clear();
         Put16(d, row - 1);
         Put16(d, column - 1);
+        if (const NumberCell* number = numbers ? sheet.Number(row, column) : nullptr) {
+          Put16(d, number->format == NumberFormat::DateTime ? DateCellXf : DefaultCellXf);
+          const auto bits = std::bit_cast<std::uint64_t>(number->value);
+          Put32(d, static_cast<std::uint32_t>(bits));
+          Put32(d, static_cast<std::uint32_t>(bits >> 32));
+          PutRecord(stream, rtNUMBER, d);
+          continue;
+        }
         Put16(d, DefaultCellXf);
         Put32(d, strings[next++]);
         PutRecord(stream, rtLABELSST, d);
@@ -443,19 +460,23 @@ std::string WorkbookStream(const Workbook& workbook) {
   // Font index 4 does not exist in the format, so five records give the indexes 0-3 and 5.
   const std::string font = Font();
   for (int i = 0; i < 5; ++i) PutRecord(stream, rtFONT, font);
-  for (const auto& format : LocaleFormats) {
+  const bool dates = std::any_of(sheets.begin(), sheets.end(),
+                                 [](const auto& sheet) { return sheet->HasDates(); });
+  auto putFormat = [&](std::uint16_t index, std::string_view text) {
     d.clear();
-    Put16(d, format.index);
-    const std::string_view text = format.text;
+    Put16(d, index);
     Put16(d, static_cast<unsigned>(text.size()));
     Put8(d, 0);
     d += text;
     PutRecord(stream, rtFORMAT, d);
-  }
-  // Fifteen style XFs, then the default cell XF.
+  };
+  for (const auto& format : LocaleFormats) putFormat(format.index, format.text);
+  if (dates) putFormat(DateFormatIndex, DateFormatText);
+  // Fifteen style XFs, then the default cell XF (and the date cells' XF).
   PutRecord(stream, rtXF, Xf(XfKind::NormalStyle));
   for (int i = 1; i < 15; ++i) PutRecord(stream, rtXF, Xf(XfKind::OtherStyle));
   PutRecord(stream, rtXF, Xf(XfKind::Cell));
+  if (dates) PutRecord(stream, rtXF, Xf(XfKind::DateCell));
   d.clear();
   Put16(d, 0x8000);  // built-in style of XF 0
   Put8(d, 0);        // Normal

@@ -172,6 +172,17 @@ TEST_F(Output, UsageErrorsSayWhatIsWrongInOneStyle) {
       {{"search", folder, "--format", "xls"}, "an xls workbook needs -o FILE"},
       {{"search", folder, "--format=xls", "-o", "-"}, "an xls workbook needs -o FILE"},
       {{"check", folder, "-o", scratch_ / "r.xls"}, "check writes vlm, csv or json, not xls"},
+      {{"search", folder, "-p"}, "-p needs NAME"},
+      {{"search", folder, "-p", ""}, "-p needs a property name"},
+      {{"search", folder, "--properties", "Mass,,Title"},
+       "--properties needs property names separated by commas"},
+      {{"search", folder, "--properties= , "},
+       "--properties needs property names separated by commas"},
+      {{"search", folder, "-p", "Mass", "--properties", "Title,Mass"},
+       "the property \"Mass\" is given twice"},
+      {{"open", folder, "-p", "Path"},
+       "the property \"Path\" is named like a column of the listing; give it as custom:Path"},
+      {{"check", folder, "-p", "Mass"}, "check lists no document properties"},
   };
   for (const auto& [args, message] : cases) {
     const ProgramRun run = Run(args);

@@ -48,7 +48,7 @@ class FakeReader {
   std::vector<std::string> reads;
 
   InventorReader Function() {
-    return [this](const std::string& path) {
+    return [this](const std::string& path, PropertyStreams) {
       const std::string relative = path.substr(tree_.Root().size() + 1);
       reads.push_back(relative);
       auto found = facts.find(relative);
@@ -153,7 +153,7 @@ TEST_F(Server, WhatEscapesAReadReachesTheCallerAsTheErrorTypeWithAClearText) {
        "Damaged compound file (x): " + path},
   };
   for (const auto& [raise, text] : cases) {
-    const auto reader = [&](const std::string& p) -> InventorFacts {
+    const auto reader = [&](const std::string& p, PropertyStreams) -> InventorFacts {
       if (p == path) raise();
       InventorFacts facts = Facts("{ASM}");
       facts.storedPath = "C:\\p\\asm.iam";
@@ -214,7 +214,7 @@ TEST_F(Server, ReferencesReadSideBySideGiveTheMembersOfReadingInTurn) {
     return found->second;
   };
   auto members = [&](std::size_t threads, bool failing) {
-    InventorServer server([&](const std::string& path) {
+    InventorServer server([&](const std::string& path, PropertyStreams) {
       if (!failing && (path.ends_with("p7.ipt") || path.ends_with("p9.ipt"))) {
         return facts.at(path);
       }
@@ -244,7 +244,8 @@ TEST_F(Server, ReferencesReadSideBySideGiveTheMembersOfReadingInTurn) {
 }
 
 TEST_F(Server, StartFolderIsTheUsersHome) {
-  InventorServer server([](const std::string&) -> InventorFacts { throw Error(1, "unused"); });
+  InventorServer server(
+      [](const std::string&, PropertyStreams) -> InventorFacts { throw Error(1, "unused"); });
   const char* saved = std::getenv("HOME");
   const std::string home = saved ? saved : "";
   ::setenv("HOME", "/home/somebody", 1);

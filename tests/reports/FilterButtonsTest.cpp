@@ -368,6 +368,33 @@ TEST_F(FilterButtonsTest, TheFilterRangeAndTheDropDownCountCoverAllNineColumns) 
   for (const auto& r : w.sheets[0]) EXPECT_NE(r.type, 0x009D);
 }
 
+TEST_F(FilterButtonsTest, PropertyColumnsGetTheirOwnButtonsAndFilterColumns) {
+  AllFiles = Collection({{"Camera", "Camera.ipt", "/cad/", "False", "UpToDateHealth", "False",
+                          "2016", "2016", "{A}"}});
+  AllFiles->SetPropertyColumns({"Part Number", "Mass", "Vendor"});
+  // The last column has no value in any record: its header alone keeps it in the filter.
+  AllFiles->Item(1)->SetProperties({PropertyCell{PropertyCell::Kind::Text, "P-1", 0},
+                                    PropertyCell{PropertyCell::Kind::Number, "2.5", 2.5},
+                                    std::nullopt});
+  const fs::path file = fs::path(dir_.Root()) / "report.xls";
+  WriteExcelReport(file);
+  const Substreams w = Split(WorkbookStreamOf(file));
+  ASSERT_EQ(w.sheets.size(), 2u);
+  for (const auto& r : w.globals) {
+    if (r.type == 0x0018) {
+      EXPECT_EQ(Le(r.data, 25, 2), 11u);  // the filter's last column, L
+    }
+  }
+  for (const auto& r : w.sheets[1]) {
+    if (r.type == 0x009D) {
+      EXPECT_EQ(Le(r.data, 0, 2), 12u);
+    }
+  }
+  const DrawingGroup group = ReadDrawingGroup(w.globals);
+  EXPECT_EQ(group.shapesSaved, 13u);
+  ExpectButtons(ReadSheetDrawing(w.sheets[1]), 1, 0, 0, 12, group);
+}
+
 TEST_F(FilterButtonsTest, EachFilteredSheetHasItsOwnDrawingAndUnfilteredOnesNone) {
   WorkbookApplication app;
   const auto workbook = app.Workbooks().Add();
