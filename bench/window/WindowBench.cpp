@@ -39,6 +39,7 @@ class BenchDialogs : public vellum::Dialogs {
   }
   int SaveFilterIndex() const override { return 1; }
   std::string AskFolder(const std::string&) override { return folder; }
+  std::string AskText(const std::string&, const std::string&) override { return {}; }
   std::string folder = "/home/user/projects/pump";
   void SetWaitCursor(bool) override {}
 };
