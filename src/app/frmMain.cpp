@@ -90,8 +90,9 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
   if (settingsFile_.isEmpty()) {
+    // On this system the native format is INI: ~/.config/vellum/vellum.conf.
     settingsFile_ =
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "vellum", "vellum").fileName();
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "vellum", "vellum").fileName();
   }
   setWindowIcon(ProgramIcon());
 
