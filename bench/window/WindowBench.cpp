@@ -39,6 +39,7 @@ class BenchDialogs : public vellum::Dialogs {
   }
   int SaveFilterIndex() const override { return 1; }
   std::string AskFolder(const std::string&) override { return folder; }
+  std::string AskText(const std::string&, const std::string&) override { return {}; }
   std::string folder = "/home/user/projects/pump";
   void SetWaitCursor(bool) override {}
 };
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
   services.createServer = [] { return std::make_shared<NoServer>(); };
   services.logFolder = "/tmp";
   services.saveFolder = "/tmp";
+  // The nine columns alone, whatever the user has chosen in the window.
+  services.settingsFile = "/tmp/vellum-window-bench-none.conf";
   services.gathering = [&](vellum::ListingMode, const std::string&, const vellum::ListingOptions&) {
     vellum::ResetFiles();
     for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(MakeRecord(i));

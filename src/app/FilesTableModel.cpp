@@ -32,6 +32,7 @@ void FilesTableModel::Fill(const Files& files) {
   beginResetModel();
   rows_.clear();
   rows_.reserve(files.Count());
+  propertyColumns_ = files.PropertyColumns();
   for (std::size_t i = 1; i <= files.Count(); ++i) rows_.push_back(files.Item(i));
   endResetModel();
 }
@@ -40,6 +41,7 @@ void FilesTableModel::Clear() {
   beginResetModel();
   rows_.clear();
   rows_.shrink_to_fit();
+  propertyColumns_.clear();
   endResetModel();
 }
 
@@ -81,21 +83,32 @@ int FilesTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int FilesTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : File::FieldCount;
+  return parent.isValid() ? 0 : File::FieldCount + static_cast<int>(propertyColumns_.size());
 }
 
 QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   if (role == Qt::DisplayRole) {
-    return QString::fromStdString(rows_[index.row()]->Field(index.column()));
+    const File& record = *rows_[index.row()];
+    if (index.column() < File::FieldCount) {
+      return QString::fromStdString(record.Field(index.column()));
+    }
+    // A record may hold fewer cells than the listing has columns; what it lacks has no value.
+    const std::size_t cell = index.column() - File::FieldCount;
+    const PropertyCells& cells = record.Properties();
+    if (cell < cells.size() && cells[cell]) return QString::fromStdString(cells[cell]->text);
+    return QString();
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }
 
 QVariant FilesTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= File::FieldCount) return {};
-  if (role == Qt::DisplayRole) return QString::fromLatin1(Columns[section].caption);
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  if (role == Qt::DisplayRole) {
+    if (section < File::FieldCount) return QString::fromLatin1(Columns[section].caption);
+    return QString::fromStdString(propertyColumns_[section - File::FieldCount]);
+  }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }

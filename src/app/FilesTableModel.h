@@ -1,8 +1,9 @@
-// The rows of the file list: one record per row, its nine texts in the nine columns.
+// The rows of the file list: one record per row, its nine texts, then its property columns.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "records/File.h"
@@ -17,11 +18,14 @@ class FilesTableModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  // The captions and widths (pixels at 96 dots per inch) of the columns.
+  // The captions and widths (pixels at 96 dots per inch) of the nine columns; property columns
+  // are PropertyColumnWidth wide.
   static const char* ColumnCaption(int column);
   static int ColumnWidth(int column);
+  static constexpr int PropertyColumnWidth = 100;
 
-  // Shows every record of `files` in collection order, in one model reset.
+  // Shows every record of `files` in collection order, and its property columns after the nine,
+  // in one model reset.
   void Fill(const Files& files);
   void Clear();
   // Takes out the rows at the given 0-based positions (sorted ascending).
@@ -34,6 +38,7 @@ class FilesTableModel : public QAbstractTableModel {
 
  private:
   std::vector<std::shared_ptr<File>> rows_;
+  std::vector<std::string> propertyColumns_;  // of the listing shown
 };
 
 }  // namespace vellum

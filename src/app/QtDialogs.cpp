@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace vellum {
@@ -95,6 +96,16 @@ std::string QtDialogs::AskFolder(const std::string& title) {
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return ToFileName(dialog.selectedFiles().front());
+}
+
+std::string QtDialogs::AskText(const std::string& title, const std::string& label) {
+  QInputDialog dialog(window_);
+  dialog.setObjectName("TextQuestion");
+  dialog.setWindowTitle(FromLocal(title));
+  dialog.setLabelText(FromLocal(label));
+  dialog.setInputMode(QInputDialog::TextInput);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.textValue().toLocal8Bit().toStdString();
 }
 
 void QtDialogs::SetWaitCursor(bool busy) {

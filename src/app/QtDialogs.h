@@ -22,6 +22,7 @@ class QtDialogs : public Dialogs {
                                              const std::string& fileName) override;
   int SaveFilterIndex() const override { return saveFilterIndex_; }
   std::string AskFolder(const std::string& title) override;
+  std::string AskText(const std::string& title, const std::string& label) override;
   void SetWaitCursor(bool busy) override;
 
  private:

@@ -13,7 +13,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "core/Events.h"
 #include "core/Path.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/DocumentProperties.h"
 #include "records/Files.h"
 #include "search/FolderPicker.h"
 #include "search/FolderScan.h"
@@ -45,6 +48,7 @@ constexpr const char* DefaultReportName = "VellumReport";
 constexpr const char* SaveFilter = "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm";
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
+constexpr const char* ColumnsKey = "PropertyColumns";
 
 QString FromFileName(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
@@ -70,7 +74,8 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
       writers_(std::move(services.writers)),
       logFolder_(std::move(services.logFolder)),
       saveFolder_(std::move(services.saveFolder)),
-      now_(std::move(services.now)) {
+      now_(std::move(services.now)),
+      settingsFile_(QString::fromStdString(services.settingsFile)) {
   setObjectName("frmMain");
   if (!dialogs_) {
     ownDialogs_ = std::make_unique<QtDialogs>(this);
@@ -84,12 +89,19 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
   if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  if (settingsFile_.isEmpty()) {
+    // On this system the native format is INI: ~/.config/vellum/vellum.conf.
+    settingsFile_ =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "vellum", "vellum").fileName();
+  }
   setWindowIcon(ProgramIcon());
 
   // Sizes are pixels at 96 dots per inch; larger screens get them in proportion.
   const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
+  scale_ = scale;
   BuildMenus();
   BuildList(scale);
+  BuildHeaderMenu();
   statusBar1_ = new StatusBar(scale, this);
   setStatusBar(statusBar1_);
 
@@ -209,10 +221,33 @@ void frmMain::BuildList(double scale) {
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& at) {
+    ShowHeaderMenu(header->viewport()->mapToGlobal(at));
+  });
   for (int column = 0; column < File::FieldCount; ++column) {
     listViewFiles_->setColumnWidth(
         column, static_cast<int>(std::lround(FilesTableModel::ColumnWidth(column) * scale)));
   }
+}
+
+void frmMain::BuildHeaderMenu() {
+  // Not in the menu bar: the nine columns stay as they are, the chosen ones follow them.
+  headerMenu_ = new QMenu("HeaderMenu", this);
+  headerMenu_->setObjectName("HeaderMenu");
+  for (const PredefinedInfo& info : PredefinedProperties) {
+    const std::string name(info.name);
+    QAction* item = headerMenu_->addAction(QString::fromStdString(name));
+    item->setObjectName("hdrmnuProperty");
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this,
+            [this, name](bool checked) { ChooseColumn(name, checked); });
+    predefinedItems_.push_back(item);
+  }
+  customSeparator_ = headerMenu_->addSeparator();
+  QAction* custom =
+      headerMenu_->addAction("&Custom property...", this, &frmMain::ChooseCustomColumn);
+  custom->setObjectName("hdrmnuCustom");
 }
 
 void frmMain::Load() {
@@ -223,6 +258,8 @@ void frmMain::Load() {
   pupmnuGridOff_->setChecked(true);
   listViewFiles_->setShowGrid(false);
   dialogs_->SetSaveFilter(SaveFilter, 1);
+  ReadChosenColumns();
+  ShowChosenColumns();
   // The window opens whether or not the server starts.
   try {
     ApprenticeServer = createServer_();
@@ -356,6 +393,112 @@ void frmMain::ShowListMenuAtCurrentRow() {
   const QRect cell = listViewFiles_->visualRect(listViewFiles_->currentIndex());
   const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
   ShowListMenu(listViewFiles_->viewport()->mapToGlobal(at));
+}
+
+void frmMain::ShowHeaderMenu(const QPoint& globalPosition) {
+  ShowChosenColumns();
+  headerMenu_->popup(globalPosition);
+}
+
+void frmMain::ShowChosenColumns() {
+  const auto chosen = [this](const std::string& name) {
+    return std::find(chosenColumns_.begin(), chosenColumns_.end(), name) != chosenColumns_.end();
+  };
+  for (std::size_t i = 0; i < predefinedItems_.size(); ++i) {
+    predefinedItems_[i]->setChecked(chosen(std::string(PredefinedProperties[i].name)));
+  }
+  // Later, not now: this may run from the signal of one of them.
+  for (QAction* item : customItems_) {
+    headerMenu_->removeAction(item);
+    item->deleteLater();
+  }
+  customItems_.clear();
+  // The custom columns chosen, checked, so a click takes one out again.
+  for (const std::string& name : chosenColumns_) {
+    const auto column = ParsePropertyColumn(name);
+    if (!column || column->predefined) continue;
+    auto* item = new QAction(QString::fromStdString(name).replace('&', "&&"), headerMenu_);
+    item->setObjectName("hdrmnuCustomColumn");
+    item->setCheckable(true);
+    item->setChecked(true);
+    connect(item, &QAction::triggered, this,
+            [this, name](bool checked) { ChooseColumn(name, checked); });
+    headerMenu_->insertAction(customSeparator_, item);
+    customItems_.push_back(item);
+  }
+  if (!customItems_.empty()) {
+    auto* separator = new QAction(headerMenu_);
+    separator->setSeparator(true);
+    headerMenu_->insertAction(customItems_.front(), separator);
+    customItems_.push_back(separator);
+  }
+}
+
+void frmMain::ChooseColumn(const std::string& name, bool chosen) {
+  const auto at = std::find(chosenColumns_.begin(), chosenColumns_.end(), name);
+  if (chosen == (at != chosenColumns_.end())) return;
+  if (chosen) {
+    chosenColumns_.push_back(name);
+  } else {
+    chosenColumns_.erase(at);
+  }
+  // The listing shown keeps its own columns; the choice is read by the next run.
+  WriteChosenColumns();
+  ShowChosenColumns();
+}
+
+void frmMain::ChooseCustomColumn() {
+  const std::string typed =
+      QString::fromLocal8Bit(dialogs_->AskText("Custom property", "Name of the property:"))
+          .trimmed()
+          .toStdString();
+  auto column = ParsePropertyColumn(typed);
+  if (!column) return;
+  // Asked for a custom one: a name of the table names the custom property of that name.
+  if (column->predefined) {
+    column->predefined.reset();
+    column->customName = typed;
+  }
+  ChooseColumn(column->Name(), true);
+}
+
+void frmMain::ReadChosenColumns() {
+  chosenColumns_.clear();
+  const QSettings settings(settingsFile_, QSettings::IniFormat);
+  for (const QString& text : settings.value(ColumnsKey).toStringList()) {
+    // Names as the next run would read them; an empty or repeated one is left out.
+    const auto column = ParsePropertyColumn(text.trimmed().toStdString());
+    if (!column) continue;
+    const std::string name = column->Name();
+    if (std::find(chosenColumns_.begin(), chosenColumns_.end(), name) == chosenColumns_.end()) {
+      chosenColumns_.push_back(name);
+    }
+  }
+}
+
+void frmMain::WriteChosenColumns() {
+  QSettings settings(settingsFile_, QSettings::IniFormat);
+  QStringList names;
+  for (const std::string& name : chosenColumns_) names << QString::fromStdString(name);
+  if (names.isEmpty()) {
+    settings.remove(ColumnsKey);
+  } else {
+    settings.setValue(ColumnsKey, names);
+  }
+  settings.sync();
+  // The choice still holds for this run; the user learns once that it is not kept.
+  if (settings.status() == QSettings::NoError || settingsProblemShown_) return;
+  settingsProblemShown_ = true;
+  dialogs_->ShowMessage(
+      "The chosen columns cannot be kept for the next start: the settings file \"" +
+      QFile::encodeName(settingsFile_).toStdString() + "\" cannot be written.");
+}
+
+void frmMain::SetPropertyColumnWidths() {
+  const int width = static_cast<int>(std::lround(FilesTableModel::PropertyColumnWidth * scale_));
+  for (int column = File::FieldCount; column < model_->columnCount(); ++column) {
+    listViewFiles_->setColumnWidth(column, width);
+  }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -509,6 +652,7 @@ void frmMain::RunListing(const std::string& mode) {
     statusBar1_->repaint();
   };
   options.onFailure = [&failures](const ScanFailure&) { ++failures; };
+  options.propertyColumns = chosenColumns_;
 
   const auto start = now_();
   ListingResult result;
@@ -527,12 +671,15 @@ void frmMain::RunListing(const std::string& mode) {
   countingProgress_ = false;
   if (result.openError) failure = result.openError->Description();
   if (!AllFiles) ResetFiles();
+  // The listing's columns are those it was read with, in the list and in every report of it.
+  AllFiles->SetPropertyColumns(options.propertyColumns);
   // The user learns why the listing is short before it appears; the clock stops meanwhile.
   const auto beforeMessage = now_();
   if (failure) dialogs_->ShowMessage(*failure);
   const auto afterMessage = now_();
 
   model_->Fill(*AllFiles);
+  SetPropertyColumnWidths();
   statusBar1_->SetPathFitToText();
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
   const std::chrono::duration<float> elapsed = now_() - start - (afterMessage - beforeMessage);

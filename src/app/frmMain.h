@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "listing/Listing.h"
 #include "reports/SaveFlow.h"
@@ -33,11 +34,12 @@ struct WindowServices {
   Dialogs* dialogs = nullptr;  // not owned; null: Qt's dialogs
   Gathering gathering;         // RunGathering
   std::function<std::shared_ptr<ApprenticeServerComponent>()>
-      createServer;        // CreateApprenticeServer
-  ReportWriters writers;   // WriteExcelReport, WriteTextReport
-  std::string logFolder;   // ErrorLogFolder()
-  std::string saveFolder;  // FirstSaveFolder()
-  Clock now;               // steady_clock::now
+      createServer;          // CreateApprenticeServer
+  ReportWriters writers;     // WriteExcelReport, WriteTextReport
+  std::string logFolder;     // ErrorLogFolder()
+  std::string saveFolder;    // FirstSaveFolder()
+  Clock now;                 // steady_clock::now
+  std::string settingsFile;  // the user's settings file of the program
 };
 
 // The window icon, 16 and 32 pixels, from the program's resources.
@@ -64,6 +66,9 @@ class frmMain : public QMainWindow, public ReportHost {
   StatusBar* StatusBar1() const { return statusBar1_; }
   QWidget* PBoxRight() const { return pBoxRight_; }
   QMenu* ListviewMenu() const { return listviewMenu_; }
+  // The column header's menu: the property columns the next listing reads.
+  QMenu* HeaderMenu() const { return headerMenu_; }
+  const std::vector<std::string>& ChosenColumns() const { return chosenColumns_; }
 
   // Lays the host panel and the list out over the inner area above the status bar.
   void ResizeControls();
@@ -78,6 +83,7 @@ class frmMain : public QMainWindow, public ReportHost {
  private:
   void BuildMenus();
   void BuildList(double scale);
+  void BuildHeaderMenu();
   void Load();
   void ShowLoadProblem();
 
@@ -95,12 +101,19 @@ class frmMain : public QMainWindow, public ReportHost {
   void GridlinesOff();
   void DeleteSelected();
   void CopySelectedRows();
+  void ChooseColumn(const std::string& name, bool chosen);
+  void ChooseCustomColumn();
 
   void RunListing(const std::string& mode);
   void OfferSaveIfUnsaved();
   bool AskSaveListing();
   void ShowListMenu(const QPoint& globalPosition);
   void ShowListMenuAtCurrentRow();
+  void ShowHeaderMenu(const QPoint& globalPosition);
+  void ShowChosenColumns();
+  void ReadChosenColumns();
+  void WriteChosenColumns();
+  void SetPropertyColumnWidths();
   void SelectRowUnderMouse(const QPoint& viewportPosition);
   bool HandleListKey(const QKeyEvent& key);
   void ShowProgress();
@@ -122,6 +135,8 @@ class frmMain : public QMainWindow, public ReportHost {
   std::string saveFolder_;
   std::string lastReportFolder_;  // the folder of the last report written in this run
   Clock now_;
+  QString settingsFile_;
+  double scale_ = 1.0;
 
   std::string searchPath_;  // SearchPath
   bool saved_ = false;      // Saved
@@ -133,6 +148,9 @@ class frmMain : public QMainWindow, public ReportHost {
   std::size_t shownCount_ = 0;
   bool closeRequested_ = false;
   bool shownOnce_ = false;
+  // The property columns the next Open or Global Part Search reads, in the order chosen.
+  std::vector<std::string> chosenColumns_;
+  bool settingsProblemShown_ = false;
 
   QWidget* client_ = nullptr;
   QWidget* pBoxRight_ = nullptr;
@@ -140,6 +158,10 @@ class frmMain : public QMainWindow, public ReportHost {
   FilesTableModel* model_ = nullptr;
   StatusBar* statusBar1_ = nullptr;
   QMenu* listviewMenu_ = nullptr;
+  QMenu* headerMenu_ = nullptr;
+  std::vector<QAction*> predefinedItems_;  // in the order of the predefined properties
+  std::vector<QAction*> customItems_;      // one per chosen custom column
+  QAction* customSeparator_ = nullptr;
 
   QAction* mnuFileNew_ = nullptr;
   QAction* mnuFileOpen_ = nullptr;

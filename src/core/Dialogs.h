@@ -43,6 +43,9 @@ class Dialogs {
   // A chooser of existing folders, modal to the window; the folder's path or empty.
   virtual std::string AskFolder(const std::string& title) = 0;
 
+  // A one-line text question with OK and Cancel; the text typed, or empty when cancelled.
+  virtual std::string AskText(const std::string& title, const std::string& label) = 0;
+
   // The mouse pointer over every window of the program: busy or the default.
   virtual void SetWaitCursor(bool busy) = 0;
 };

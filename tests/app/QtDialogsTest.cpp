@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -112,6 +113,40 @@ TEST(QtDialogs, EachFileDialogOpensCleanAndLeavesNothing) {
   EXPECT_EQ(dialogs.SaveFilterIndex(), 2);
   EXPECT_TRUE(window.findChildren<QFileDialog*>().isEmpty());
   EXPECT_FALSE(AnyVisibleWindowBut(&window));
+}
+
+TEST(QtDialogs, TheTextQuestionGivesWhatWasTypedOrNothing) {
+  EnsureApplication();
+  QWidget window;
+  window.show();
+  QtDialogs dialogs(&window);
+  for (const QString& typed : {QString("Cost Code"), QString()}) {
+    QString label;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, typed, &label] {
+      QInputDialog* dialog = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QInputDialog*>(top); shown && shown->isVisible())
+          dialog = shown;
+      }
+      if (!dialog) return;
+      timer->deleteLater();
+      timer->stop();
+      label = dialog->labelText();
+      auto* field = dialog->findChild<QLineEdit*>();
+      if (typed.isEmpty() || !field) {
+        dialog->reject();
+        return;
+      }
+      QTest::keyClicks(field, typed);
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    timer->start(10);
+    const std::string answer = dialogs.AskText("Custom property", "Name of the property:");
+    EXPECT_EQ(answer, typed.toStdString());
+    EXPECT_EQ(label, "Name of the property:");
+    EXPECT_FALSE(AnyVisibleWindowBut(&window));
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace vellum::test {
 
 struct Shown {
-  std::string kind;  // "message", "question", "open", "save", "folder"
+  std::string kind;  // "message", "question", "open", "save", "folder", "text"
   std::string text;  // message or question text, or the dialog's title
   std::string title;
   MessageIcon icon = MessageIcon::None;
@@ -32,6 +32,7 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::string> openNames;  // empty text: no file chosen
   std::deque<SaveAnswer> saveAnswers;
   std::deque<std::string> folders;  // empty text: cancelled
+  std::deque<std::string> texts;    // empty text: cancelled
 
   OpenFileRequest lastOpen;
   std::string lastSaveFolder, lastSaveName;
@@ -81,6 +82,10 @@ class ScriptedDialogs : public Dialogs {
   std::string AskFolder(const std::string& title) override {
     Record({"folder", title, {}});
     return Take(folders, "folder chooser");
+  }
+  std::string AskText(const std::string& title, const std::string& label) override {
+    Record({"text", label, title});
+    return Take(texts, "text question");
   }
   void SetWaitCursor(bool busy) override {
     ++waitCalls;
