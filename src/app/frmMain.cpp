@@ -652,6 +652,10 @@ void frmMain::RunListing(const std::string& mode) {
     statusBar1_->repaint();
   };
   options.onFailure = [&failures](const ScanFailure&) { ++failures; };
+  std::size_t propertyProblems = 0;
+  options.onPropertyProblem = [&propertyProblems](const std::string&, const std::string&) {
+    ++propertyProblems;
+  };
   options.propertyColumns = chosenColumns_;
 
   const auto start = now_();
@@ -688,7 +692,7 @@ void frmMain::RunListing(const std::string& mode) {
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
 
-  ShowRunProblems(options, result, failures);
+  ShowRunProblems(options, result, failures, propertyProblems);
 }
 
 void frmMain::ShowProgress() {
@@ -701,12 +705,20 @@ void frmMain::ShowProgress() {
 }
 
 void frmMain::ShowRunProblems(const ListingOptions& options, const ListingResult& result,
-                              std::size_t failures) {
-  // One message after the run: how many entries failed and where to read why.
+                              std::size_t failures, std::size_t propertyProblems) {
+  // One message after the run: how many entries failed and where to read why. Properties that
+  // could not be read must not look like properties never filled in.
   std::string text;
   if (failures > 0) {
     text = std::to_string(failures) + (failures == 1 ? " file or folder could not be read"
                                                      : " files or folders could not be read");
+  }
+  if (propertyProblems > 0) {
+    text += text.empty() ? "The properties of " : ", and the properties of ";
+    text += std::to_string(propertyProblems) +
+            (propertyProblems == 1 ? " document" : " documents") + " could not be read";
+  }
+  if (!text.empty()) {
     text += result.logProblem ? "." : "; see the error log \"" + options.errorLogPath + "\".";
   }
   if (result.logProblem) {

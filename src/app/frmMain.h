@@ -118,7 +118,7 @@ class frmMain : public QMainWindow, public ReportHost {
   bool HandleListKey(const QKeyEvent& key);
   void ShowProgress();
   void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
-                       std::size_t failures);
+                       std::size_t failures, std::size_t propertyProblems);
   void WriteLoadTexts();
   void SetFileMenuState(bool saveEnabled);
   void SetRunning(bool running);

@@ -308,18 +308,30 @@ TEST_F(WindowTest, AfterTheRunOneMessageTellsOfUnreadableFilesAndTheLog) {
     int failures;
     bool logFails;
     std::string message;  // empty: none
+    int propertyProblems = 0;
   };
   const Case cases[] = {
       {0, false, ""},
       {1, false, "1 file or folder could not be read; see the error log \"" + log + "\"."},
       {3, false, "3 files or folders could not be read; see the error log \"" + log + "\"."},
       {2, true, "2 files or folders could not be read.\n" + logProblem},
+      // Properties that could not be read are told apart from properties never filled in.
+      {0, false,
+       "The properties of 1 document could not be read; see the error log \"" + log + "\".", 1},
+      {1, false,
+       "1 file or folder could not be read, and the properties of 2 documents could not be read; "
+       "see the error log \"" +
+           log + "\".",
+       2},
   };
   for (const Case& c : cases) {
     dialogs.shown.clear();
     gatherBody = [&] {
       AllFiles->Add(Record(1));
       for (int i = 0; i < c.failures; ++i) lastOptions.onFailure({"/empty/x.ipt", "bad"});
+      for (int i = 0; i < c.propertyProblems; ++i) {
+        lastOptions.onPropertyProblem("/empty/p.ipt", "Damaged property set (dictionary)");
+      }
       ListingResult result;
       if (c.logFails) result.logProblem = logProblem;
       return result;
@@ -1238,11 +1250,6 @@ TEST_F(WindowTest, AnXlsSavedFromTheWindowHoldsTheChosenColumns) {
   expected[0].push_back("Part Number");
   expected[0].push_back("Supplier");
   const test::XlrdReport report = test::ReadWithXlrd(xls, expected);
-  if (report.Value("cols") == "9") {
-    // The workbook writer of this branch leaves out property columns; drop this when it writes
-    // them.
-    GTEST_SKIP() << "the .xls writer does not write property columns yet";
-  }
   EXPECT_EQ(report.Value("cells"), "equal") << report.raw;
   EXPECT_EQ(report.Value("cols"), "11") << report.raw;
 }
