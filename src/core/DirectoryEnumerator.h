@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vellum {
 
@@ -35,6 +37,24 @@ class DirectoryListing {
   virtual std::optional<FolderIdentity> Identity() const = 0;
   // Fills entry with the next name in the platform's own order; false when none is left.
   virtual bool Next(DirectoryEntry& entry) = 0;
+};
+
+// A listing of entries already read, handed out in their order.
+class StoredListing : public DirectoryListing {
+ public:
+  StoredListing(std::vector<DirectoryEntry> entries, std::optional<FolderIdentity> identity)
+      : entries_(std::move(entries)), identity_(identity) {}
+  std::optional<FolderIdentity> Identity() const override { return identity_; }
+  bool Next(DirectoryEntry& entry) override {
+    if (next_ >= entries_.size()) return false;
+    entry = std::move(entries_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<DirectoryEntry> entries_;
+  std::optional<FolderIdentity> identity_;
+  std::size_t next_ = 0;
 };
 
 class DirectoryEnumerator {

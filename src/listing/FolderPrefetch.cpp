@@ -8,27 +8,6 @@
 #include "core/Events.h"
 
 namespace vellum {
-namespace {
-
-class FetchedListing : public DirectoryListing {
- public:
-  FetchedListing(std::vector<DirectoryEntry> entries, std::optional<FolderIdentity> identity)
-      : entries_(std::move(entries)), identity_(identity) {}
-  std::optional<FolderIdentity> Identity() const override { return identity_; }
-  bool Next(DirectoryEntry& entry) override {
-    if (next_ >= entries_.size()) return false;
-    entry = std::move(entries_[next_++]);
-    return true;
-  }
-
- private:
-  std::vector<DirectoryEntry> entries_;
-  std::optional<FolderIdentity> identity_;
-  std::size_t next_ = 0;
-};
-
-}  // namespace
-
 FolderPrefetch::FolderPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t ahead)
     : inner_(std::move(inner)), ahead_(ahead), pool_(ahead) {}
 
@@ -55,7 +34,7 @@ std::unique_ptr<DirectoryListing> FolderPrefetch::List(const std::string& folder
     errno = fetched.error;
     return nullptr;
   }
-  return std::make_unique<FetchedListing>(std::move(fetched.entries), fetched.identity);
+  return std::make_unique<StoredListing>(std::move(fetched.entries), fetched.identity);
 }
 
 void FolderPrefetch::FetchAhead() {

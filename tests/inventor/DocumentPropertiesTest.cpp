@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "SampleTables.h"
 #include "core/Error.h"
 #include "inventor/CompoundFile.h"
 #include "inventor/DocumentProperties.h"
@@ -22,31 +23,7 @@ using test::StreamData;
 // FILETIME of 2014-01-17T10:22:05Z.
 constexpr std::uint64_t Jan17 = (1389954125ull + 11644473600ull) * 10000000ull + 1234567;
 
-// Undoes the table's escapes: \\, \t, \n, \r, \uXXXX.
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 't')
-      out += '\t';
-    else if (c == 'n')
-      out += '\n';
-    else if (c == 'r')
-      out += '\r';
-    else if (c == 'u' && i + 4 < s.size()) {
-      const char32_t code = static_cast<char32_t>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
-      out += static_cast<char>(code);  // control characters only
-      i += 4;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using test::UnescapeTableText;
 
 const char* StreamLabel(PropertyStream stream) {
   switch (stream) {
@@ -112,7 +89,7 @@ TEST(DocumentPropertiesSamplesTest, EveryDocumentListsExactlyItsStoredProperties
     if (line.back() == '\t') cells.emplace_back();
     ASSERT_EQ(cells.size(), 5u) << line;
     const std::string row =
-        cells[1] + " | " + Unescape(cells[2]) + " | " + cells[3] + " | " + cells[4];
+        cells[1] + " | " + UnescapeTableText(cells[2]) + " | " + cells[3] + " | " + cells[4];
     (cells[3] == "custom" ? custom : predefined)[cells[0]].push_back(row);
     ++rows;
   }

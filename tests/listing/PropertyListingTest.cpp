@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Fixtures.h"
+#include "SampleTables.h"
 #include "TempTree.h"
 #include "TestGlobals.h"
 #include "inventor/InventorServer.h"
@@ -25,24 +26,7 @@ namespace fs = std::filesystem;
 using test::TempTree;
 using Strings = std::vector<std::string>;
 
-// Undoes the table's escapes: \\, \t, \n, \r, \uXXXX (control characters only).
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 'u' && i + 4 < s.size()) {
-      out += static_cast<char>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
-      i += 4;
-    } else {
-      out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-  }
-  return out;
-}
+using test::UnescapeTableText;
 
 struct TableRow {
   std::string name, value, set, type;
@@ -86,7 +70,7 @@ TEST_F(PropertyListing, TheSamplesListExactlyThePropertiesOfTheTable) {
     for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
     if (line.back() == '\t') cells.emplace_back();
     ASSERT_EQ(cells.size(), 5u) << line;
-    table[cells[0]].push_back({cells[1], Unescape(cells[2]), cells[3], cells[4]});
+    table[cells[0]].push_back({cells[1], UnescapeTableText(cells[2]), cells[3], cells[4]});
     ++tableRows;
     if (cells[3] == "custom" && customNames.insert(cells[1]).second) {
       columns.push_back(ParsePropertyColumn(cells[1])->predefined ? "custom:" + cells[1]

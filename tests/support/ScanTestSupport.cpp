@@ -76,27 +76,6 @@ std::vector<std::string> RecordedPaths(const std::string& prefix) {
   return paths;
 }
 
-namespace {
-
-class ReplayListing : public DirectoryListing {
- public:
-  ReplayListing(std::vector<DirectoryEntry> entries, std::optional<FolderIdentity> identity)
-      : entries_(std::move(entries)), identity_(identity) {}
-  std::optional<FolderIdentity> Identity() const override { return identity_; }
-  bool Next(DirectoryEntry& entry) override {
-    if (next_ >= entries_.size()) return false;
-    entry = entries_[next_++];
-    return true;
-  }
-
- private:
-  std::vector<DirectoryEntry> entries_;
-  std::optional<FolderIdentity> identity_;
-  std::size_t next_ = 0;
-};
-
-}  // namespace
-
 std::unique_ptr<DirectoryListing> ChosenOrderEnumerator::List(const std::string& folder) {
   asked.push_back(folder);
   if (unlistable.count(folder)) {
@@ -109,7 +88,7 @@ std::unique_ptr<DirectoryListing> ChosenOrderEnumerator::List(const std::string&
   DirectoryEntry entry;
   while (listing->Next(entry)) entries.push_back(entry);
   order_(entries);
-  return std::make_unique<ReplayListing>(std::move(entries), listing->Identity());
+  return std::make_unique<StoredListing>(std::move(entries), listing->Identity());
 }
 
 void ChosenOrderEnumerator::ByName(std::vector<DirectoryEntry>& entries) {
