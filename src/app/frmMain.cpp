@@ -646,9 +646,15 @@ void frmMain::RunListing(const std::string& mode) {
   std::size_t failures = 0;
   ListingOptions options;
   options.errorLogPath = logFolder_ + "/Error.log";
-  options.onGathering = [this](const std::string& text) {
-    statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
+  // The panel follows the walk at the pace of the event handling: a forced paint per folder
+  // would cost more than the reading of the folder's files.
+  std::chrono::steady_clock::time_point lastShown;
+  options.onGathering = [this, &lastShown](const std::string& text) {
     ShowProgress();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown < EventInterval) return;
+    lastShown = now;
+    statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
     statusBar1_->repaint();
   };
   options.onFailure = [&failures](const ScanFailure&) { ++failures; };
