@@ -36,9 +36,7 @@ class ThreadPool {
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
-  std::atomic<std::size_t> queued_{0};  // tasks_.size(), for spinning without the lock
-  std::size_t sleeping_ = 0;            // threads waiting for a task
-  std::size_t waking_ = 0;              // of those, told to wake and not yet awake
+  std::size_t sleeping_ = 0;  // threads waiting for a task
   bool closing_ = false;
   std::size_t limit_;
   std::vector<std::thread> threads_;

@@ -1,6 +1,7 @@
 // The record's field order and its shared texts.
 #include "records/File.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/Error.h"
@@ -56,7 +57,23 @@ const std::string& File::Shared(SharedField field) const {
 }
 
 void File::Share(SharedField field, std::string value) {
-  shared_[field] = value.empty() ? nullptr : RecentFor(field).Share(std::move(value));
+  if (value.empty()) {
+    shared_[field] = nullptr;
+    return;
+  }
+  // Each reading thread looks in its own last few texts first, so the shared memory's lock is
+  // taken only for a text the thread has not seen lately, not for every field of every record.
+  thread_local std::array<std::array<Text, 4>, SharedCount> own;
+  std::array<Text, 4>& mine = own[field];
+  for (const Text& text : mine) {
+    if (text && *text == value) {
+      shared_[field] = text;
+      return;
+    }
+  }
+  std::move_backward(mine.begin(), mine.end() - 1, mine.end());
+  mine[0] = RecentFor(field).Share(std::move(value));
+  shared_[field] = mine[0];
 }
 
 }  // namespace vellum

@@ -11,6 +11,7 @@
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "listing/Listing.h"
+#include "listing/ReadAhead.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -140,6 +141,24 @@ TEST(ReadAhead, AStopRecordsWhatTheSequentialStepRecords) {
   const Gathered stopped = Gather(t, 8, std::make_shared<SleepyServer>(1, 400), 2);
   EXPECT_EQ(stopped.records.size(), std::size_t{File::FieldCount});
   EXPECT_EQ(stopped.folders.size(), 7u);
+}
+
+TEST(ReadAhead, MoreFilesThanAreEverInFlightKeepTheirOrder) {
+  // The ring of in-flight files goes round several times; the walk waits when it is full.
+  const std::size_t perFolder = ReadAhead::InFlightLimit(4) + 100;
+  Tree t;
+  for (const std::string folder : {"F0/", "F2/", "L1/F4/"}) {
+    for (std::size_t i = 0; i < perFolder; ++i) {
+      const std::string name = folder + "many" + std::to_string(i) + ".ipt";
+      t.tree.Add(name, i % 97 == 5 ? test::UnreadableContents : name);
+    }
+  }
+  const Gathered sequential = Gather(t, 1, std::make_shared<SleepyServer>(0, 0));
+  for (unsigned seed = 0; seed < 3; ++seed) {
+    EXPECT_EQ(Gather(t, 4, std::make_shared<SleepyServer>(seed, 30)), sequential) << seed;
+  }
+  EXPECT_EQ(Gather(t, 4, std::make_shared<SleepyServer>(7, 30), 3),
+            Gather(t, 1, std::make_shared<SleepyServer>(0, 0), 3));
 }
 
 TEST(ReadAhead, WithoutAServerEveryPartFileFailsInWalkOrder) {
