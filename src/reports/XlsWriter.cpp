@@ -1,10 +1,6 @@
 // BIFF8 records for the workbook engine's workbooks, written into a compound file with libgsf.
 #include "reports/XlsWriter.h"
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -14,6 +10,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "reports/GsfLibrary.h"
 #include "reports/Workbook.h"
 #include "reports/XlsDrawing.h"
 #include "reports/XlsRecords.h"
@@ -561,25 +558,28 @@ std::string WorkbookStream(const Workbook& workbook) {
 std::string XlsFileBytes(const Workbook& workbook) {
   const std::string stream = WorkbookStream(workbook);
 
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  const GsfLibrary& gsf = Gsf();
+  // GObject's checked casts would bind GObject at start; these types derive singly, so the
+  // pointers are the same.
+  GsfOutput* memory = gsf.outputMemoryNew();
+  GsfOutfile* ole = gsf.outfileMsoleNew(memory);
   bool ok = ole != nullptr;
   if (ok) {
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), ExcelSheetClsid);
-    GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
+    gsf.outfileMsoleSetClassId(reinterpret_cast<GsfOutfileMSOle*>(ole), ExcelSheetClsid);
+    GsfOutput* child = gsf.outfileNewChild(ole, "Workbook", FALSE);
     ok = child != nullptr &&
-         gsf_output_write(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
+         gsf.outputWrite(child, stream.size(), reinterpret_cast<const guint8*>(stream.data()));
     if (child != nullptr) {
-      ok = gsf_output_close(child) && ok;
-      g_object_unref(child);
+      ok = gsf.outputClose(child) && ok;
+      gsf.objectUnref(child);
     }
-    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-    g_object_unref(ole);
+    ok = gsf.outputClose(reinterpret_cast<GsfOutput*>(ole)) && ok;
+    gsf.objectUnref(ole);
   }
   std::string bytes;
   if (ok) {
-    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-    const gsf_off_t size = gsf_output_size(memory);
+    const guint8* data = gsf.outputMemoryGetBytes(reinterpret_cast<GsfOutputMemory*>(memory));
+    const gsf_off_t size = gsf.outputSize(memory);
     if (data != nullptr && size > 0) {
       bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
     } else {
@@ -587,9 +587,9 @@ std::string XlsFileBytes(const Workbook& workbook) {
     }
   }
   std::string reason;
-  if (const GError* error = gsf_output_error(memory)) reason = std::string(": ") + error->message;
-  if (!gsf_output_is_closed(memory)) gsf_output_close(memory);
-  g_object_unref(memory);
+  if (const GError* error = gsf.outputError(memory)) reason = std::string(": ") + error->message;
+  if (!gsf.outputIsClosed(memory)) gsf.outputClose(memory);
+  gsf.objectUnref(memory);
   if (!ok) {
     throw Error(ErrorNumber::PathFileAccess, "Cannot build the workbook file" + reason);
   }
