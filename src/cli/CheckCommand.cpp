@@ -23,6 +23,7 @@ class ProjectRun {
       Say(FailureMessage(failure));
     };
     options_.propertyColumns = options.properties;
+    if (options.jobs != 0) options_.readThreads = options.jobs;
     options_.onPropertyProblem = [this](const std::string& path, const std::string& problem) {
       progress_.Clear();
       SayPropertyProblem(path, problem);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/InOrderPool.h"
 #include "core/Text.h"
 #include "inventor/InventorFile.h"
 #include "inventor/ReferenceResolver.h"
@@ -43,6 +44,25 @@ struct FileState {
   std::string internalName;
 };
 
+// The file and the folder it really lies in; a link to a document stands for the document.
+std::optional<std::pair<FileKey, FileKey>> PlaceOf(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
+  const std::optional<FileKey> folder = KeyOf(real.substr(0, real.rfind('/') + 1) + ".");
+  const std::optional<FileKey> file = KeyOf(real);
+  if (!file || !folder) return std::nullopt;
+  return std::pair{*file, *folder};
+}
+
+// One document of the walk as read, on a reading thread when there are several.
+struct DocumentRead {
+  std::optional<std::pair<FileKey, FileKey>> place;
+  std::optional<FileKey> key;
+  InventorFacts facts;
+  std::optional<std::string> failure;
+};
+
 // The walk of a project: every document once, with its references resolved, and the outcome of
 // every file read, so no file is read twice for its facts.
 class ProjectWalk {
@@ -57,14 +77,34 @@ class ProjectWalk {
         reader_(options.reader ? options.reader : ReadInventorFile),
         properties_(properties) {}
 
+  // Documents are read ahead of the walk on the reading threads, and visited in walk order.
   void Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
     FolderScanSettings settings;
     settings.onFailure = options_.onFailure;
     settings.fileRule = IsCheckedDocumentPath;
-    settings.partFile = [&](const std::string& path) { Visit(path, result, visit); };
-    FolderScan scan(std::move(settings));
-    scan.RunFolderQueue(folder, options_.onGathering);
-    result.folderProblem = scan.SearchFolderProblem();
+    std::vector<DocumentRead> reads;
+    std::optional<InOrderPool> pool;
+    FolderScan* scan = nullptr;
+    if (options_.readThreads > 1) {
+      reads.resize(InOrderPool::Capacity(options_.readThreads));
+      pool.emplace(
+          options_.readThreads,
+          [&](std::size_t slot, const std::string& path) { reads[slot] = Read(path); },
+          [&](std::size_t slot, const std::string& path) {
+            Visit(path, reads[slot], result, visit, *scan);
+          });
+      settings.partFile = [&](const std::string& path) { pool->Add(path); };
+    } else {
+      settings.partFile = [&](const std::string& path) {
+        DocumentRead read = Read(path);
+        Visit(path, read, result, visit, *scan);
+      };
+    }
+    FolderScan walk(std::move(settings));
+    scan = &walk;
+    walk.RunFolderQueue(folder, options_.onGathering);
+    if (pool) pool->Finish();
+    result.folderProblem = walk.SearchFolderProblem();
   }
 
   // The file at path, read now unless it was read before; a file that is not there is an error.
@@ -86,57 +126,60 @@ class ProjectWalk {
   const InventorReader& Reader() const { return reader_; }
 
  private:
-  // The file and the folder it really lies in; a link to a document stands for the document.
-  std::optional<std::pair<FileKey, FileKey>> PlaceOf(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
-    const std::string folder = real.substr(0, real.rfind('/') + 1);
-    if (lastFolder_.first != folder || folder.empty()) lastFolder_ = {folder, KeyOf(folder + ".")};
-    const std::optional<FileKey> file = KeyOf(real);
-    if (!file || !lastFolder_.second) return std::nullopt;
-    return std::pair{*file, *lastFolder_.second};
+  DocumentRead Read(const std::string& path) const {
+    DocumentRead read;
+    read.place = PlaceOf(path);
+    read.key = read.place ? std::optional(read.place->first) : KeyOf(path);
+    try {
+      read.facts = reader_(path, properties_);
+    } catch (const std::exception& e) {
+      read.failure = e.what();
+    } catch (...) {
+      read.failure = "Unknown error.";
+    }
+    return read;
   }
 
-  void Visit(const std::string& path, ProjectResult& result, const Visitor& visit) {
-    const std::optional<FileKey> key = KeyOf(path);
+  // On the walk's thread, in walk order.
+  void Visit(const std::string& path, DocumentRead& read, ProjectResult& result,
+             const Visitor& visit, FolderScan& scan) {
     // A document reached again through a link to it or to a folder above is checked once. A
     // hard link elsewhere is not the same place: its references resolve from its own folder.
-    if (const auto place = PlaceOf(path); place && !documents_.insert(*place).second) return;
+    if (read.place && !documents_.insert(*read.place).second) return;
     if (options_.onDocument) options_.onDocument(path);
-    InventorFacts facts;
-    try {
-      facts = reader_(path, properties_);
-    } catch (const std::exception& e) {
+    if (read.failure) {
       ++result.unreadable;
-      if (key) files_[*key] = FileState{e.what(), {}};
-      throw;
+      if (read.key) files_[*read.key] = FileState{*read.failure, {}};
+      scan.Fail(path, *read.failure);
+      return;
     }
     ++result.documents;
-    if (key) files_[*key] = FileState{{}, facts.internalName};
-
-    ReferenceResolver resolver(
-        path, facts.storedPath,
-        [this](const std::string& candidate) {
-          const FileState& state = StateOf(candidate);
-          if (!state.error.empty()) throw Error(ErrorNumber::PathFileAccess, state.error);
-          return state.internalName;
-        },
-        ReferenceResolver::DefaultMaxIndexedEntries, indexes_);
-    std::vector<ResolvedReference> resolved;
-    resolved.reserve(facts.references.size());
-    for (const StoredReference& reference : facts.references) {
-      resolved.push_back(resolver.Resolve(reference));
+    if (read.key) files_[*read.key] = FileState{{}, read.facts.internalName};
+    try {
+      ReferenceResolver resolver(
+          path, read.facts.storedPath,
+          [this](const std::string& candidate) {
+            const FileState& state = StateOf(candidate);
+            if (!state.error.empty()) throw Error(ErrorNumber::PathFileAccess, state.error);
+            return state.internalName;
+          },
+          ReferenceResolver::DefaultMaxIndexedEntries, indexes_);
+      std::vector<ResolvedReference> resolved;
+      resolved.reserve(read.facts.references.size());
+      for (const StoredReference& reference : read.facts.references) {
+        resolved.push_back(resolver.Resolve(reference));
+      }
+      visit(path, read.facts, resolved);
+    } catch (const std::exception& e) {
+      scan.Fail(path, e.what());
     }
-    visit(path, facts, resolved);
   }
 
   const ProjectOptions& options_;
   InventorReader reader_;
   PropertyStreams properties_;
   std::map<FileKey, FileState> files_;
-  std::set<std::pair<FileKey, FileKey>> documents_;            // file and real folder
-  std::pair<std::string, std::optional<FileKey>> lastFolder_;  // the walk lists a folder at once
+  std::set<std::pair<FileKey, FileKey>> documents_;  // file and real folder
   // One name index per tree for the whole run, shared by all documents below it.
   std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
       std::make_shared<ReferenceResolver::NameIndexes>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadPool.h"
 #include "inventor/InventorServer.h"
 #include "search/FolderScan.h"
 
@@ -16,12 +17,15 @@ namespace vellum {
 struct ProjectOptions {
   // Called with each folder about to be walked.
   std::function<void(const std::string&)> onGathering;
-  // Called with each document about to be read.
+  // Called with each document as the walk comes to it (once it was read).
   std::function<void(const std::string&)> onDocument;
   // Called once for every document below the folder that could not be read.
   std::function<void(const ScanFailure&)> onFailure;
-  // Reads a document's facts; empty means ReadInventorFile.
+  // Reads a document's facts; empty means ReadInventorFile. With more than one read thread it is
+  // called on several threads at once.
   InventorReader reader;
+  // Documents read side by side, ahead of the walk; 1 reads them one after another.
+  std::size_t readThreads = DefaultReadThreads();
   // Where-used: the document-property columns of the listing, as ListingOptions has them, and
   // who hears of a listed document whose properties could not be read.
   std::vector<std::string> propertyColumns;

@@ -61,5 +61,42 @@ TEST(SampleCheck, ListsEveryMissingReferenceAndNoResolvedOne) {
   }
 }
 
+// Read side by side ahead of the walk, the documents give the report, the messages and the exit
+// status of reading them one after another; where-used is asked of every resolved reference's
+// target until a few have users.
+TEST(SampleCheck, ReadingAheadGivesTheSequentialResults) {
+  const std::string samples = VELLUM_SAMPLES_DIR;
+  std::ifstream table(samples + "/references.tsv");
+  if (!table) GTEST_SKIP() << "no sample set at " << samples;
+  test::TempTree scratch;
+  auto same = [&](std::vector<std::string> args) {
+    std::vector<std::string> ahead = args;
+    args.insert(args.end(), {"-q", "--jobs", "1"});
+    ahead.insert(ahead.end(), {"-q", "--jobs", "16"});
+    const test::ProgramRun one = test::RunVellumReport(args, scratch.Root());
+    const test::ProgramRun many = test::RunVellumReport(ahead, scratch.Root());
+    EXPECT_EQ(many.status, one.status) << args[0] << " " << args[1];
+    EXPECT_EQ(many.out, one.out) << args[0] << " " << args[1];
+    EXPECT_EQ(many.err, one.err) << args[0] << " " << args[1];
+    return one;
+  };
+  const test::ProgramRun check = same({"check", samples});
+  EXPECT_FALSE(check.out.empty());
+
+  std::set<std::string> targets;
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    const std::string target = line.substr(line.rfind('\t') + 1);
+    if (!target.empty() && target != "MISSING") targets.insert(target);
+  }
+  int withUsers = 0;
+  for (const std::string& target : targets) {
+    if (withUsers == 3) break;
+    if (!same({"where-used", samples + "/" + target, samples}).out.empty()) ++withUsers;
+  }
+  EXPECT_EQ(withUsers, 3);
+}
+
 }  // namespace
 }  // namespace vellum

@@ -11,7 +11,7 @@
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "listing/Listing.h"
-#include "listing/ReadAhead.h"
+#include "core/InOrderPool.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -144,8 +144,8 @@ TEST(ReadAhead, AStopRecordsWhatTheSequentialStepRecords) {
 }
 
 TEST(ReadAhead, MoreFilesThanAreEverInFlightKeepTheirOrder) {
-  // The ring of in-flight files goes round several times; the walk waits when it is full.
-  const std::size_t perFolder = ReadAhead::InFlightLimit(4) + 100;
+  // The slots of the files in flight go round several times; the walk waits when all are taken.
+  const std::size_t perFolder = InOrderPool::Capacity(4) + 100;
   Tree t;
   for (const std::string folder : {"F0/", "F2/", "L1/F4/"}) {
     for (std::size_t i = 0; i < perFolder; ++i) {
