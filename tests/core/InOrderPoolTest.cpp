@@ -1,0 +1,75 @@
+// The in-order pool: results come back in the order the paths went out, whatever order the
+// workers finish in, and a pool let go early neither hangs nor reads on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/InOrderPool.h"
+
+namespace vellum {
+namespace {
+
+void SleepSomeMicroseconds(const std::string& path, int most) {
+  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(path)));
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::uniform_int_distribution<int>(0, most)(random)));
+}
+
+TEST(InOrderPool, CommitsInTheOrderOfAddOnTheHandingThread) {
+  // More paths than slots, so the slots go round and the handing thread waits when all are taken.
+  for (std::size_t threads : {1, 3, 16}) {
+    const std::size_t count = 3 * InOrderPool::Capacity(threads) + 7;
+    std::vector<std::string> results(InOrderPool::Capacity(threads));
+    std::vector<std::string> committed;
+    bool offThread = false;
+    const std::thread::id handing = std::this_thread::get_id();
+    InOrderPool pool(
+        threads,
+        [&](std::size_t slot, const std::string& path) {
+          SleepSomeMicroseconds(path, 40);
+          results[slot] = "read " + path;
+        },
+        [&](std::size_t slot, const std::string& path) {
+          offThread = offThread || std::this_thread::get_id() != handing;
+          committed.push_back(path + ": " + results[slot]);
+        });
+    for (std::size_t i = 0; i < count; ++i) pool.Add(std::to_string(i));
+    pool.Finish();
+    ASSERT_EQ(committed.size(), count) << threads << " threads";
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(committed[i], std::to_string(i) + ": read " + std::to_string(i));
+    }
+    EXPECT_FALSE(offThread);
+  }
+}
+
+TEST(InOrderPool, LetGoWithPathsInFlightItEndsAndReadsNoMore) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> gone{false};
+  std::atomic<bool> readAfterwards{false};
+  int commits = 0;
+  {
+    InOrderPool pool(
+        4,
+        [&](std::size_t, const std::string&) {
+          if (gone) readAfterwards = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          ++reads;
+        },
+        [&](std::size_t, const std::string&) { ++commits; });
+    for (int i = 0; i < 200; ++i) pool.Add("p" + std::to_string(i));
+  }
+  gone = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(readAfterwards);
+  EXPECT_LT(reads.load(), 200);  // the paths no worker had taken were dropped
+  EXPECT_LE(commits, reads.load());
+}
+
+}  // namespace
+}  // namespace vellum
