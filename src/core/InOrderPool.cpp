@@ -164,8 +164,9 @@ void InOrderPool::CommitFront() {
     }
     waitingFor_.store(NoPath);
   }
-  commit_(slot, slots_[slot].path);
+  // Counted first: should commit raise after all, the path is not committed twice.
   ++committed_;
+  commit_(slot, slots_[slot].path);
 }
 
 }  // namespace vellum

@@ -128,9 +128,9 @@ class ProjectWalk {
  private:
   DocumentRead Read(const std::string& path) const {
     DocumentRead read;
-    read.place = PlaceOf(path);
-    read.key = read.place ? std::optional(read.place->first) : KeyOf(path);
     try {
+      read.place = PlaceOf(path);
+      read.key = read.place ? std::optional(read.place->first) : KeyOf(path);
       read.facts = reader_(path, properties_);
     } catch (const std::exception& e) {
       read.failure = e.what();
