@@ -2,6 +2,7 @@
 #include "core/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <utility>
 

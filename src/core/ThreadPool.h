@@ -1,7 +1,6 @@
 // A fixed pool of worker threads running posted tasks first in, first out.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
