@@ -46,13 +46,12 @@ constexpr KindClsid Kinds[] = {
 };
 
 // Why the RSeDb bytes cannot be the document's database, or null when they can: every real one has
-// this length, a schema of 0x1F (0x1D in release 11) and the flag 0x80 or 0x40 in both versions.
+// this length and the flag 0x80 or 0x40 in both versions. The schema changes with the release, so
+// it is not checked.
 const char* RSeDbDamage(std::uint64_t size, const unsigned char* db) {
   if (size < RSeDbFixed || size != RSeDbFixed + 2 * std::uint64_t{LoadU32(db + 52)}) {
     return "RSeDb length";
   }
-  const std::uint32_t schema = LoadU32(db + 16);
-  if (schema != 0x1F && schema != 0x1D) return "RSeDb schema";
   for (const std::size_t flag : {20 + 3, 36 + 3}) {
     if (db[flag] != 0x80 && db[flag] != 0x40) return "RSeDb version";
   }

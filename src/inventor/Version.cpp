@@ -29,8 +29,12 @@ std::string VersionText(const VersionRecord& v) {
   const unsigned major = v.major;
   const unsigned build = ((v.flag & 0x80) != 0 ? v.buildOrLetter : v.build40) / 100u;
   const unsigned year = major >= 12 ? major + 1996 : major;
-  // Releases 6, 8 and 9 store a non-zero first word under flag 0x40 too; there it means nothing.
-  const unsigned letter = v.flag == 0x40 && major >= 12 ? v.buildOrLetter : 0;
+  // Under flag 0x40 the first word is an update letter only from release 12 on and only for 1..26:
+  // releases 6 to 9 store other words there, and 2008 to 2018.3 store 9000, none of them a letter.
+  const unsigned letter =
+      v.flag == 0x40 && major >= 12 && v.buildOrLetter >= 1 && v.buildOrLetter <= 26
+          ? v.buildOrLetter
+          : 0;
   const std::uint64_t ident = major * 10000000ull + minor * 1000000ull + build * 1000ull +
                               servicePack * 100ull + letter * 10ull;
   // std::to_chars rather than streams or printf: this runs twice for every file a scan lists.
@@ -53,12 +57,7 @@ std::string VersionText(const VersionRecord& v) {
   number(ident);
   text += ", ";
   number(build);
-  // 1 is "A", 26 "Z", then "AA" on, so that any stored word gives letters.
-  char letters[4];
-  std::size_t n = 0;
-  for (unsigned rest = letter; rest > 0; rest = (rest - 1) / 26)
-    letters[n++] = static_cast<char>('A' + (rest - 1) % 26);
-  while (n > 0) text += letters[--n];
+  if (letter > 0) text += static_cast<char>('A' + letter - 1);
   text += ')';
   return text;
 }

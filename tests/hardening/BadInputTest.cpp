@@ -291,7 +291,7 @@ const std::vector<BadFileRow>& BadFiles() {
        }),
        DamagedDocument("UFRxDoc header")},
       {"DatabaseAllZero", FromStreams([](auto& s) { s[1].bytes.assign(56, '\0'); }),
-       DamagedDocument("RSeDb schema")},
+       DamagedDocument("RSeDb version")},
       {"DatabaseOfAnotherStreamsBytes",
        // What a damaged start sector or a renamed spreadsheet stream leaves there.
        FromStreams([](auto& s) {

@@ -151,8 +151,7 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
       {"comment longer than its count", database([](auto& s) { s[1].bytes += "xy"; }),
        "RSeDb length"},
       {"comment count beyond the stream", patch(52, 0x7F), "RSeDb length"},
-      {"all zero", database([](auto& s) { s[1].bytes.assign(56, '\0'); }), "RSeDb schema"},
-      {"schema 0x20", patch(16, 0x20), "RSeDb schema"},
+      {"all zero", database([](auto& s) { s[1].bytes.assign(56, '\0'); }), "RSeDb version"},
       {"saved version flag 0", patch(23, 0), "RSeDb version"},
       {"early build flag 0xC0", patch(39, '\xC0'), "RSeDb version"},
       {"another stream's bytes", database([](auto& s) {
@@ -179,14 +178,17 @@ TEST(InventorFileTest, ADatabaseOrDocumentStreamNoRealDocumentHasIsDamage) {
 }
 
 TEST(InventorFileTest, DatabasesOfEveryReleaseShapePass) {
-  // Release 11's schema and flag, and a major release newer than any seen: not damage.
+  // The schema follows the release and is not checked: release 11's, 2008's, a later one's, one
+  // never seen, with a major release newer than any seen.
   const struct {
     std::uint32_t schema;
     std::string saved;
     const char* text;
   } cases[] = {
       {0x1D, test::Ver8(0, 11, 0x40, 0, 11800), "11 (Build 110118000, 118)"},
+      {0x1E, std::string("\x00\x00\x0c\x80\x38\x63\x00\x00", 8), "2008 (Build 120254000, 254)"},
       {0x1F, test::Ver8(0, 40, 0x80, 10100), "2036 (Build 400101000, 101)"},
+      {0x20, test::Ver8(0, 41, 0x40, 9000, 10100), "2037 (Build 410101000, 101)"},
   };
   for (const auto& c : cases) {
     std::vector<StreamData> streams = test::DocumentStreams(PartLayout());

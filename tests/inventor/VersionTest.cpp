@@ -26,8 +26,10 @@ TEST(VersionTextTest, FollowsTheReleaseRules) {
       {20, 27, 0x40, 1, 0x69dd, "2023.2 (Build 272271010, 271A)"},
       {0, 12, 0x40, 2, 1000, "2008 (Build 120010020, 10B)"},
       {0, 29, 0x40, 26, 35601, "2025 (Build 290356260, 356Z)"},
-      {0, 29, 0x40, 27, 35601, "2025 (Build 290356270, 356AA)"},
-      {0, 29, 0x40, 65535, 35601, "2025 (Build 291011350, 356CRXO)"},
+      // Past Z the word is no letter: 2008 to 2018.3 store 9000 there.
+      {0, 29, 0x40, 27, 35601, "2025 (Build 290356000, 356)"},
+      {0, 29, 0x40, 65535, 35601, "2025 (Build 290356000, 356)"},
+      {30, 22, 0x40, 9000, 0x7404, "2018.3 (Build 223297000, 297)"},
       // Under flag 0x80 the first word is the build; releases 6, 8 and 9 store one that counts
       // for nothing.
       {0, 29, 0x80, 35601, 3, "2025 (Build 290356000, 356)"},
@@ -52,6 +54,51 @@ TEST(VersionTextTest, FollowsTheReleaseRules) {
     const VersionRecord record =
         VersionRecord::FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
     EXPECT_EQ(VersionText(record), c.text);
+  }
+}
+
+TEST(VersionTextTest, TheFirstWordIsALetterOnlyFrom1To26UnderFlag40FromRelease12) {
+  // The second word holds build 297; under flag 0x80 the first word is the build itself.
+  const struct {
+    std::uint8_t major, flag;
+    std::uint16_t first;
+    const char* text;
+  } cases[] = {
+      {11, 0x40, 0, "11 (Build 110297000, 297)"},
+      {11, 0x40, 1, "11 (Build 110297000, 297)"},
+      {11, 0x40, 26, "11 (Build 110297000, 297)"},
+      {11, 0x40, 27, "11 (Build 110297000, 297)"},
+      {11, 0x40, 9000, "11 (Build 110297000, 297)"},
+      {11, 0x80, 26, "11 (Build 110000000, 0)"},
+      {11, 0x80, 9000, "11 (Build 110090000, 90)"},
+      {12, 0x40, 0, "2008 (Build 120297000, 297)"},
+      {12, 0x40, 1, "2008 (Build 120297010, 297A)"},
+      {12, 0x40, 26, "2008 (Build 120297260, 297Z)"},
+      {12, 0x40, 27, "2008 (Build 120297000, 297)"},
+      {12, 0x40, 9000, "2008 (Build 120297000, 297)"},
+      {12, 0x80, 26, "2008 (Build 120000000, 0)"},
+      {12, 0x80, 9000, "2008 (Build 120090000, 90)"},
+      {22, 0x40, 0, "2018 (Build 220297000, 297)"},
+      {22, 0x40, 1, "2018 (Build 220297010, 297A)"},
+      {22, 0x40, 26, "2018 (Build 220297260, 297Z)"},
+      {22, 0x40, 27, "2018 (Build 220297000, 297)"},
+      {22, 0x40, 9000, "2018 (Build 220297000, 297)"},
+      {22, 0x80, 26, "2018 (Build 220000000, 0)"},
+      {22, 0x80, 9000, "2018 (Build 220090000, 90)"},
+      {30, 0x40, 0, "2026 (Build 300297000, 297)"},
+      {30, 0x40, 1, "2026 (Build 300297010, 297A)"},
+      {30, 0x40, 26, "2026 (Build 300297260, 297Z)"},
+      {30, 0x40, 27, "2026 (Build 300297000, 297)"},
+      {30, 0x40, 9000, "2026 (Build 300297000, 297)"},
+      {30, 0x80, 26, "2026 (Build 300000000, 0)"},
+      {30, 0x80, 9000, "2026 (Build 300090000, 90)"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = test::Ver8(0, c.major, c.flag, c.first, 29700);
+    EXPECT_EQ(VersionText(VersionRecord::FromBytes(
+                  reinterpret_cast<const unsigned char*>(bytes.data()))),
+              c.text)
+        << "major " << int{c.major} << " flag " << int{c.flag} << " word " << c.first;
   }
 }
 
