@@ -1,11 +1,16 @@
 // Qt's dialogs behind the seam.
 #include "app/QtDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace vellum {
@@ -23,6 +28,42 @@ QString FromFileName(const std::string& path) {
 
 // Part files may be named PART.IAM: patterns match in any letter case.
 void MatchAnyCase(QFileDialog& dialog) { dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); }
+
+// Enter while the completion pop-up is up takes its first completion, unless the name typed is a
+// file already: "Gim" then Enter opens "Gimbal Assembly.iam", not a "Gim.iam" that is not there.
+class TakeCompletionOnEnter : public QObject {
+ public:
+  TakeCompletionOnEnter(QFileDialog& dialog, QLineEdit& field, QAbstractItemView& popup)
+      : QObject(&popup), dialog_(dialog), field_(field), popup_(popup) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (popup_.currentIndex().isValid() || !popup_.model() || popup_.model()->rowCount() == 0)
+      return false;
+    const QString typed = dialog_.directory().absoluteFilePath(field_.text());
+    const QString suffix = dialog_.defaultSuffix();
+    if (QFileInfo(typed).isFile() ||
+        (!suffix.isEmpty() && QFileInfo(typed + '.' + suffix).isFile()))
+      return false;
+    popup_.setCurrentIndex(popup_.model()->index(0, 0));
+    return false;  // the completer takes it from here
+  }
+
+ private:
+  QFileDialog& dialog_;
+  QLineEdit& field_;
+  QAbstractItemView& popup_;
+};
+
+void TakeCompletionsOnEnter(QFileDialog& dialog) {
+  auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+  QCompleter* completer = field ? field->completer() : nullptr;
+  if (!completer) return;
+  QAbstractItemView* popup = completer->popup();
+  popup->installEventFilter(new TakeCompletionOnEnter(dialog, *field, *popup));
+}
 
 }  // namespace
 
@@ -42,12 +83,27 @@ bool QtDialogs::AskYesNo(const std::string& text, const std::string& title) {
   return box.exec() == QMessageBox::Yes;
 }
 
+Answer QtDialogs::AskYesNoCancel(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::NoIcon, FromLocal(title), FromLocal(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    default:
+      return Answer::Cancel;
+  }
+}
+
 std::string QtDialogs::AskOpenFileName(const OpenFileRequest& request) {
   QFileDialog dialog(window_, FromLocal(request.title));
   dialog.setObjectName("FileSelection");
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  // A name that does not exist is accepted, as the listing reports why it cannot be opened.
-  dialog.setFileMode(QFileDialog::AnyFile);
+  // A name that does not exist is refused in the dialog, so it never replaces the listing shown.
+  dialog.setFileMode(QFileDialog::ExistingFile);
   MatchAnyCase(dialog);
   QStringList filters;
   for (const std::string& filter : request.filters) filters << FromLocal(filter);
@@ -55,6 +111,7 @@ std::string QtDialogs::AskOpenFileName(const OpenFileRequest& request) {
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
   dialog.setDefaultSuffix(FromLocal(request.defaultSuffix));
   dialog.setDirectory(FromFileName(request.initialFolder));
+  TakeCompletionsOnEnter(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return ToFileName(dialog.selectedFiles().front());
 }

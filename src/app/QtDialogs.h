@@ -16,6 +16,7 @@ class QtDialogs : public Dialogs {
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
+  Answer AskYesNoCancel(const std::string& text, const std::string& title) override;
   std::string AskOpenFileName(const OpenFileRequest& request) override;
   void SetSaveFilter(const std::string& filter, int filterIndex) override;
   std::optional<std::string> AskSaveFileName(const std::string& initialFolder,

@@ -27,6 +27,7 @@
 #include "app/QtDialogs.h"
 #include "app/SearchTime.h"
 #include "app/StatusBar.h"
+#include "app/TimedDialogs.h"
 #include "app/Tools.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
@@ -68,7 +69,7 @@ QIcon ProgramIcon() {
 
 frmMain::frmMain(WindowServices services, QWidget* parent)
     : QMainWindow(parent),
-      dialogs_(services.dialogs),
+      shownDialogs_(services.dialogs),
       gathering_(std::move(services.gathering)),
       createServer_(std::move(services.createServer)),
       writers_(std::move(services.writers)),
@@ -77,9 +78,9 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
       now_(std::move(services.now)),
       settingsFile_(QString::fromStdString(services.settingsFile)) {
   setObjectName("frmMain");
-  if (!dialogs_) {
+  if (!shownDialogs_) {
     ownDialogs_ = std::make_unique<QtDialogs>(this);
-    dialogs_ = ownDialogs_.get();
+    shownDialogs_ = ownDialogs_.get();
   }
   if (!gathering_) gathering_ = RunGathering;
   if (!createServer_) createServer_ = CreateApprenticeServer;
@@ -89,6 +90,8 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
   if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  timedDialogs_ = std::make_unique<TimedDialogs>(*shownDialogs_, now_);
+  dialogs_ = timedDialogs_.get();
   if (settingsFile_.isEmpty()) {
     // On this system the native format is INI: ~/.config/vellum/vellum.conf.
     settingsFile_ =
@@ -135,7 +138,9 @@ void frmMain::BuildMenus() {
 
   QMenu* edit = menuBar()->addMenu("&Edit");
   edit->setObjectName("mnuEdit");
-  mnuEditStop_ = edit->addAction("St&op Global Part Search", this, &frmMain::StopGlobalPartSearch);
+  // Esc reaches it only while a search runs: the item is disabled otherwise.
+  mnuEditStop_ = edit->addAction("St&op Global Part Search", QKeySequence(Qt::Key_Escape), this,
+                                 &frmMain::StopGlobalPartSearch);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   tools->setObjectName("mnuTools");
@@ -297,7 +302,8 @@ void frmMain::WriteLoadTexts() {
 
 void frmMain::SetCaption(const std::string& caption) {
   caption_ = caption;
-  setWindowTitle(FromFileName(caption));
+  // "[*]" is where the platform marks unsaved rows; one inside a file name is doubled to stay text.
+  setWindowTitle(FromFileName(caption).replace("[*]", "[*][*]") + "[*]");
 }
 
 int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
@@ -509,7 +515,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  OfferSaveIfUnsaved();
+  // Cancel, or a save that did not happen, keeps the window and its rows.
+  if (!OfferSaveIfUnsaved()) {
+    event->ignore();
+    return;
+  }
   ResetFiles();
   event->accept();
   AllFiles.reset();
@@ -523,28 +533,46 @@ void frmMain::CloseIfRequested() {
   close();
 }
 
-void frmMain::OfferSaveIfUnsaved() {
-  if (!AllFiles || AllFiles->Count() == 0 || saved_) return;
-  if (AskSaveListing()) SaveListing(*dialogs_, *this, DefaultReportName, writers_);
+bool frmMain::OfferSaveIfUnsaved() {
+  if (!HasUnsavedRows()) return true;
+  switch (AskSaveListing()) {
+    case Answer::Yes:
+      Save();
+      return saved_;
+    case Answer::No:
+      return true;
+    case Answer::Cancel:
+      break;
+  }
+  return false;
 }
 
-bool frmMain::AskSaveListing() {
-  return dialogs_->AskYesNo("Do you want to save ?", "Current session not saved !");
+Answer frmMain::AskSaveListing() {
+  return dialogs_->AskYesNoCancel("Do you want to save ?", "Current session not saved !");
 }
+
+bool frmMain::HasUnsavedRows() const { return !saved_ && AllFiles && AllFiles->Count() > 0; }
+
+void frmMain::SetSaved(bool saved) {
+  saved_ = saved;
+  ShowModified();
+}
+
+void frmMain::ShowModified() { setWindowModified(HasUnsavedRows()); }
 
 void frmMain::New() {
-  OfferSaveIfUnsaved();
+  if (!OfferSaveIfUnsaved()) return;
   ResetFiles();
   SetCaption(UnnamedCaption);
   model_->Clear();
   SetFileMenuState(false);
   mnuEditStop_->setEnabled(false);
   WriteLoadTexts();
-  saved_ = false;
+  SetSaved(false);
 }
 
 void frmMain::Open() {
-  OfferSaveIfUnsaved();
+  if (!OfferSaveIfUnsaved()) return;
   OpenFileRequest request;
   request.title = "Inventor File Selection";
   request.filters = {"Assembly File (*.iam)", "Drawing File (*.idw)"};
@@ -562,22 +590,26 @@ void frmMain::Open() {
     dialogs_->ShowMessage("No file selected.");
     return;
   }
-  openFileName_ = name;
+  OpenDocument(name);
+}
+
+void frmMain::OpenDocument(const std::string& path) {
+  openFileName_ = path;
   RunListing("OPEN");
-  saved_ = false;
+  SetSaved(false);
   SetFileMenuState(true);
   CloseIfRequested();
 }
 
 void frmMain::Save() {
-  if (SaveListing(*dialogs_, *this, DefaultReportName, writers_)) saved_ = true;
+  if (SaveListing(*dialogs_, *this, DefaultReportName, writers_)) SetSaved(true);
 }
 
 void frmMain::SaveAs() {
   const std::string name = AskSaveFileName(*dialogs_, *this, DefaultReportName);
   if (name.empty()) return;
   // A failed write keeps the listing unsaved, so nothing discards it without asking.
-  if (WriteReport(*dialogs_, *this, name, writers_)) saved_ = true;
+  if (WriteReport(*dialogs_, *this, name, writers_)) SetSaved(true);
 }
 
 void frmMain::Exit() { close(); }
@@ -586,7 +618,7 @@ void frmMain::StopGlobalPartSearch() { StopSearch = true; }
 
 void frmMain::GlobalPartSearch() {
   StopSearch = false;
-  OfferSaveIfUnsaved();
+  if (!OfferSaveIfUnsaved()) return;
   searchPath_ = BrowseForSearchFolder(*dialogs_);
   if (searchPath_.empty()) {
     dialogs_->ShowMessage("You have not specified the Path !");
@@ -600,7 +632,7 @@ void frmMain::GlobalPartSearch() {
   statusBar1_->SetTimeVisible(false);
   statusBar1_->SetCountVisible(false);
   RunListing("SEARCH");
-  saved_ = false;
+  SetSaved(false);
   mnuEditStop_->setEnabled(false);
   CloseIfRequested();
 }
@@ -614,7 +646,7 @@ void frmMain::Delete() {
   DeleteSelectedRows(*listViewFiles_);
   const std::size_t count = AllFiles ? AllFiles->Count() : 0;
   statusBar1_->SetCountText(QString("Files found:%1 ").arg(count));
-  saved_ = false;
+  SetSaved(false);
 }
 
 void frmMain::DeleteSelected() {
@@ -664,7 +696,9 @@ void frmMain::RunListing(const std::string& mode) {
   };
   options.propertyColumns = chosenColumns_;
 
+  // The clock stops while a dialog is up: a message, or a save during the run.
   const auto start = now_();
+  const auto shownBefore = timedDialogs_->TimeShown();
   ListingResult result;
   std::optional<std::string> failure;
   countingProgress_ = !documentMode;
@@ -683,22 +717,27 @@ void frmMain::RunListing(const std::string& mode) {
   if (!AllFiles) ResetFiles();
   // The listing's columns are those it was read with, in the list and in every report of it.
   AllFiles->SetPropertyColumns(options.propertyColumns);
-  // The user learns why the listing is short before it appears; the clock stops meanwhile.
-  const auto beforeMessage = now_();
+  // The user learns why the listing is short before it appears.
   if (failure) dialogs_->ShowMessage(*failure);
-  const auto afterMessage = now_();
 
   model_->Fill(*AllFiles);
   SetPropertyColumnWidths();
   statusBar1_->SetPathFitToText();
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
-  const std::chrono::duration<float> elapsed = now_() - start - (afterMessage - beforeMessage);
-  statusBar1_->SetTimeVisible(true);
-  statusBar1_->SetTimeText("Search time: " + FormatSeconds(elapsed.count()) + " seconds ");
+  const std::chrono::duration<float> elapsed =
+      now_() - start - (timedDialogs_->TimeShown() - shownBefore);
+  ShowRunTime(elapsed.count(), !documentMode && StopSearch);
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
 
   ShowRunProblems(options, result, failures, propertyProblems);
+}
+
+void frmMain::ShowRunTime(float seconds, bool stopped) {
+  // A stopped search must not pass for a finished one.
+  statusBar1_->SetTimeVisible(true);
+  statusBar1_->SetTimeText((stopped ? "Search stopped after " : "Search time: ") +
+                           FormatSeconds(seconds) + " seconds ");
 }
 
 void frmMain::ShowProgress() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Dialogs.h"
 #include "listing/Listing.h"
 #include "reports/SaveFlow.h"
 
@@ -21,9 +22,9 @@ class QTableView;
 namespace vellum {
 
 class ApprenticeServerComponent;
-class Dialogs;
 class FilesTableModel;
 class StatusBar;
+class TimedDialogs;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 using Gathering = std::function<ListingResult(ListingMode mode, const std::string& searchPath,
@@ -70,6 +71,9 @@ class frmMain : public QMainWindow, public ReportHost {
   QMenu* HeaderMenu() const { return headerMenu_; }
   const std::vector<std::string>& ChosenColumns() const { return chosenColumns_; }
 
+  // Lists what the document at `path` references, as File -> Open does after its dialog.
+  void OpenDocument(const std::string& path);
+
   // Lays the host panel and the list out over the inner area above the status bar.
   void ResizeControls();
 
@@ -105,8 +109,12 @@ class frmMain : public QMainWindow, public ReportHost {
   void ChooseCustomColumn();
 
   void RunListing(const std::string& mode);
-  void OfferSaveIfUnsaved();
-  bool AskSaveListing();
+  // Asks to save unsaved rows; false when the command must not go on (Cancel, or no save).
+  bool OfferSaveIfUnsaved();
+  Answer AskSaveListing();
+  bool HasUnsavedRows() const;
+  void SetSaved(bool saved);
+  void ShowModified();
   void ShowListMenu(const QPoint& globalPosition);
   void ShowListMenuAtCurrentRow();
   void ShowHeaderMenu(const QPoint& globalPosition);
@@ -117,6 +125,7 @@ class frmMain : public QMainWindow, public ReportHost {
   void SelectRowUnderMouse(const QPoint& viewportPosition);
   bool HandleListKey(const QKeyEvent& key);
   void ShowProgress();
+  void ShowRunTime(float seconds, bool stopped);
   void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
                        std::size_t failures, std::size_t propertyProblems);
   void WriteLoadTexts();
@@ -127,7 +136,9 @@ class frmMain : public QMainWindow, public ReportHost {
   int InnerHeight() const;
 
   std::unique_ptr<Dialogs> ownDialogs_;
-  Dialogs* dialogs_;
+  Dialogs* shownDialogs_;  // the window's, or the ones given
+  std::unique_ptr<TimedDialogs> timedDialogs_;
+  Dialogs* dialogs_ = nullptr;  // the shown ones, timed
   Gathering gathering_;
   std::function<std::shared_ptr<ApprenticeServerComponent>()> createServer_;
   ReportWriters writers_;

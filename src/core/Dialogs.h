@@ -9,6 +9,8 @@ namespace vellum {
 
 enum class MessageIcon { None, Exclamation };
 
+enum class Answer { Yes, No, Cancel };
+
 // What the open dialog is shown with.
 struct OpenFileRequest {
   std::string title;
@@ -27,6 +29,12 @@ class Dialogs {
 
   // A question with the buttons Yes and No and no icon; true on Yes.
   virtual bool AskYesNo(const std::string& text, const std::string& title) = 0;
+
+  // A question with the buttons Yes, No and Cancel and no icon; Esc or closing it is Cancel.
+  // A seam without a Cancel button asks Yes or No.
+  virtual Answer AskYesNoCancel(const std::string& text, const std::string& title) {
+    return AskYesNo(text, title) ? Answer::Yes : Answer::No;
+  }
 
   // The open dialog; the chosen file's full path, or empty when none was chosen.
   virtual std::string AskOpenFileName(const OpenFileRequest& request) = 0;

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -145,6 +146,101 @@ TEST(QtDialogs, TheTextQuestionGivesWhatWasTypedOrNothing) {
     const std::string answer = dialogs.AskText("Custom property", "Name of the property:");
     EXPECT_EQ(answer, typed.toStdString());
     EXPECT_EQ(label, "Name of the property:");
+    EXPECT_FALSE(AnyVisibleWindowBut(&window));
+  }
+}
+
+TEST(QtDialogs, TheSaveQuestionOffersCancelAndEscTakesIt) {
+  EnsureApplication();
+  QWidget window;
+  window.show();
+  QtDialogs dialogs(&window);
+  const std::pair<int, Answer> cases[] = {
+      {Qt::Key_Escape, Answer::Cancel}, {Qt::Key_Y, Answer::Yes}, {Qt::Key_N, Answer::No}};
+  for (const auto& [key, expected] : cases) {
+    QStringList buttons;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, key, &buttons] {
+      QMessageBox* box = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QMessageBox*>(top); shown && shown->isVisible()) box = shown;
+      }
+      if (!box) return;
+      timer->deleteLater();
+      timer->stop();
+      for (QAbstractButton* button : box->buttons()) buttons << button->text();
+      if (key == Qt::Key_Escape) {
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else {
+        box->button(key == Qt::Key_Y ? QMessageBox::Yes : QMessageBox::No)->click();
+      }
+    });
+    timer->start(10);
+    EXPECT_EQ(dialogs.AskYesNoCancel("Do you want to save ?", "Current session not saved !"),
+              expected);
+    EXPECT_EQ(buttons.size(), 3) << buttons.join(",").toStdString();
+    EXPECT_FALSE(AnyVisibleWindowBut(&window));
+  }
+}
+TEST(QtDialogs, OpenTakesACompletionAndRefusesANameThatDoesNotExist) {
+  EnsureApplication();
+  const test::TempTree tree({"Gimbal Assembly.iam", "Gim.idw"});
+  const QString folder = QString::fromStdString(tree.Root());
+  QWidget window;
+  window.show();
+  QtDialogs dialogs(&window);
+  const OpenFileRequest request{"Inventor File Selection",
+                                folder.toStdString(),
+                                {"Assembly File (*.iam)", "Drawing File (*.idw)"},
+                                "iam"};
+  struct Case {
+    const char* typed;
+    const char* chosen;  // empty: refused, then cancelled
+  };
+  const Case cases[] = {
+      {"Gim", "Gimbal Assembly.iam"},  // Enter while the pop-up offers it
+      {"Gimbal Assembly.iam", "Gimbal Assembly.iam"},
+      {"Nothing.iam", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QStringList refusals;
+    bool typed = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        refusals << box->text();
+        box->accept();
+        return;
+      }
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      if (typed) {
+        if (!refusals.isEmpty()) dialog->reject();
+        return;
+      }
+      typed = true;
+      auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+      field->setFocus();
+      QTest::keyClicks(field, c.typed);
+      // From a timer of its own: a refusal's message box waits in there for this one.
+      QTimer::singleShot(0, [field] {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : field, Qt::Key_Return);
+      });
+    });
+    timer->start(20);
+    const std::string chosen = dialogs.AskOpenFileName(request);
+    timer->stop();
+    delete timer;
+    if (*c.chosen) {
+      EXPECT_EQ(chosen, (folder + "/" + c.chosen).toStdString());
+      EXPECT_TRUE(refusals.isEmpty()) << refusals.join("|").toStdString();
+    } else {
+      EXPECT_EQ(chosen, "");
+      ASSERT_EQ(refusals.size(), 1);
+      EXPECT_TRUE(refusals[0].contains("File not found")) << refusals[0].toStdString();
+    }
     EXPECT_FALSE(AnyVisibleWindowBut(&window));
   }
 }

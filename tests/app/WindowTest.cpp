@@ -157,7 +157,7 @@ const std::string LoadPanel1 = "Searchpath: not defined" + std::string(40, ' ');
 
 TEST_F(WindowTest, LoadState) {
   frmMain& w = Make();
-  EXPECT_EQ(w.windowTitle(), "Vellum - Unnamed");
+  EXPECT_EQ(w.windowTitle(), "Vellum - Unnamed[*]");
   EXPECT_EQ(w.Caption(), "Vellum - Unnamed");
   EXPECT_EQ(LoadPanel1.size(), 63u);
   EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), LoadPanel1);
@@ -961,8 +961,7 @@ TEST_F(WindowTest, ResizeLaysOutPanelAndList) {
 TEST_F(WindowTest, CloseWithUnsavedRecordsAsksOnceAndCloses) {
   frmMain& w = Make();
   Search(2);
-  dialogs.yesNo.push_back(true);
-  dialogs.saveAnswers.push_back({std::nullopt});  // Yes, then the dialog is cancelled
+  dialogs.yesNo.push_back(false);
   Trigger("mnuFileExit");
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(dialogs.Of("question").size(), 1u);
@@ -1276,5 +1275,160 @@ TEST(SearchTimeTest, GeneralNumberFormat) {
   EXPECT_EQ(FormatSeconds(3.0f, ",").toStdString(), "3");
 }
 
+TEST_F(WindowTest, QuittingKeepsTheWindowUnlessTheRowsAreSavedOrGivenUp) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::optional<SaveAnswer> save;
+    bool writeFails;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Cancel or Esc", Answer::Cancel, std::nullopt, false, false},
+      {"Yes, then the save dialog cancelled", Answer::Yes, SaveAnswer{std::nullopt}, false, false},
+      {"Yes, then a save that fails", Answer::Yes, SaveAnswer{"/r/full.vlm", 2}, true, false},
+      {"Yes, then a save", Answer::Yes, SaveAnswer{"/r/done.vlm", 2}, false, true},
+      {"No", Answer::No, std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writers.text = [this, &c](const std::string& name) {
+      if (c.writeFails) throw Error(ErrorNumber::DiskFull, "No space left on device");
+      written.push_back("text " + name);
+    };
+    window.reset();
+    ResetGlobals();
+    dialogs = ScriptedDialogs();
+    written.clear();
+    frmMain& w = Make();
+    Search(3);
+    dialogs.answers.push_back(c.answer);
+    if (c.save) dialogs.saveAnswers.push_back(*c.save);
+    EXPECT_EQ(w.close(), c.closes);
+    EXPECT_EQ(w.isVisible(), !c.closes);
+    EXPECT_EQ(dialogs.Of("question").size(), 1u);
+    if (!c.closes) {
+      EXPECT_EQ(Rows(), 3);
+      ASSERT_NE(AllFiles, nullptr);
+      EXPECT_EQ(AllFiles->Count(), 3u);
+      EXPECT_TRUE(w.isWindowModified());
+    }
+    EXPECT_TRUE(dialogs.answers.empty() && dialogs.saveAnswers.empty());
+  }
+}
+
+TEST_F(WindowTest, CancelOnTheSaveQuestionStopsTheCommandThatAsked) {
+  for (const char* command : {"mnuFileNew", "mnuFileOpen", "mnuToolsSearch"}) {
+    SCOPED_TRACE(command);
+    window.reset();
+    ResetGlobals();
+    dialogs = ScriptedDialogs();
+    frmMain& w = Make();
+    Search(3, "/data/kept");
+    dialogs.shown.clear();
+    dialogs.answers.push_back(Answer::Cancel);
+    Trigger(command);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "no dialog after the question";
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(w.SearchPath(), "/data/kept");
+    EXPECT_TRUE(w.isWindowModified());
+  }
+  // A save that fails keeps the rows as well.
+  writers.text = [](const std::string&) { throw Error(ErrorNumber::DiskFull, "disk full"); };
+  window.reset();
+  ResetGlobals();
+  dialogs = ScriptedDialogs();
+  frmMain& again = Make();
+  Search(2);
+  dialogs.answers.push_back(Answer::Yes);
+  dialogs.saveAnswers.push_back({"/r/full.vlm", 2});
+  Trigger("mnuFileNew");
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"disk full"});
+  EXPECT_TRUE(again.isWindowModified());
+}
+
+TEST_F(WindowTest, TheCaptionMarksUnsavedRows) {
+  frmMain& w = Make();
+  const auto marked = [&w] { return w.isWindowModified(); };
+  EXPECT_FALSE(marked()) << "nothing listed";
+  Search(3);
+  EXPECT_TRUE(marked()) << "after a run";
+  dialogs.saveAnswers.push_back({"/r/[*]odd.vlm", 2});
+  Trigger("mnuFileSave");
+  EXPECT_FALSE(marked()) << "after a save";
+  EXPECT_EQ(w.windowTitle(), "Vellum - /r/[*][*]odd.vlm[*]") << "a marker in a name stays text";
+  w.ListViewFiles()->selectRow(0);
+  Trigger("pupmnuDelete");
+  EXPECT_TRUE(marked()) << "after a delete";
+  Trigger("mnuFileSave");
+  EXPECT_FALSE(marked());
+  Search(0);
+  EXPECT_FALSE(marked()) << "an empty listing has nothing to lose";
+  Search(2);
+  dialogs.yesNo.push_back(false);
+  Trigger("mnuFileNew");
+  EXPECT_FALSE(marked()) << "after New";
+}
+
+TEST_F(WindowTest, OpenDocumentListsTheDocumentGiven) {
+  frmMain& w = Make();
+  recordsToGather = {1, 2};
+  w.OpenDocument("/cad/Gimbal Assembly.iam");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, "OPEN");
+  EXPECT_EQ(calls[0].path, "/cad/Gimbal Assembly.iam");
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_TRUE(Enabled("mnuFileSave"));
+  EXPECT_TRUE(dialogs.Of("open").empty());
+}
+TEST_F(WindowTest, EscStopsASearchAndTheEndSaysSo) {
+  frmMain& w = Make();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  bool stoppedInRun = false;
+  gatherBody = [&] {
+    AllFiles->Add(Record(1));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    stoppedInRun = StopSearch;
+    clockNow += std::chrono::milliseconds(1500);
+    return ListingResult{};
+  };
+  Search(0);
+  EXPECT_TRUE(stoppedInRun);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), "Search stopped after 1.5 seconds ");
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
+
+  // Esc outside a run stops nothing, and the next search that ends says so as before.
+  StopSearch = false;
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(StopSearch);
+  gatherBody = [&] {
+    clockNow += std::chrono::seconds(2);
+    return ListingResult{};
+  };
+  dialogs.yesNo.push_back(false);
+  Search(0);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 2 seconds ");
+}
+
+TEST_F(WindowTest, TheSearchTimeLeavesOutEveryDialog) {
+  frmMain& w = Make();
+  dialogs.onShow = [this](const test::Shown&) { clockNow += std::chrono::minutes(3); };
+  gatherBody = [&] {
+    AllFiles->Add(Record(1));
+    clockNow += std::chrono::seconds(2);
+    dialogs.saveAnswers.push_back({"/r/during.vlm", 2});
+    Trigger("mnuFileSave");  // a save while the run goes on
+    clockNow += std::chrono::seconds(1);
+    ListingResult result;
+    result.openError = Error(ErrorNumber::FileNotFound, "gone.ipt: No such file or directory");
+    return result;
+  };
+  Search(0);
+  EXPECT_EQ(written, std::vector<std::string>{"text /r/during.vlm"});
+  EXPECT_EQ(dialogs.Of("message").size(), 1u);
+  EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 3 seconds ");
+}
 }  // namespace
 }  // namespace vellum

@@ -29,6 +29,8 @@ class ScriptedDialogs : public Dialogs {
  public:
   std::vector<Shown> shown;
   std::deque<bool> yesNo;
+  // Answers to Yes/No/Cancel questions; when empty, yesNo answers them with Yes or No.
+  std::deque<Answer> answers;
   std::deque<std::string> openNames;  // empty text: no file chosen
   std::deque<SaveAnswer> saveAnswers;
   std::deque<std::string> folders;  // empty text: cancelled
@@ -53,6 +55,13 @@ class ScriptedDialogs : public Dialogs {
     }
     const bool answer = yesNo.front();
     yesNo.pop_front();
+    return answer;
+  }
+  Answer AskYesNoCancel(const std::string& text, const std::string& title) override {
+    if (answers.empty()) return Dialogs::AskYesNoCancel(text, title);
+    Record({"question", text, title, MessageIcon::None});
+    const Answer answer = answers.front();
+    answers.pop_front();
     return answer;
   }
   std::string AskOpenFileName(const OpenFileRequest& request) override {
