@@ -45,6 +45,8 @@ void SayPropertyProblem(const std::string& path, const std::string& problem);
 // Creates ApprenticeServer; false (after a message) when it cannot.
 bool ConnectServer();
 
+// False (after a message) when the report file of -o cannot be written, checked before the work.
+bool ReportTargetWritable(const Options& options);
 // Writes AllFiles as the options say; false (after a message) when it could not.
 bool WriteListing(const Options& options);
 // Writes the rows of a check as the options say; false (after a message) when it could not.

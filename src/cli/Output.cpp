@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "records/Files.h"
+#include "reports/ByteSink.h"
 #include "reports/CsvReport.h"
 #include "reports/ExcelReport.h"
 #include "reports/JsonLinesReport.h"
@@ -110,6 +111,11 @@ void Summary(const Options& options, const std::string& counts, float seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", static_cast<double>(seconds));
   Say(counts + ", " + time);
+}
+
+bool ReportTargetWritable(const Options& options) {
+  if (ToStandardOutput(options)) return true;
+  return Guarded([&] { AtomicFileSink::CheckTarget(options.output); });
 }
 
 bool WriteListing(const Options& options) {

@@ -325,6 +325,7 @@ int Main(int argc, char** argv) {
     return UsageError("check writes vlm, csv or json, not xls");
   }
   if (Problem problem = PropertiesProblem(options)) return UsageError(*problem);
+  if (!ReportTargetWritable(options)) return ExitUsage;
   return command->run(options);
 }
 

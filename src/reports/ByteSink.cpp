@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "core/Error.h"
+#include "reports/TemporaryFiles.h"
 
 namespace vellum {
 namespace {
@@ -63,22 +64,90 @@ void WriteAll(int fd, const char* bytes, std::size_t size, const std::string& wh
   }
 }
 
+// The file a write through path reaches, as open(O_CREAT) follows links: the end of a dangling
+// link is the file to make.
+std::string FollowLinks(const std::string& path, const std::string& what) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) throw ErrorFromErrno(errno, what);
+    target.resize(static_cast<std::size_t>(n));
+    at = !target.empty() && target[0] == '/' ? target : FolderOfPath(at) + "/" + target;
+  }
+  throw ErrorFromErrno(ELOOP, what);
+}
+
+// A hidden file beside target for the bytes on their way, on the signal handler's list.
+int MakeHidden(const std::string& target, std::string& path, int& slot, const std::string& what) {
+  std::string pattern = FolderOfPath(target) + "/.vellum-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw ErrorFromErrno(errno, what);
+  path = pattern;
+  slot = RememberTemporary(path);
+  return fd;
+}
+
+void RemoveHidden(std::string& path, int& slot) {
+  if (!path.empty()) unlink(path.c_str());
+  ForgetTemporary(slot);
+  path.clear();
+  slot = -1;
+}
+
+// size bytes of from, from its start, over the start of to; to is cut to them.
+void CopyBytes(int from, int to, off_t size, const std::string& what) {
+  if (lseek(to, 0, SEEK_SET) < 0) throw ErrorFromErrno(errno, what);
+  std::string chunk(FlushThreshold, '\0');
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = pread(from, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ErrorFromErrno(n < 0 ? errno : EIO, what);
+    WriteAll(to, chunk.data(), static_cast<std::size_t>(n), what);
+    at += n;
+  }
+  if (ftruncate(to, size) != 0 || fsync(to) != 0) throw ErrorFromErrno(errno, what);
+}
+
+off_t SizeOf(int fd, const std::string& what) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw ErrorFromErrno(errno, what);
+  return st.st_size;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
 
-AtomicFileSink::AtomicFileSink(const std::string& targetPath) : target_(targetPath) {
-  const std::string what = What();
-  if (targetPath.empty()) throw Error(ErrorNumber::PathNotFound, what + ": no file name given");
+AtomicFileSink::AtomicFileSink(const std::string& targetPath) {
+  Plan(targetPath);
+  Open();
+}
 
+void AtomicFileSink::CheckTarget(const std::string& targetPath) {
+  AtomicFileSink check;
+  check.Plan(targetPath);
+  // A FIFO or a terminal is opened only when the report comes; a new file must fit the folder.
+  if (check.way_ != Way::InPlace) check.OpenTemporary(0600, -1, -1);
+}
+
+void AtomicFileSink::Plan(const std::string& targetPath) {
+  given_ = target_ = targetPath;
+  if (targetPath.empty()) throw Error(ErrorNumber::PathNotFound, What() + ": no file name given");
   // Write through a link to the file it names, so the link itself survives.
-  char resolved[PATH_MAX];
-  struct stat st {};
-  if (lstat(targetPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      realpath(targetPath.c_str(), resolved) != nullptr) {
-    target_ = resolved;
-  }
+  target_ = FollowLinks(targetPath, What());
+  const std::string what = What();
 
+  struct stat st {};
   if (stat(target_.c_str(), &st) != 0) {
-    OpenTemporary(what, 0666 & ~CurrentUmask(), -1, -1);
+    mode_ = 0666 & ~CurrentUmask();
     return;
   }
   if (S_ISDIR(st.st_mode)) throw Error(ErrorNumber::PathFileAccess, what + ": it is a folder");
@@ -91,25 +160,32 @@ AtomicFileSink::AtomicFileSink(const std::string& targetPath) : target_(targetPa
     throw Error(ErrorNumber::PermissionDenied, what + ": the file is read-only");
   }
   if (!S_ISREG(st.st_mode)) {
-    OpenInPlace(what);
+    way_ = Way::InPlace;
   } else if (st.st_nlink > 1) {
     way_ = Way::CopyIntoLinked;
-    OpenTemporary(what, 0600, -1, -1);
+    mode_ = 0600;
   } else {
-    OpenTemporary(what, st.st_mode & 07777, static_cast<int>(st.st_uid),
-                  static_cast<int>(st.st_gid));
+    mode_ = st.st_mode & 07777;
+    owner_ = static_cast<int>(st.st_uid);
+    group_ = static_cast<int>(st.st_gid);
   }
+}
+
+void AtomicFileSink::Open() {
+  if (way_ == Way::InPlace) return OpenInPlace();
+  OpenTemporary(mode_, owner_, group_);
 }
 
 AtomicFileSink::~AtomicFileSink() { Abandon(); }
 
-std::string AtomicFileSink::What() const { return "Cannot write the report \"" + target_ + "\""; }
+std::string AtomicFileSink::What() const {
+  std::string what = "Cannot write the report \"" + given_ + "\"";
+  if (target_ != given_) what += " (a link to \"" + target_ + "\")";
+  return what;
+}
 
-void AtomicFileSink::OpenTemporary(const std::string& what, unsigned mode, int owner, int group) {
-  std::string pattern = FolderOfPath(target_) + "/.vellum-XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw ErrorFromErrno(errno, what);
-  temp_ = pattern;
+void AtomicFileSink::OpenTemporary(unsigned mode, int owner, int group) {
+  fd_ = MakeHidden(target_, temp_, tempSlot_, What());
   // The owner first: a change of owner clears the set-id bits that the mode then restores. A
   // user who may not give the file away keeps at least its group where a member of it.
   if (owner >= 0 && fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) {
@@ -119,15 +195,14 @@ void AtomicFileSink::OpenTemporary(const std::string& what, unsigned mode, int o
   fchmod(fd_, static_cast<mode_t>(mode));
 }
 
-void AtomicFileSink::OpenInPlace(const std::string& what) {
-  way_ = Way::InPlace;
+void AtomicFileSink::OpenInPlace() {
   // O_NONBLOCK: a FIFO nobody reads is refused rather than holding the window.
   fd_ = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     if (errno == ENXIO) {
-      throw Error(ErrorNumber::PathFileAccess, what + ": no program is reading from it");
+      throw Error(ErrorNumber::PathFileAccess, What() + ": no program is reading from it");
     }
-    throw ErrorFromErrno(errno, what);
+    throw ErrorFromErrno(errno, What());
   }
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
@@ -177,38 +252,51 @@ void AtomicFileSink::Commit() {
     throw ErrorFromErrno(err, what);
   }
   temp_.clear();
+  ForgetTemporary(tempSlot_);
+  tempSlot_ = -1;
 }
 
+// The old bytes go to a hidden copy first: a write that fails part way (a share that fills up
+// or drops; room asked for ahead is no promise there) puts them back, and when even that fails
+// the copy stays and the error names it. A signal waits until the target is whole again.
 void AtomicFileSink::CopyIntoTarget() {
   const std::string what = What();
-  const off_t size = lseek(fd_, 0, SEEK_END);
-  if (size < 0) throw ErrorFromErrno(errno, what);
-  const int target = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (target < 0) throw ErrorFromErrno(errno, what);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{target};
-  // Room first, so a full disk leaves the old report whole; file systems without it go on.
-  const int room = posix_fallocate(target, 0, size);
-  if (room != 0 && room != EOPNOTSUPP && room != EINVAL) throw ErrorFromErrno(room, what);
-  std::string chunk(FlushThreshold, '\0');
-  for (off_t at = 0; at < size;) {
-    const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ErrorFromErrno(n < 0 ? errno : EIO, what);
-    if (lseek(target, at, SEEK_SET) < 0) throw ErrorFromErrno(errno, what);
-    WriteAll(target, chunk.data(), static_cast<std::size_t>(n), what);
-    at += n;
+  const off_t size = SizeOf(fd_, what);
+  const DeferredSignals wait;
+  Closer target{open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+  if (target.fd < 0) throw ErrorFromErrno(errno, what);
+  std::string backup;
+  int backupSlot = -1;
+  Closer old{MakeHidden(target_, backup, backupSlot, what)};
+  try {
+    CopyBytes(target.fd, old.fd, SizeOf(target.fd, what), what);
+  } catch (...) {
+    RemoveHidden(backup, backupSlot);
+    throw;
   }
-  if (ftruncate(target, size) != 0 || fsync(target) != 0) throw ErrorFromErrno(errno, what);
+  try {
+    // Room first, where the file system gives it, so a full disk fails before any byte changes.
+    const int room = posix_fallocate(target.fd, 0, size);
+    if (room != 0 && room != EOPNOTSUPP && room != EINVAL) throw ErrorFromErrno(room, what);
+    CopyBytes(fd_, target.fd, size, what);
+  } catch (const Error& failed) {
+    try {
+      CopyBytes(old.fd, target.fd, SizeOf(old.fd, what), what);
+    } catch (const Error&) {
+      ForgetTemporary(backupSlot);
+      throw Error(failed.Number(),
+                  failed.Description() + "; the old report is kept in \"" + backup + "\"");
+    }
+    RemoveHidden(backup, backupSlot);
+    throw;
+  }
+  RemoveHidden(backup, backupSlot);
 }
 
 void AtomicFileSink::Abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  RemoveHidden(temp_, tempSlot_);
   buffer_.clear();
 }
 

@@ -27,7 +27,10 @@ class StringSink : public ByteSink {
 // removes the temporary file and the old target stays as it was. A FIFO, a terminal or another
 // character device is written in place as the bytes come. A file with several hard links is
 // written in place by Commit once the whole report stands in the temporary file, so every link
-// sees the new report. A read-only target, a block device or a socket is refused at construction.
+// sees the new report; a copy of the old bytes is kept until then and put back when the writing
+// fails. A symbolic link is written through, as a shell's redirection does: a dangling one makes
+// the file it names. A read-only target, a block device or a socket is refused at construction.
+// SIGINT, SIGTERM and SIGHUP remove the hidden files on their way (see TemporaryFiles.h).
 class AtomicFileSink : public ByteSink {
  public:
   explicit AtomicFileSink(const std::string& targetPath);
@@ -35,22 +38,34 @@ class AtomicFileSink : public ByteSink {
   AtomicFileSink(const AtomicFileSink&) = delete;
   AtomicFileSink& operator=(const AtomicFileSink&) = delete;
 
+  // Raises what the constructor would for targetPath, leaving no file behind: a run refuses a
+  // target before its work rather than after it.
+  static void CheckTarget(const std::string& targetPath);
+
   void Write(std::string_view bytes) override;
   void Commit();
 
  private:
   enum class Way { Replace, CopyIntoLinked, InPlace };
 
-  void OpenTemporary(const std::string& what, unsigned mode, int owner, int group);
-  void OpenInPlace(const std::string& what);
+  AtomicFileSink() = default;
+  // Follows the links of targetPath and decides the way, or raises why the target is refused.
+  void Plan(const std::string& targetPath);
+  void Open();
+  void OpenTemporary(unsigned mode, int owner, int group);
+  void OpenInPlace();
   void CopyIntoTarget();
   void Flush();
   void Abandon();
   std::string What() const;
 
-  std::string target_;
+  std::string given_;   // as the caller named it
+  std::string target_;  // the file written: given_ with its symbolic links followed
   std::string temp_;
+  int tempSlot_ = -1;
   Way way_ = Way::Replace;
+  unsigned mode_ = 0;
+  int owner_ = -1, group_ = -1;
   int fd_ = -1;
   std::string buffer_;
 };

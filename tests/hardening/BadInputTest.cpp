@@ -875,8 +875,34 @@ struct TargetRow {
                             std::optional<Mount>& mount)>
       prepare;
   std::string reason;  // what the description gives after the report's name
-  bool oldReport = true;
+  // What the description names besides the target: the file a link leads to.
+  std::string linkedTo = "";
+  // The program sees it before its walk; a full disk shows only when the report is written.
+  bool refusedAtOnce = true;
 };
+
+// The description of a report that could not be written.
+std::string CannotWrite(const TargetRow& row, const std::string& folder,
+                        const std::string& target) {
+  std::string what = "Cannot write the report \"" + target + "\"";
+  if (!row.linkedTo.empty()) what += " (a link to \"" + folder + "/" + row.linkedTo + "\")";
+  return what + ": " + row.reason;
+}
+
+// Each name of the folder with its bytes, or where it links to: what a failed write must keep.
+Strings FolderState(const std::string& folder) {
+  Strings state;
+  if (!fs::is_directory(folder)) return state;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string bytes = e.is_symlink() ? "" : ReadBytes(e.path());
+    state.push_back(e.path().filename().string() + " " +
+                    (e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                     : bytes.size() < 1000 ? bytes
+                                           : std::to_string(bytes.size()) + " bytes"));
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
 
 struct Writer {
   std::string name;
@@ -889,10 +915,13 @@ const std::vector<TargetRow>& UnwritableTargets() {
       {"FullFilesystem",
        [](const std::string& folder, const std::string& target, std::optional<Mount>& mount) {
          const std::string skip = FullFolder(folder, mount, 64 * 1024);
-         if (skip.empty()) WriteBytes(target, "old report");
+         if (skip.empty()) {
+           WriteBytes(target, "old report");
+           test::FillUp(folder);
+         }
          return skip;
        },
-       "No space left on device"},
+       "No space left on device", "", false},
       {"ReadOnlyFolder",
        [](const std::string& folder, const std::string& target, std::optional<Mount>& mount) {
          fs::create_directories(folder);
@@ -905,7 +934,7 @@ const std::vector<TargetRow>& UnwritableTargets() {
        [](const std::string& folder, const std::string&, std::optional<Mount>& mount) {
          return ReadOnlyFolder(folder, mount);
        },
-       geteuid() == 0 ? "Read-only file system" : "Permission denied", false},
+       geteuid() == 0 ? "Read-only file system" : "Permission denied"},
       {"ReadOnlyFile",
        [](const std::string& folder, const std::string& target, std::optional<Mount>&) {
          fs::create_directories(folder);
@@ -914,6 +943,17 @@ const std::vector<TargetRow>& UnwritableTargets() {
          return std::string();
        },
        "the file is read-only"},
+      {"MissingFolder",
+       [](const std::string&, const std::string&, std::optional<Mount>&) { return std::string(); },
+       "No such file or directory"},
+      // A shell's redirection would fail here too; replacing the link would lose it.
+      {"DanglingLinkIntoAMissingFolder",
+       [](const std::string& folder, const std::string& target, std::optional<Mount>&) {
+         fs::create_directories(folder);
+         fs::create_symlink("missing/r.vlm", target);
+         return std::string();
+       },
+       "No such file or directory", "missing/r.vlm"},
   };
   return rows;
 }
@@ -946,6 +986,7 @@ TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
   const std::string target = folder + "/report" + writer.extension;
   const std::string skip = row.prepare(folder, target, mount_);
   if (!skip.empty()) GTEST_SKIP() << skip;
+  const Strings before = FolderState(folder);
 
   // More than the tiny file system holds.
   ResetFiles();
@@ -960,16 +1001,9 @@ TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
     writer.write(target);
     ADD_FAILURE() << "the report was written";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Description(), "Cannot write the report \"" + target + "\": " + row.reason);
+    EXPECT_EQ(e.Description(), CannotWrite(row, folder, target));
   }
-  Strings names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  if (row.oldReport) {
-    EXPECT_EQ(ReadBytes(target), "old report");
-    EXPECT_EQ(names, Strings{"report" + writer.extension});
-  } else {
-    EXPECT_EQ(names, Strings{});
-  }
+  EXPECT_EQ(FolderState(folder), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableReport,
@@ -978,6 +1012,87 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableReport,
                          [](const ::testing::TestParamInfo<std::tuple<TargetRow, Writer>>& info) {
                            return std::get<0>(info.param).name + std::get<1>(info.param).name;
                          });
+
+// Every command of vellum-report: exit status 2, one message, the old report kept. A target it
+// can see is refused before the walk, so the damaged part below is never named.
+struct CommandRow {
+  std::string name;
+  std::function<Strings(const TempTree&)> operands;
+};
+
+const std::vector<CommandRow>& ReportingCommands() {
+  static const std::vector<CommandRow> rows = {
+      {"Open",
+       [](const TempTree& t) {
+         return Strings{"open", t.Path("proj/asm.iam")};
+       }},
+      {"Search",
+       [](const TempTree& t) {
+         return Strings{"search", t.Path("proj")};
+       }},
+      {"Check",
+       [](const TempTree& t) {
+         return Strings{"check", t.Path("proj")};
+       }},
+      {"WhereUsed",
+       [](const TempTree& t) {
+         return Strings{"where-used", t.Path("proj/p.ipt"), t.Path("proj")};
+       }},
+  };
+  return rows;
+}
+
+void PrintTo(const CommandRow& row, std::ostream* os) { *os << row.name; }
+
+class UnwritableReportOfACommand
+    : public ::testing::TestWithParam<std::tuple<TargetRow, CommandRow>> {
+ protected:
+  void TearDown() override { mount_.reset(); }
+  TempTree tree_;
+  TempTree scratch_;
+  std::optional<Mount> mount_;
+};
+
+TEST_P(UnwritableReportOfACommand, ExitsWithTwoAndKeepsTheOldReport) {
+  const auto& [row, command] = GetParam();
+  fx::DocumentLayout assembly;
+  assembly.storedPath = "C:\\P\\asm.iam";
+  fx::EntryLayout entry, gone;
+  entry.path = "C:\\P\\p.ipt";
+  gone.path = "C:\\P\\gone.ipt";  // a row for check's report too
+  assembly.entries = {entry, gone};
+  tree_.Add("proj/asm.iam", "");
+  WriteBytes(tree_.Path("proj/asm.iam"),
+             fx::WriteCompoundFile(fx::DocumentStreams(assembly), fx::AssemblyClsid));
+  WriteBytes(tree_.Path("proj/p.ipt"), GoodPart());
+  WriteBytes(tree_.Path("proj/bad.ipt"), "not a compound file");
+
+  const std::string folder = tree_.Path("reports");
+  const std::string target = folder + "/report.vlm";
+  const std::string skip = row.prepare(folder, target, mount_);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const Strings before = FolderState(folder);
+
+  Strings args = command.operands(tree_);
+  args.insert(args.end(), {"-o", target});
+  const test::ProgramRun run = test::RunReportProgram(args, scratch_.Root());
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::string message = test::ProgramMessage(CannotWrite(row, folder, target));
+  if (row.refusedAtOnce) {
+    EXPECT_EQ(run.err, message);
+  } else {
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(FolderState(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, UnwritableReportOfACommand,
+    ::testing::Combine(::testing::ValuesIn(UnwritableTargets()),
+                       ::testing::ValuesIn(ReportingCommands())),
+    [](const ::testing::TestParamInfo<std::tuple<TargetRow, CommandRow>>& info) {
+      return std::get<0>(info.param).name + std::get<1>(info.param).name;
+    });
 
 // ---- Open: a damaged member is listed in error; a damaged chosen document is an error.
 

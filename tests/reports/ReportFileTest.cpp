@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TempTree.h"
 #include "core/Error.h"
@@ -88,6 +91,44 @@ TEST(ReportFile, HardLinksKeepSeeingOneFile) {
   WriteReportTo(tree / "b.vlm", "short");
   EXPECT_EQ(tree.Read("a.vlm"), "short") << "a shorter report is cut to its length";
   EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"a.vlm", "b.vlm"}));
+}
+
+// As "> link" in a shell: the file the link names gets the report, the link stays a link.
+TEST(ReportFile, ALinkIsWrittenThrough) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points at
+    std::string written;                                     // the file that gets the report
+  };
+  const std::vector<Case> cases = {
+      {"dangling", {{"r.vlm", "made.vlm"}}, "made.vlm"},
+      {"to an old report", {{"r.vlm", "old.vlm"}}, "old.vlm"},
+      {"into a folder", {{"r.vlm", "sub/made.vlm"}}, "sub/made.vlm"},
+      {"a chain, dangling", {{"r.vlm", "mid.vlm"}, {"mid.vlm", "sub/end.vlm"}}, "sub/end.vlm"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree({"sub/", "old.vlm"}, "old");
+    for (const auto& [name, target] : c.links) tree.Link(name, target);
+    WriteReportTo(tree / "r.vlm", "report");
+    EXPECT_EQ(tree.Read(c.written), "report") << c.name;
+    for (const auto& [name, target] : c.links) {
+      struct stat st {};
+      EXPECT_EQ(lstat((tree / name).c_str(), &st), 0) << c.name;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name << ": " << name;
+    }
+    std::vector<std::string> hidden;
+    for (const std::string& folder : {tree.Root(), tree / "sub"}) {
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().filename().string().starts_with(".vellum-")) hidden.push_back(e.path());
+      }
+    }
+    EXPECT_TRUE(hidden.empty()) << c.name;
+  }
+
+  TempTree tree({"sub/"});
+  tree.Link("loop.vlm", "loop.vlm");
+  EXPECT_NE(ErrorOf(tree / "loop.vlm", "report").find("Too many levels of symbolic links"),
+            std::string::npos);
 }
 
 TEST(ReportFile, AFifoIsWrittenInPlace) {
