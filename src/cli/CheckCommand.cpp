@@ -2,61 +2,11 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/Progress.h"
-#include "core/Events.h"
-#include "core/Text.h"
+#include "cli/ProjectRun.h"
 #include "listing/Project.h"
 #include "records/Files.h"
 
 namespace vellum::cli {
-namespace {
-
-// A walk with the progress line, failures on stderr as they come.
-class ProjectRun {
- public:
-  explicit ProjectRun(const Options& options)
-      : progress_(options.quiet, "documents read", [this] { return read_; }) {
-    options_.onGathering = [this](const std::string&) { progress_.FolderStarted(); };
-    options_.onDocument = [this](const std::string&) { ++read_; };
-    options_.onFailure = [this](const ScanFailure& failure) {
-      progress_.Clear();
-      Say(FailureMessage(failure));
-    };
-    options_.propertyColumns = options.properties;
-    if (options.jobs != 0) options_.readThreads = options.jobs;
-    options_.onPropertyProblem = [this](const std::string& path, const std::string& problem) {
-      progress_.Clear();
-      SayPropertyProblem(path, problem);
-    };
-    ProcessEvents = [this] { progress_.Tick(); };
-  }
-  ~ProjectRun() {
-    ProcessEvents = [] {};
-    progress_.Clear();
-  }
-
-  const ProjectOptions& Settings() const { return options_; }
-
-  // After the walk: false (after a message) when the folder itself could not be listed.
-  bool Listed(const std::string& folder, const ProjectResult& result) {
-    progress_.Clear();
-    if (!result.folderProblem) return true;
-    Say("cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.folderProblem);
-    return false;
-  }
-
- private:
-  ProjectOptions options_;
-  std::size_t read_ = 0;
-  Progress progress_;
-};
-
-std::string DocumentCounts(const ProjectResult& result) {
-  return Counted(result.documents + result.unreadable, "document") + ", " +
-         Grouped(result.unreadable) + " unreadable";
-}
-
-}  // namespace
 
 int RunCheckCommand(const Options& options) {
   const std::string& folder = options.operands[0];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "listing/Project.h"
+#include "reports/ReportColumns.h"
 
 namespace vellum::cli {
 
@@ -20,6 +21,8 @@ struct Options {
   unsigned jobs = 0;                  // --jobs N; 0: the default
   // -p NAME, --properties LIST: the document-property columns, in the order given.
   std::vector<std::string> properties;
+  std::string target;  // audit --target RELEASE; empty: none
+  bool order = false;  // census --order
 };
 
 // Exit codes.
@@ -49,6 +52,8 @@ bool ConnectServer();
 bool ReportTargetWritable(const Options& options);
 // Writes AllFiles as the options say; false (after a message) when it could not.
 bool WriteListing(const Options& options);
+// Writes a table of its own as the options say; false (after a message) when it could not.
+bool WriteTable(const ReportTable& table, const Options& options);
 // Writes the rows of a check as the options say; false (after a message) when it could not.
 bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options);
 
@@ -56,5 +61,7 @@ int RunOpenCommand(const Options& options);
 int RunSearchCommand(const Options& options);
 int RunCheckCommand(const Options& options);
 int RunWhereUsedCommand(const Options& options);
+int RunAuditCommand(const Options& options);
+int RunCensusCommand(const Options& options);
 
 }  // namespace vellum::cli

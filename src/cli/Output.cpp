@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <memory>
 
 #include "cli/Commands.h"
 #include "core/Error.h"
@@ -57,16 +56,6 @@ bool Guarded(const std::function<void()>& write) {
     Say(e.Description());
     return false;
   }
-}
-
-// The table writers take records: a check row's three texts ride in the first three fields.
-const ReportColumns& BrokenReferenceColumns() {
-  static const ReportColumns columns = {
-      {"Document", [](const File& f) -> ReportCell { return f.Field(0); }},
-      {"StoredPath", [](const File& f) -> ReportCell { return f.Field(1); }},
-      {"Found", [](const File& f) -> ReportCell { return f.Field(2); }},
-  };
-  return columns;
 }
 
 }  // namespace
@@ -137,33 +126,28 @@ bool WriteListing(const Options& options) {
   });
 }
 
-bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options) {
-  if (options.format == Format::Vlm) {
-    return Guarded([&] {
-      Emit(options, [&](ByteSink& sink) {
-        for (const BrokenReference& row : rows) {
-          sink.Write(Utf8ToLocale(row.document + "|" + row.storedPath + "|" + row.found) + "\r\n");
-        }
-      });
-    });
-  }
-  Files table;
-  for (const BrokenReference& row : rows) {
-    auto record = std::make_shared<File>();
-    record->SetBrowserName(row.document);
-    record->SetName(row.storedPath);
-    record->SetPath(row.found);
-    table.Add(record);
-  }
+bool WriteTable(const ReportTable& table, const Options& options) {
   return Guarded([&] {
+    if (options.format == Format::Xls) return WriteExcelReport(table, options.output);
     Emit(options, [&](ByteSink& sink) {
-      if (options.format == Format::Csv) {
-        WriteCsvReport(table, BrokenReferenceColumns(), sink);
-      } else {
-        WriteJsonLinesReport(table, BrokenReferenceColumns(), sink);
+      switch (options.format) {
+        case Format::Csv:
+          return WriteCsvReport(table, sink);
+        case Format::Json:
+          return WriteJsonLinesReport(table, sink);
+        default:
+          return WriteTextReport(table, sink);
       }
     });
   });
+}
+
+bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options) {
+  ReportTable table{{"Document", "StoredPath", "Found"}, {}};
+  for (const BrokenReference& row : rows) {
+    table.rows.push_back({row.document, row.storedPath, row.found});
+  }
+  return WriteTable(table, options);
 }
 
 }  // namespace vellum::cli

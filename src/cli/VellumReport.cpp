@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "listing/Audit.h"
 
 namespace vellum::cli {
 namespace {
@@ -42,6 +43,21 @@ const std::vector<CommandSpec>& CommandSpecs() {
        RunWhereUsedCommand,
        "lists every document in FOLDER and below with a reference to the\n"
        "file PART, with the nine columns of a listing."},
+      {"audit",
+       {"FOLDER"},
+       RunAuditCommand,
+       "reads every part, assembly, drawing and presentation in FOLDER and\n"
+       "below once, and lists what it finds: broken references, unreadable\n"
+       "documents, copies of one design under other names, one file name in\n"
+       "several folders, references resolved to another design, into\n"
+       "OldVersions or outside FOLDER; with --target, documents saved by\n"
+       "another release."},
+      {"census",
+       {"FOLDER"},
+       RunCensusCommand,
+       "counts the documents in FOLDER and below by the release that last\n"
+       "saved them, oldest first; with --order, lists them in migration\n"
+       "order instead."},
   };
   return commands;
 }
@@ -135,6 +151,21 @@ const std::vector<OptionSpec>& OptionSpecs() {
            start = comma + 1;
          }
        }},
+      {0, "target", "RELEASE",
+       "audit: also find documents saved by another release\n"
+       "than RELEASE (2024, 2023.2, 11)",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (!ParseRelease(v)) return "--target needs a release such as 2024, 2023.2 or 11";
+         p.options.target = v;
+         return std::nullopt;
+       }},
+      {0, "order", nullptr,
+       "census: list the documents in migration order, each\n"
+       "after the documents it references",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.order = true;
+         return std::nullopt;
+       }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
        [](Parsed& p, const std::string&) -> Problem {
          p.options.quiet = true;
@@ -206,14 +237,17 @@ std::string UsageText() {
       "  1  some documents could not be read\n"
       "  2  usage error; the document, part or folder cannot be read; or the report\n"
       "     cannot be written\n"
-      "  3  check: some references lead to no file or to a file that cannot be read\n";
+      "  3  check: some references lead to no file or to a file that cannot be read;\n"
+      "     audit: findings other than unreadable documents\n";
   return text;
 }
 
 // Property columns a report cannot hold apart: the same name twice, or a column's caption.
 Problem PropertiesProblem(const Options& options) {
   if (options.properties.empty()) return std::nullopt;
-  if (options.command == "check") return "check lists no document properties";
+  if (options.command == "check" || options.command == "audit" || options.command == "census") {
+    return options.command + " lists no document properties";
+  }
   static constexpr std::string_view Captions[] = {
       "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
       "VersionCreated", "VersionLastSaved", "InternalName"};
@@ -325,6 +359,12 @@ int Main(int argc, char** argv) {
     return UsageError("check writes vlm, csv or json, not xls");
   }
   if (Problem problem = PropertiesProblem(options)) return UsageError(*problem);
+  if (!options.target.empty() && options.command != "audit") {
+    return UsageError("--target is an option of audit");
+  }
+  if (options.order && options.command != "census") {
+    return UsageError("--order is an option of census");
+  }
   if (!ReportTargetWritable(options)) return ExitUsage;
   return command->run(options);
 }

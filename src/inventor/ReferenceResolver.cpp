@@ -94,23 +94,6 @@ locale_t Utf8Locale() {
   return locale;
 }
 
-// Upper case per UTF-16 unit, as Windows compares file names.
-std::string FoldCase(std::string_view utf8) {
-  std::u16string units = Utf8ToUtf16(utf8);
-  const locale_t locale = Utf8Locale();
-  for (auto& unit : units) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-    if (locale) {
-      const wint_t upper = towupper_l(unit, locale);
-      if (upper <= 0xFFFF && (upper < 0xD800 || upper > 0xDFFF))
-        unit = static_cast<char16_t>(upper);
-    } else if (unit >= u'a' && unit <= u'z') {
-      unit = static_cast<char16_t>(unit - u'a' + u'A');
-    }
-  }
-  return Utf16ToUtf8(units);
-}
-
 bool PartsStartWith(const std::vector<std::string>& parts, const std::vector<std::string>& prefix) {
   if (prefix.size() > parts.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -216,14 +199,30 @@ std::string JoinParts(std::string current, const std::vector<std::string>& parts
   return current;
 }
 
+}  // namespace
+
+std::string FoldCase(std::string_view utf8) {
+  std::u16string units = Utf8ToUtf16(utf8);
+  const locale_t locale = Utf8Locale();
+  for (auto& unit : units) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    if (locale) {
+      const wint_t upper = towupper_l(unit, locale);
+      if (upper <= 0xFFFF && (upper < 0xD800 || upper > 0xDFFF))
+        unit = static_cast<char16_t>(upper);
+    } else if (unit >= u'a' && unit <= u'z') {
+      unit = static_cast<char16_t>(unit - u'a' + u'A');
+    }
+  }
+  return Utf16ToUtf8(units);
+}
+
 bool InsideOldVersions(const std::string& path) {
   const std::vector<std::string> parts = SplitComponents(Parent(path));
   return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
     return NamesEqualIgnoringCase(LocaleToUtf8(part), "OldVersions");
   });
 }
-
-}  // namespace
 
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
   return a == b || FoldCase(a) == FoldCase(b);

@@ -25,6 +25,10 @@ std::string DocumentFolder(const std::string& documentPath);
 
 // Case-insensitive comparison of UTF-8 names the way Windows compares them.
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b);
+// The UTF-8 name upper-cased per UTF-16 unit, as Windows compares file names.
+std::string FoldCase(std::string_view utf8);
+// True when a folder above the file at path is named OldVersions (any case).
+bool InsideOldVersions(const std::string& path);
 
 class ReferenceResolver {
  public:

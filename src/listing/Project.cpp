@@ -22,7 +22,7 @@
 namespace vellum {
 namespace {
 
-using FileKey = std::pair<dev_t, ino_t>;
+using FileKey = FileId;
 
 std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info;
@@ -63,25 +63,32 @@ struct DocumentRead {
   std::optional<std::string> failure;
 };
 
+float SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 // The walk of a project: every document once, with its references resolved, and the outcome of
 // every file read, so no file is read twice for its facts.
 class ProjectWalk {
  public:
-  using Visitor = std::function<void(const std::string& path, InventorFacts& facts,
-                                     const std::vector<ResolvedReference>& resolved)>;
+  using Visitor = std::function<void(const WalkedDocument&)>;
 
   // The documents walked are read with the property streams given; the files only resolved
-  // to, without.
-  explicit ProjectWalk(const ProjectOptions& options, PropertyStreams properties = 0)
+  // to, without. Unresolved, no file beyond the walk is read.
+  explicit ProjectWalk(const ProjectOptions& options, PropertyStreams properties = 0,
+                       bool resolve = true)
       : options_(options),
         reader_(options.reader ? options.reader : ReadInventorFile),
-        properties_(properties) {}
+        properties_(properties),
+        resolve_(resolve) {}
 
   // Documents are read ahead of the walk on the reading threads, and visited in walk order.
   void Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
     FolderScanSettings settings;
     settings.onFailure = options_.onFailure;
-    settings.fileRule = IsCheckedDocumentPath;
+    settings.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
     std::vector<DocumentRead> reads;
     std::optional<InOrderPool> pool;
     FolderScan* scan = nullptr;
@@ -151,10 +158,15 @@ class ProjectWalk {
       ++result.unreadable;
       if (read.key) files_[*read.key] = FileState{*read.failure, {}};
       scan.Fail(path, *read.failure);
+      visit(WalkedDocument{path, read.key, &*read.failure, read.facts, {}});
       return;
     }
     ++result.documents;
     if (read.key) files_[*read.key] = FileState{{}, read.facts.internalName};
+    if (!resolve_) {
+      visit(WalkedDocument{path, read.key, nullptr, read.facts, {}});
+      return;
+    }
     try {
       ReferenceResolver resolver(
           path, read.facts.storedPath,
@@ -169,7 +181,7 @@ class ProjectWalk {
       for (const StoredReference& reference : read.facts.references) {
         resolved.push_back(resolver.Resolve(reference));
       }
-      visit(path, read.facts, resolved);
+      visit(WalkedDocument{path, read.key, nullptr, read.facts, resolved});
     } catch (const std::exception& e) {
       scan.Fail(path, e.what());
     }
@@ -178,6 +190,7 @@ class ProjectWalk {
   const ProjectOptions& options_;
   InventorReader reader_;
   PropertyStreams properties_;
+  bool resolve_;
   std::map<FileKey, FileState> files_;
   std::set<std::pair<FileKey, FileKey>> documents_;  // file and real folder
   // One name index per tree for the whole run, shared by all documents below it.
@@ -186,11 +199,22 @@ class ProjectWalk {
   FileState unkeyed_;
 };
 
-float SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+ProjectWalker::ProjectWalker(const ProjectOptions& options, bool resolve)
+    : walk_(std::make_unique<ProjectWalk>(options, 0, resolve)) {}
+
+ProjectWalker::~ProjectWalker() = default;
+
+void ProjectWalker::Run(const std::string& folder, ProjectResult& result,
+                        const std::function<void(const WalkedDocument&)>& visit) {
+  walk_->Run(folder, result, visit);
 }
 
-}  // namespace
+std::optional<FileId> ProjectWalker::IdOf(const std::string& path) { return KeyOf(path); }
+
+FileOutcome ProjectWalker::Outcome(const std::string& path) {
+  const FileState& state = walk_->StateOf(path);
+  return {state.error, state.internalName, KeyOf(path)};
+}
 
 CheckResult CheckReferences(const std::string& folder, const ProjectOptions& options) {
   const auto start = std::chrono::steady_clock::now();
@@ -202,15 +226,13 @@ CheckResult CheckReferences(const std::string& folder, const ProjectOptions& opt
     std::optional<std::string> foundPath;
   };
   std::vector<Pending> pending;
-  walk.Run(folder, result,
-           [&](const std::string& path, InventorFacts& facts,
-               const std::vector<ResolvedReference>& resolved) {
-             for (std::size_t i = 0; i < resolved.size(); ++i) {
-               Pending p{{LocaleToUtf8(path), facts.references[i].path, "missing"}, {}};
-               if (resolved[i].found) p.foundPath = resolved[i].path;
-               pending.push_back(std::move(p));
-             }
-           });
+  walk.Run(folder, result, [&](const WalkedDocument& document) {
+    for (std::size_t i = 0; i < document.resolved.size(); ++i) {
+      Pending p{{LocaleToUtf8(document.path), document.facts.references[i].path, "missing"}, {}};
+      if (document.resolved[i].found) p.foundPath = document.resolved[i].path;
+      pending.push_back(std::move(p));
+    }
+  });
   for (Pending& p : pending) {
     if (p.foundPath) {
       const FileState& state = walk.StateOf(*p.foundPath);
@@ -236,17 +258,15 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
     return result;
   }
   const std::optional<FileKey> partKey = KeyOf(part);
-  walk.Run(folder, result,
-           [&](const std::string& path, InventorFacts& facts,
-               const std::vector<ResolvedReference>& resolved) {
-             for (const ResolvedReference& reference : resolved) {
-               if (reference.found && KeyOf(reference.path) == partKey) {
-                 InventorDocument document(path, std::move(facts), walk.Reader());
-                 AddDocumentRecord(document, properties);
-                 return;
-               }
-             }
-           });
+  walk.Run(folder, result, [&](const WalkedDocument& walked) {
+    for (const ResolvedReference& reference : walked.resolved) {
+      if (reference.found && KeyOf(reference.path) == partKey) {
+        InventorDocument document(walked.path, std::move(walked.facts), walk.Reader());
+        AddDocumentRecord(document, properties);
+        return;
+      }
+    }
+  });
   result.elapsedSeconds = SecondsSince(start);
   return result;
 }

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ThreadPool.h"
 #include "inventor/InventorServer.h"
+#include "inventor/ReferenceResolver.h"
 #include "search/FolderScan.h"
 
 namespace vellum {
@@ -30,6 +32,8 @@ struct ProjectOptions {
   // who hears of a listed document whose properties could not be read.
   std::vector<std::string> propertyColumns;
   std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;
+  // Which files the walk reads; empty means IsCheckedDocumentPath.
+  std::function<bool(std::string_view path)> fileRule;
 };
 
 // A reference that leads to no readable document.
@@ -65,5 +69,44 @@ struct WhereUsedResult : ProjectResult {
 // the file part (the same device and inode), in walk order.
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options);
+
+// A file as a project walk tells files apart: its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+
+// One document of a project walk, as the walk comes to it.
+struct WalkedDocument {
+  const std::string& path;                         // as the walk reached it
+  std::optional<FileId> id;                        // none when it could not even be looked at
+  const std::string* failure;                      // why it could not be read; null when it was
+  InventorFacts& facts;                            // empty when unreadable
+  const std::vector<ResolvedReference>& resolved;  // stored order; empty when not resolved
+};
+
+// What a walk knows of one file once it was read.
+struct FileOutcome {
+  std::string error;  // why it could not be read; empty when it could
+  std::string internalName;
+  std::optional<FileId> id;
+};
+
+class ProjectWalk;
+
+// The walk of the project runs, for answers that need more than one pass over its documents:
+// every document below a folder once, readable or not, in walk order, each file read once.
+class ProjectWalker {
+ public:
+  // resolve false leaves the references unresolved: no file beyond the walk is read.
+  explicit ProjectWalker(const ProjectOptions& options, bool resolve = true);
+  ~ProjectWalker();
+  void Run(const std::string& folder, ProjectResult& result,
+           const std::function<void(const WalkedDocument&)>& visit);
+  // The file at path as read by the walk, or read now when it was not.
+  FileOutcome Outcome(const std::string& path);
+  // The file at path as the walk tells files apart; none when it is not there.
+  static std::optional<FileId> IdOf(const std::string& path);
+
+ private:
+  std::unique_ptr<ProjectWalk> walk_;
+};
 
 }  // namespace vellum

@@ -1,9 +1,8 @@
 // The CSV report writer.
 #include "reports/CsvReport.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/Text.h"
 #include "records/Files.h"
@@ -24,41 +23,53 @@ void AppendField(std::string& line, std::string_view text) {
   line += '"';
 }
 
-void AppendNumber(std::string& line, double value) {
-  if (!std::isfinite(value)) return;
-  char buffer[32];
-  // Whole numbers as plain digits (no "-0", no exponent) while a double holds them exactly.
-  const auto [end, ec] =
-      std::trunc(value) == value && std::fabs(value) <= 0x1p53
-          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value))
-          : std::to_chars(buffer, buffer + sizeof buffer, value);
-  line.append(buffer, end);
+void AppendCell(std::string& line, const ReportCell& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    // UTF-8 whatever the locale; a stray invalid byte becomes U+FFFD as everywhere else.
+    AppendField(line, SanitizeUtf8(*text));
+  } else if (const auto* number = std::get_if<double>(&cell)) {
+    line += NumberText(*number);
+  }
+}
+
+void WriteHeader(const std::vector<std::string>& captions, ByteSink& sink) {
+  std::string line;
+  for (std::size_t k = 0; k < captions.size(); ++k) {
+    if (k > 0) line += ',';
+    AppendField(line, SanitizeUtf8(captions[k]));
+  }
+  line += "\r\n";
+  sink.Write(line);
 }
 
 }  // namespace
 
 void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& sink) {
+  std::vector<std::string> captions;
+  for (const ReportColumn& column : columns) captions.push_back(column.caption);
+  WriteHeader(captions, sink);
   std::string line;
-  for (std::size_t k = 0; k < columns.size(); ++k) {
-    if (k > 0) line += ',';
-    AppendField(line, SanitizeUtf8(columns[k].caption));
-  }
-  line += "\r\n";
-  sink.Write(line);
-
   const std::size_t count = files.Count();
   for (std::size_t i = 1; i <= count; ++i) {
     const auto record = files.Item(i);
     line.clear();
     for (std::size_t k = 0; k < columns.size(); ++k) {
       if (k > 0) line += ',';
-      const ReportCell cell = columns[k].cell(*record);
-      if (const auto* text = std::get_if<std::string>(&cell)) {
-        // UTF-8 whatever the locale; a stray invalid byte becomes U+FFFD as everywhere else.
-        AppendField(line, SanitizeUtf8(*text));
-      } else if (const auto* number = std::get_if<double>(&cell)) {
-        AppendNumber(line, *number);
-      }
+      AppendCell(line, columns[k].cell(*record));
+    }
+    line += "\r\n";
+    sink.Write(line);
+  }
+}
+
+void WriteCsvReport(const ReportTable& table, ByteSink& sink) {
+  WriteHeader(table.captions, sink);
+  std::string line;
+  for (const std::vector<ReportCell>& row : table.rows) {
+    line.clear();
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) line += ',';
+      AppendCell(line, row[k]);
     }
     line += "\r\n";
     sink.Write(line);

@@ -16,4 +16,6 @@ void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& 
 // The columns of the listing (ListingColumns).
 void WriteCsvReport(const Files& files, ByteSink& sink);
 
+void WriteCsvReport(const ReportTable& table, ByteSink& sink);
+
 }  // namespace vellum

@@ -2,6 +2,8 @@
 #include "reports/ExcelReport.h"
 
 #include <array>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,27 +82,27 @@ std::int16_t ConnectExcel() {
   return -1;
 }
 
-void WriteExcelReport(const std::string& fileName) {
+namespace {
+
+// A workbook of one sheet with a header row and count rows below it, filtered and fitted, saved
+// as fileName; fill writes the cells.
+void SaveWorkbook(const std::string& fileName, const std::string& what, std::size_t count,
+                  int columns, const std::function<void(Worksheet& sheet)>& fill) {
   if (ConnectExcel() == -1) throw Error(ErrorNumber::NoConnection, "OLE connection not possible");
   WorkbookApplication& app = *ExcelApp;
   app.SetVisible(false);
 
-  const std::size_t count = AllFiles ? AllFiles->Count() : 0;
   if (count > MaxReportRecords) {
     throw Error(
         ErrorNumber::Overflow,
-        "The listing holds " + WithGrouping(count) +
+        "The " + what + " holds " + WithGrouping(count) +
             " records, but an Excel 97-2003 workbook holds at most " +
             WithGrouping(MaxReportRecords) +
             " (65,536 rows with the header). Save it in the Vellum format (*.vlm) instead.");
   }
-
-  const std::vector<std::string>& properties =
-      AllFiles ? AllFiles->PropertyColumns() : std::vector<std::string>();
-  const int columns = File::FieldCount + static_cast<int>(properties.size());
   if (columns > MaxSheetColumns) {
     throw Error(ErrorNumber::Overflow,
-                "The listing has " + std::to_string(columns) +
+                "The " + what + " has " + std::to_string(columns) +
                     " columns, but an Excel 97-2003 worksheet holds at most " +
                     std::to_string(MaxSheetColumns) +
                     ". Save it in the Vellum format (*.vlm) instead.");
@@ -112,26 +114,7 @@ void WriteExcelReport(const std::string& fileName) {
   const auto lastSheet = app.Sheets().Item(sheetCount);
   workbook->Sheets().Add(lastSheet);
   const auto sheet = workbook->Worksheets().Item(workbook->Sheets().Count());
-
-  for (int column = 1; column <= File::FieldCount; ++column) {
-    sheet->Cells(1, column).SetValue(HeaderTexts[column - 1]);
-  }
-  for (std::size_t k = 0; k < properties.size(); ++k) {
-    sheet->Cells(1, File::FieldCount + 1 + static_cast<int>(k)).SetValue(properties[k]);
-  }
-  int row = 2;
-  for (std::size_t i = 1; i <= count; ++i) {
-    const auto record = AllFiles->Item(i);
-    for (int column = 1; column <= File::FieldCount; ++column) {
-      sheet->Cells(row, column).SetValue(record->Field(column - 1));
-    }
-    const PropertyCells& cells = record->Properties();
-    for (std::size_t k = 0; k < properties.size() && k < cells.size(); ++k) {
-      if (cells[k])
-        SetCell(sheet->Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k]);
-    }
-    ++row;
-  }
+  fill(*sheet);
 
   app.Range("A1").Select();
   app.Selection().AutoFilter();
@@ -143,6 +126,59 @@ void WriteExcelReport(const std::string& fileName) {
   workbook->SaveAs(fileName, 1);
   guard.Release();
   workbook->Close();
+}
+
+}  // namespace
+
+void WriteExcelReport(const std::string& fileName) {
+  const std::size_t count = AllFiles ? AllFiles->Count() : 0;
+  const std::vector<std::string>& properties =
+      AllFiles ? AllFiles->PropertyColumns() : std::vector<std::string>();
+  const int columns = File::FieldCount + static_cast<int>(properties.size());
+  SaveWorkbook(fileName, "listing", count, columns, [&](Worksheet& sheet) {
+    for (int column = 1; column <= File::FieldCount; ++column) {
+      sheet.Cells(1, column).SetValue(HeaderTexts[column - 1]);
+    }
+    for (std::size_t k = 0; k < properties.size(); ++k) {
+      sheet.Cells(1, File::FieldCount + 1 + static_cast<int>(k)).SetValue(properties[k]);
+    }
+    int row = 2;
+    for (std::size_t i = 1; i <= count; ++i) {
+      const auto record = AllFiles->Item(i);
+      for (int column = 1; column <= File::FieldCount; ++column) {
+        sheet.Cells(row, column).SetValue(record->Field(column - 1));
+      }
+      const PropertyCells& cells = record->Properties();
+      for (std::size_t k = 0; k < properties.size() && k < cells.size(); ++k) {
+        if (cells[k])
+          SetCell(sheet.Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k]);
+      }
+      ++row;
+    }
+  });
+}
+
+void WriteExcelReport(const ReportTable& table, const std::string& fileName) {
+  const int columns = static_cast<int>(table.captions.size());
+  SaveWorkbook(fileName, "table", table.rows.size(), columns, [&](Worksheet& sheet) {
+    for (int column = 1; column <= columns; ++column) {
+      sheet.Cells(1, column).SetValue(table.captions[column - 1]);
+    }
+    int row = 2;
+    for (const std::vector<ReportCell>& cells : table.rows) {
+      for (int column = 1; column <= columns && column <= static_cast<int>(cells.size());
+           ++column) {
+        const ReportCell& cell = cells[column - 1];
+        if (const auto* text = std::get_if<std::string>(&cell)) {
+          sheet.Cells(row, column).SetValue(*text);
+        } else if (const auto* number = std::get_if<double>(&cell);
+                   number && std::isfinite(*number)) {
+          sheet.Cells(row, column).SetNumber(*number);
+        }
+      }
+      ++row;
+    }
+  });
 }
 
 }  // namespace vellum

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "reports/ReportColumns.h"
+
 namespace vellum {
 
 class WorkbookApplication;
@@ -17,5 +19,7 @@ std::int16_t ConnectExcel();
 
 // Writes AllFiles as a workbook to fileName; raises the error type when it cannot.
 void WriteExcelReport(const std::string& fileName);
+// Writes a table of its own the same way, its captions as the header row.
+void WriteExcelReport(const ReportTable& table, const std::string& fileName);
 
 }  // namespace vellum

@@ -23,6 +23,18 @@ Json CellValue(const ReportCell& cell) {
   return value;  // NaN and infinities dump as null
 }
 
+void AddCell(Json& object, const std::string& caption, const ReportCell& cell) {
+  if (std::holds_alternative<std::monostate>(cell)) return;  // no value: no key
+  object[SanitizeUtf8(caption)] = CellValue(cell);
+}
+
+void WriteObject(const Json& object, ByteSink& sink) {
+  // Texts are sanitized above; "replace" only makes sure a dump can never throw.
+  std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  line += '\n';
+  sink.Write(line);
+}
+
 }  // namespace
 
 void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, ByteSink& sink) {
@@ -30,15 +42,18 @@ void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, Byte
   for (std::size_t i = 1; i <= count; ++i) {
     const auto record = files.Item(i);
     Json object = Json::object();
-    for (const auto& column : columns) {
-      const ReportCell cell = column.cell(*record);
-      if (std::holds_alternative<std::monostate>(cell)) continue;  // no value: no key
-      object[SanitizeUtf8(column.caption)] = CellValue(cell);
+    for (const auto& column : columns) AddCell(object, column.caption, column.cell(*record));
+    WriteObject(object, sink);
+  }
+}
+
+void WriteJsonLinesReport(const ReportTable& table, ByteSink& sink) {
+  for (const std::vector<ReportCell>& row : table.rows) {
+    Json object = Json::object();
+    for (std::size_t k = 0; k < row.size() && k < table.captions.size(); ++k) {
+      AddCell(object, table.captions[k], row[k]);
     }
-    // Texts are sanitized above; "replace" only makes sure a dump can never throw.
-    std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
-    line += '\n';
-    sink.Write(line);
+    WriteObject(object, sink);
   }
 }
 

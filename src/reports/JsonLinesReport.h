@@ -16,4 +16,7 @@ void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, Byte
 // The columns of the listing (ListingColumns).
 void WriteJsonLinesReport(const Files& files, ByteSink& sink);
 
+// One object per row, keyed by the captions.
+void WriteJsonLinesReport(const ReportTable& table, ByteSink& sink);
+
 }  // namespace vellum

@@ -2,10 +2,23 @@
 #include "reports/ReportColumns.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "records/Files.h"
 
 namespace vellum {
+
+std::string NumberText(double value) {
+  if (!std::isfinite(value)) return {};
+  char buffer[32];
+  const auto [end, ec] =
+      std::trunc(value) == value && std::fabs(value) <= 0x1p53
+          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value))
+          : std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
 
 const ReportColumns& RecordColumns() {
   static const ReportColumns columns = [] {

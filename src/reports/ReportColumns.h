@@ -23,6 +23,16 @@ struct ReportColumn {
 
 using ReportColumns = std::vector<ReportColumn>;
 
+// A table of its own, not of records: captions, then rows of as many cells.
+struct ReportTable {
+  std::vector<std::string> captions;
+  std::vector<std::vector<ReportCell>> rows;
+};
+
+// A number as the reports write it: whole numbers as plain digits (no "-0", no exponent) while a
+// double holds them exactly, else the shortest round-trip form; nothing when not finite.
+std::string NumberText(double value);
+
 // The nine record fields in record order, captioned as the workbook's header row.
 const ReportColumns& RecordColumns();
 

@@ -36,6 +36,21 @@ void WriteTextReport(const Files& files, ByteSink& sink) {
   }
 }
 
+void WriteTextReport(const ReportTable& table, ByteSink& sink) {
+  std::string line;
+  for (const std::vector<ReportCell>& row : table.rows) {
+    line.clear();
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k > 0) line += '|';
+      if (const auto* text = std::get_if<std::string>(&row[k])) AppendValue(line, *text);
+      if (const auto* number = std::get_if<double>(&row[k])) line += NumberText(*number);
+    }
+    line = Utf8ToLocale(line);
+    line += "\r\n";
+    sink.Write(line);
+  }
+}
+
 void WriteTextReport(const std::string& fileName) {
   AtomicFileSink sink(fileName);
   if (AllFiles) WriteTextReport(*AllFiles, sink);
