@@ -25,6 +25,7 @@ int RunCheckCommand(const Options& options) {
 }
 
 int RunWhereUsedCommand(const Options& options) {
+  if (options.levels || options.top) return RunWhereUsedLevelsCommand(options);
   const std::string& part = options.operands[0];
   const std::string& folder = options.operands[1];
   WhereUsedResult result;

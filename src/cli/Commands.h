@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Options {
   std::vector<std::string> properties;
   std::string target;  // audit --target RELEASE; empty: none
   bool order = false;  // census --order
+  // where-used --levels N (0: all) and --top; none and false: the users of the part itself.
+  std::optional<std::size_t> levels;
+  bool top = false;
 };
 
 // Exit codes.
@@ -61,6 +65,7 @@ int RunOpenCommand(const Options& options);
 int RunSearchCommand(const Options& options);
 int RunCheckCommand(const Options& options);
 int RunWhereUsedCommand(const Options& options);
+int RunWhereUsedLevelsCommand(const Options& options);
 int RunAuditCommand(const Options& options);
 int RunCensusCommand(const Options& options);
 

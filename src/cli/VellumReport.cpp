@@ -42,7 +42,8 @@ const std::vector<CommandSpec>& CommandSpecs() {
        {"PART", "FOLDER"},
        RunWhereUsedCommand,
        "lists every document in FOLDER and below with a reference to the\n"
-       "file PART, with the nine columns of a listing."},
+       "file PART, with the nine columns of a listing; with --levels or\n"
+       "--top also those that use it through assemblies."},
       {"audit",
        {"FOLDER"},
        RunAuditCommand,
@@ -164,6 +165,27 @@ const std::vector<OptionSpec>& OptionSpecs() {
        "after the documents it references",
        [](Parsed& p, const std::string&) -> Problem {
          p.options.order = true;
+         return std::nullopt;
+       }},
+      {0, "levels", "N",
+       "where-used: the users through N levels of assemblies,\n"
+       "or all; with the columns Level and Via first",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v == "all") {
+           p.options.levels = 0;
+         } else if (!v.empty() && v.size() <= 6 &&
+                    v.find_first_not_of("0123456789") == std::string::npos && std::stoul(v) > 0) {
+           p.options.levels = std::stoul(v);
+         } else {
+           return "--levels needs a number of levels or all";
+         }
+         return std::nullopt;
+       }},
+      {0, "top", nullptr,
+       "where-used: only the users no document uses, and\n"
+       "drawings",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.top = true;
          return std::nullopt;
        }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
@@ -364,6 +386,10 @@ int Main(int argc, char** argv) {
   }
   if (options.order && options.command != "census") {
     return UsageError("--order is an option of census");
+  }
+  if ((options.levels || options.top) && options.command != "where-used") {
+    return UsageError(std::string(options.top ? "--top" : "--levels") +
+                      " is an option of where-used");
   }
   if (!ReportTargetWritable(options)) return ExitUsage;
   return command->run(options);

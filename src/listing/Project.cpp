@@ -271,4 +271,84 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
   return result;
 }
 
+WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::string& folder,
+                                            std::size_t maxLevel, bool top,
+                                            const ProjectOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  ResetFiles();
+  WhereUsedLevelsResult result;
+  PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
+  properties.onProblem = options.onPropertyProblem;
+  ProjectWalk walk(options, StreamsFor(properties.columns));
+  if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
+    result.partProblem = state.error;
+    return result;
+  }
+  const std::optional<FileKey> partKey = KeyOf(part);
+
+  // Every document that references a file, kept until the levels are known.
+  struct User {
+    std::string path;
+    std::optional<FileKey> key;
+    InventorFacts facts;
+  };
+  std::vector<User> users;
+  std::map<FileKey, std::vector<std::size_t>> usersOf;  // in walk order
+  walk.Run(folder, result, [&](const WalkedDocument& walked) {
+    std::set<FileKey> used;
+    for (const ResolvedReference& reference : walked.resolved) {
+      if (!reference.found) continue;
+      if (const std::optional<FileKey> key = KeyOf(reference.path)) used.insert(*key);
+    }
+    if (used.empty()) return;
+    for (const FileKey& key : used) usersOf[key].push_back(users.size());
+    users.push_back({walked.path, walked.id, std::move(walked.facts)});
+  });
+
+  struct Found {
+    std::size_t user;
+    UseLevel level;
+  };
+  std::vector<Found> found;
+  std::set<FileKey> expanded = {*partKey};
+  std::vector<bool> listed(users.size(), false);
+  // Breadth first from the part: each level's users in the order they were found.
+  std::vector<std::pair<FileKey, std::string>> frontier = {
+      {*partKey, LocaleToUtf8(part.substr(part.rfind('/') + 1))}};
+  for (std::size_t level = 1; !frontier.empty() && (maxLevel == 0 || level <= maxLevel); ++level) {
+    std::vector<std::pair<FileKey, std::string>> next;
+    for (const auto& [key, via] : frontier) {
+      const auto it = usersOf.find(key);
+      if (it == usersOf.end()) continue;
+      for (const std::size_t u : it->second) {
+        if (listed[u]) continue;
+        listed[u] = true;
+        found.push_back({u, {level, via}});
+        const User& user = users[u];
+        if (user.key && expanded.insert(*user.key).second) {
+          next.emplace_back(*user.key,
+                            via + " > " + LocaleToUtf8(user.path.substr(user.path.rfind('/') + 1)));
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+
+  for (Found& f : found) {
+    User& user = users[f.user];
+    if (top && user.facts.kind != DocumentKind::Drawing && user.key && usersOf.count(*user.key)) {
+      continue;
+    }
+    try {
+      InventorDocument document(user.path, std::move(user.facts), walk.Reader());
+      AddDocumentRecord(document, properties);
+      result.levels.push_back(std::move(f.level));
+    } catch (const std::exception& e) {
+      if (options.onFailure) options.onFailure({user.path, e.what()});
+    }
+  }
+  result.elapsedSeconds = SecondsSince(start);
+  return result;
+}
+
 }  // namespace vellum

@@ -70,6 +70,24 @@ struct WhereUsedResult : ProjectResult {
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options);
 
+// Where a document listed by GatherWhereUsedLevels uses the part from.
+struct UseLevel {
+  std::size_t level = 1;  // 1: it references the part itself
+  std::string via;        // the file names from the part up, " > " between them, UTF-8
+};
+
+struct WhereUsedLevelsResult : WhereUsedResult {
+  std::vector<UseLevel> levels;  // one per record of AllFiles, in its order
+};
+
+// Resets AllFiles, then records every document below folder that uses part directly or through
+// the assemblies that use it, up to maxLevel levels (0: all), breadth first: by level, each
+// document once at its lowest level, so a cycle of references ends. With top, only the users
+// that no document below folder uses, and drawings. Each document is read once.
+WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::string& folder,
+                                            std::size_t maxLevel, bool top,
+                                            const ProjectOptions& options);
+
 // A file as a project walk tells files apart: its device and inode.
 using FileId = std::pair<dev_t, ino_t>;
 

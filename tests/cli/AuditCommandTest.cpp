@@ -302,5 +302,75 @@ TEST_F(AuditCommand, CensusOrderPlacesEveryDocumentAfterWhatItReferences) {
       << broken.err;
 }
 
+TEST_F(AuditCommand, WhereUsedAtEveryLevelListsEachUserOnceAtItsLowestLevel) {
+  Put("proj/p.ipt", {&fx::PartClsid, "C:\\P\\p.ipt", 1, {}});
+  Put("proj/sub.iam", {&fx::AssemblyClsid, "C:\\P\\sub.iam", 2, {{"C:\\P\\p.ipt", 1}}});
+  Put("proj/a/top1.iam", {&fx::AssemblyClsid, "C:\\P\\a\\top1.iam", 3, {{"C:\\P\\sub.iam", 2}}});
+  // Uses the part directly as well: listed at level 1 only.
+  Put("proj/b/top2.iam",
+      {&fx::AssemblyClsid, "C:\\P\\b\\top2.iam", 4, {{"C:\\P\\sub.iam", 2}, {"C:\\P\\p.ipt", 1}}});
+  Put("proj/sheet.idw", {&fx::DrawingClsid, "C:\\P\\sheet.idw", 5, {{"C:\\P\\sub.iam", 2}}});
+  Put("proj/c/big.iam", {&fx::AssemblyClsid, "C:\\P\\c\\big.iam", 6, {{"C:\\P\\a\\top1.iam", 3}}});
+  // A cycle above: each uses the other.
+  Put("proj/d/c1.iam", {&fx::AssemblyClsid,
+                        "C:\\P\\d\\c1.iam",
+                        7,
+                        {{"C:\\P\\c\\big.iam", 6}, {"C:\\P\\d\\c2.iam", 8}}});
+  Put("proj/d/c2.iam", {&fx::AssemblyClsid, "C:\\P\\d\\c2.iam", 8, {{"C:\\P\\d\\c1.iam", 7}}});
+  Put("proj/q.ipt", {&fx::PartClsid, "C:\\P\\q.ipt", 9, {}});
+  Put("proj/other.iam", {&fx::AssemblyClsid, "C:\\P\\other.iam", 10, {{"C:\\P\\q.ipt", 9}}});
+
+  using Use = std::tuple<std::string, std::string, std::string>;  // level, via, file name
+  auto uses = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"where-used", "-q", tree_ / "proj/p.ipt", tree_ / "proj"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Use> found;
+    for (const auto& row : Rows(run.out)) {
+      EXPECT_EQ(row.size(), 11u);
+      if (row.size() >= 4) found.emplace_back(row[0], row[1], row[3]);
+    }
+    return found;
+  };
+  const std::vector<Use> all = {
+      {"1", "p.ipt", "sub.iam"},
+      {"1", "p.ipt", "top2.iam"},
+      {"2", "p.ipt > sub.iam", "sheet.idw"},
+      {"2", "p.ipt > sub.iam", "top1.iam"},
+      {"3", "p.ipt > sub.iam > top1.iam", "big.iam"},
+      {"4", "p.ipt > sub.iam > top1.iam > big.iam", "c1.iam"},
+      {"5", "p.ipt > sub.iam > top1.iam > big.iam > c1.iam", "c2.iam"},
+  };
+  auto sorted = [](std::vector<Use> v) {
+    std::stable_sort(v.begin(), v.end());  // within a level, folders in enumeration order
+    return v;
+  };
+  const std::vector<Use> levels = uses({"--levels", "all"});
+  EXPECT_EQ(sorted(levels), all);
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end(), [](const Use& a, const Use& b) {
+    return std::get<0>(a) < std::get<0>(b);
+  }));  // breadth first
+  EXPECT_EQ(sorted(uses({"--levels=2"})), std::vector<Use>(all.begin(), all.begin() + 4));
+  // Top: used by no document (cycles use each other), and drawings.
+  EXPECT_EQ(sorted(uses({"--levels", "all", "--top"})), (std::vector<Use>{all[1], all[2]}));
+
+  // The part's own users without --levels: the nine columns, as before.
+  const ProgramRun plain = Run({"where-used", "-q", tree_ / "proj/p.ipt", tree_ / "proj"});
+  EXPECT_EQ(Rows(plain.out).size(), 2u);
+  for (const auto& row : Rows(plain.out)) EXPECT_EQ(row.size(), 9u);
+
+  const ProgramRun csv = Run({"where-used", "-q", "--levels", "1", "-p", "Part Number", "--format",
+                              "csv", tree_ / "proj/p.ipt", tree_ / "proj"});
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "Level,Via,Browsername,Filename,Path,Dirty,HealthStatus,Compacted,VersionCreated,"
+            "VersionLastSaved,InternalName,Part Number");
+  for (const char* bad : {"0", "x", "-1", ""}) {
+    EXPECT_EQ(Run({"where-used", "--levels", bad, tree_ / "proj/p.ipt", tree_ / "proj"}).status, 2)
+        << bad;
+  }
+  EXPECT_EQ(Run({"check", "--top", tree_ / "proj"}).status, 2);
+}
+
 }  // namespace
 }  // namespace vellum
