@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Draws Vellum's icon (a listed sheet under a magnifier) in the 16 VGA colours as XPM files."""
+"""Draws Vellum's icon (a listed sheet under a magnifier) in the 16 VGA colours as XPM files, and
+PNG copies of them for the desktop's icon theme (needs ImageMagick's convert)."""
 import pathlib
+import subprocess
 
 PALETTE = {  # the 16-colour VGA palette, the ones used here
     ' ': 'None', 'k': '#000000', 'b': '#000080', 'g': '#808080', 's': '#C0C0C0',
@@ -55,5 +57,6 @@ def xpm(name, px):
 
 
 here = pathlib.Path(__file__).parent
-for n in (16, 32):
+for n in (16, 32, 48, 64, 128, 256):
     (here / f'vellum-{n}.xpm').write_text(xpm(f'vellum_{n}', draw(n)))
+    subprocess.run(['convert', here / f'vellum-{n}.xpm', '-strip', here / f'vellum-{n}.png'], check=True)
