@@ -1,6 +1,10 @@
 // The list model over a snapshot of the record collection.
 #include "app/FilesTableModel.h"
 
+#include <QRegularExpression>
+#include <cmath>
+
+#include "inventor/DocumentProperties.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -23,7 +27,35 @@ constexpr Column Columns[File::FieldCount] = {
     {"Internal name", 120},
 };
 
+constexpr int VersionCreatedColumn = 6;
+constexpr int VersionLastSavedColumn = 7;
+
+// "2016 SP1 (Build 200210100, 210)" as a text that sorts by release, minor, service pack, build
+// identifier and build; a text of another form sorts after every version, by itself.
+QString VersionSortKey(const QString& text) {
+  static const QRegularExpression version(
+      R"(^(\d+)(?:\.(\d+))?(?: SP(\d+))? \(Build (\d+), (\d+)([A-Za-z]?)\)$)");
+  const QRegularExpressionMatch match = version.match(text);
+  if (!match.hasMatch()) return "~" + text;
+  const auto number = [&match](int group, int width) {
+    return match.captured(group).rightJustified(width, '0');
+  };
+  return number(1, 10) + number(2, 5) + number(3, 5) + number(4, 20) + number(5, 10) +
+         match.captured(6);
+}
+
+// Grams with at most three decimals: "1234.568 g", "12.5 g".
+QString Grams(double grams) {
+  QString text = QString::number(grams, 'f', 3);
+  while (text.endsWith('0')) text.chop(1);
+  if (text.endsWith('.')) text.chop(1);
+  if (text == "-0") text = "0";
+  return text + " g";
+}
+
 }  // namespace
+
+QColor FilesTableModel::MissingColour() { return QColor(0xb0, 0x00, 0x20); }
 
 const char* FilesTableModel::ColumnCaption(int column) { return Columns[column].caption; }
 int FilesTableModel::ColumnWidth(int column) { return Columns[column].width; }
@@ -33,6 +65,13 @@ void FilesTableModel::Fill(const Files& files) {
   rows_.clear();
   rows_.reserve(files.Count());
   propertyColumns_ = files.PropertyColumns();
+  massColumn_ = -1;
+  for (std::size_t i = 0; i < propertyColumns_.size(); ++i) {
+    const auto column = ParsePropertyColumn(propertyColumns_[i]);
+    if (column && column->predefined == PredefinedProperty::Mass) {
+      massColumn_ = File::FieldCount + static_cast<int>(i);
+    }
+  }
   for (std::size_t i = 1; i <= files.Count(); ++i) rows_.push_back(files.Item(i));
   endResetModel();
 }
@@ -42,6 +81,7 @@ void FilesTableModel::Clear() {
   rows_.clear();
   rows_.shrink_to_fit();
   propertyColumns_.clear();
+  massColumn_ = -1;
   endResetModel();
 }
 
@@ -88,16 +128,31 @@ int FilesTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  if (role == Qt::DisplayRole) {
-    const File& record = *rows_[index.row()];
-    if (index.column() < File::FieldCount) {
-      return QString::fromStdString(record.Field(index.column()));
+  const File& record = *rows_[index.row()];
+  const int column = index.column();
+  if (role == Qt::DisplayRole || role == SortRole) {
+    if (column < File::FieldCount) {
+      const QString text = QString::fromStdString(record.Field(column));
+      const bool version = column == VersionCreatedColumn || column == VersionLastSavedColumn;
+      return role == SortRole && version ? VersionSortKey(text) : text;
     }
     // A record may hold fewer cells than the listing has columns; what it lacks has no value.
-    const std::size_t cell = index.column() - File::FieldCount;
+    const std::size_t cell = column - File::FieldCount;
     const PropertyCells& cells = record.Properties();
-    if (cell < cells.size() && cells[cell]) return QString::fromStdString(cells[cell]->text);
-    return QString();
+    if (cell >= cells.size() || !cells[cell]) return role == SortRole ? QVariant() : QString();
+    const PropertyCell& value = *cells[cell];
+    if (role == SortRole) {
+      if (value.kind == PropertyCell::Kind::Text) return QString::fromStdString(value.text);
+      return value.number;
+    }
+    // The window shows Mass rounded; reports keep the exact number.
+    if (column == massColumn_ && value.kind == PropertyCell::Kind::Number) {
+      return Grams(value.number);
+    }
+    return QString::fromStdString(value.text);
+  }
+  if (role == Qt::ForegroundRole && record.HealthStatus() == "DeletedHealth") {
+    return MissingColour();
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class FilesTableModel : public QAbstractTableModel {
   static const char* ColumnCaption(int column);
   static int ColumnWidth(int column);
   static constexpr int PropertyColumnWidth = 100;
+  // The role a sort compares: versions by release and build, numbers and dates by value.
+  static constexpr int SortRole = Qt::UserRole;
+  // Rows of a reference that leads to no file (DeletedHealth) are painted in this colour.
+  static QColor MissingColour();
 
   // Shows every record of `files` in collection order, and its property columns after the nine,
   // in one model reset.
@@ -39,6 +44,7 @@ class FilesTableModel : public QAbstractTableModel {
  private:
   std::vector<std::shared_ptr<File>> rows_;
   std::vector<std::string> propertyColumns_;  // of the listing shown
+  int massColumn_ = -1;                       // the Mass column, shown in grams
 };
 
 }  // namespace vellum

@@ -1,6 +1,7 @@
 // The status bar's panels.
 #include "app/StatusBar.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +36,27 @@ QSize StatusPanel::sizeHint() const {
   return {std::max(designWidth_, textWidth), hint.height()};
 }
 
+QString StatusPanel::ShownText() const {
+  const int room = contentsRect().width() - 2 * margin();
+  if (!mayBeCut_ || fontMetrics().horizontalAdvance(text()) <= room) return text();
+  // Both ends of a path say most: the root of the search and the folder or file.
+  QString whole = text();
+  while (whole.endsWith(' ')) whole.chop(1);
+  return fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
+}
+
+void StatusPanel::paintEvent(QPaintEvent* event) {
+  if (!mayBeCut_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  painter.drawText(room, int(alignment()) | Qt::TextSingleLine, ShownText());
+}
+
 QSize StatusPanel::minimumSizeHint() const {
   // A long path may be cut off, but it must not make the window wider; the short time and
   // count texts always show whole.
@@ -59,6 +81,9 @@ StatusBar::StatusBar(double scale, QWidget* parent) : QStatusBar(parent) {
 
 void StatusBar::SetPathText(const QString& text) {
   path_->setText(text);
+  QString whole = text;
+  while (whole.endsWith(' ')) whole.chop(1);
+  path_->setToolTip(whole);
   path_->updateGeometry();
 }
 

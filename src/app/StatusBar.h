@@ -21,6 +21,11 @@ class StatusPanel : public QLabel {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The text as painted: a panel that may be cut elides it in the middle, blanks trimmed.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int designWidth_;

@@ -1,6 +1,7 @@
 // Deleting rows and records together.
 #include "app/Tools.h"
 
+#include <QAbstractProxyModel>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QTableView>
@@ -12,11 +13,13 @@
 namespace vellum {
 
 void DeleteSelectedRows(QTableView& list) {
-  auto* model = qobject_cast<FilesTableModel*>(list.model());
+  // The list may show the rows sorted or filtered; the records are in the model underneath.
+  auto* shown = qobject_cast<QAbstractProxyModel*>(list.model());
+  auto* model = qobject_cast<FilesTableModel*>(shown ? shown->sourceModel() : list.model());
   if (!model || !list.selectionModel()) return;
   std::vector<int> rows;
   for (const QModelIndex& index : list.selectionModel()->selectedRows())
-    rows.push_back(index.row());
+    rows.push_back(shown ? shown->mapToSource(index).row() : index.row());
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

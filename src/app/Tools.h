@@ -6,8 +6,8 @@ class QTableView;
 
 namespace vellum {
 
-// Removes every selected row of the list and, in step, the record at the same position of
-// AllFiles, so row n keeps showing record n.
+// Removes every selected row of the list and, in step, its record of AllFiles; the list's model is
+// the rows in collection order, or a proxy (sorted, filtered) over them.
 void DeleteSelectedRows(QTableView& list);
 
 // The selected rows in list order as tab-separated lines under the header row; empty when no row

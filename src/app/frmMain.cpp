@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -87,6 +89,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   const ReportWriters defaults = DefaultReportWriters();
   if (!writers_.excel) writers_.excel = defaults.excel;
   if (!writers_.text) writers_.text = defaults.text;
+  writers_ = WritingShownRows(std::move(writers_));
   if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
   if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
@@ -105,6 +108,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   BuildMenus();
   BuildList(scale);
   BuildHeaderMenu();
+  BuildFilter();
   statusBar1_ = new StatusBar(scale, this);
   setStatusBar(statusBar1_);
 
@@ -189,8 +193,13 @@ void frmMain::BuildList(double scale) {
   listViewFiles_ = new QTableView(pBoxRight_);
   listViewFiles_->setObjectName("ListViewFiles");
   model_ = new FilesTableModel(listViewFiles_);
-  listViewFiles_->setModel(model_);
-  listViewFiles_->setSortingEnabled(false);
+  shownRows_ = new QSortFilterProxyModel(listViewFiles_);
+  shownRows_->setSourceModel(model_);
+  shownRows_->setSortRole(FilesTableModel::SortRole);
+  shownRows_->setSortCaseSensitivity(Qt::CaseInsensitive);
+  shownRows_->setFilterKeyColumn(-1);
+  shownRows_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  listViewFiles_->setModel(shownRows_);
   listViewFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
   listViewFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listViewFiles_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -219,9 +228,13 @@ void frmMain::BuildList(double scale) {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(listViewFiles_->fontMetrics().height() + 4);
 
-  // Row n must stay record n: a header click neither sorts nor selects.
+  // A header click sorts, a second the other way, a third back to the listing's order.
   QHeaderView* header = listViewFiles_->horizontalHeader();
-  header->setSectionsClickable(false);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  listViewFiles_->setSortingEnabled(true);
   header->setSectionsMovable(false);
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
@@ -231,9 +244,70 @@ void frmMain::BuildList(double scale) {
     ShowHeaderMenu(header->viewport()->mapToGlobal(at));
   });
   for (int column = 0; column < File::FieldCount; ++column) {
-    listViewFiles_->setColumnWidth(
-        column, static_cast<int>(std::lround(FilesTableModel::ColumnWidth(column) * scale)));
+    SetColumnWidth(column,
+                   static_cast<int>(std::lround(FilesTableModel::ColumnWidth(column) * scale)));
   }
+}
+
+void frmMain::SetColumnWidth(int column, int width) {
+  // Never narrower than the header's caption with its sort arrow.
+  const int caption = listViewFiles_->horizontalHeader()->sectionSizeHint(column);
+  listViewFiles_->setColumnWidth(column, std::max(width, caption));
+}
+
+void frmMain::BuildFilter() {
+  // In the menu bar's corner, so the list keeps its place under the menus.
+  filter_ = new QLineEdit(this);
+  filter_->setObjectName("FilterField");
+  filter_->setPlaceholderText("Filter (Ctrl+Shift+F)");
+  filter_->setClearButtonEnabled(true);
+  filter_->setToolTip("Shows only the rows that contain this text in any column");
+  filter_->setMinimumWidth(filter_->fontMetrics().horizontalAdvance(QString(28, 'x')));
+  filter_->installEventFilter(this);
+  menuBar()->setCornerWidget(filter_, Qt::TopRightCorner);
+  connect(filter_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { shownRows_->setFilterFixedString(text); });
+  auto* find = new QAction(this);
+  find->setObjectName("FilterKey");
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  connect(find, &QAction::triggered, this, [this] {
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+  });
+  addAction(find);
+}
+
+bool frmMain::RowsRearranged() const {
+  return shownRows_->sortColumn() >= 0 ||
+         !shownRows_->filterRegularExpression().pattern().isEmpty();
+}
+
+std::shared_ptr<Files> frmMain::ShownFiles() const {
+  auto shown = std::make_shared<Files>();
+  shown->SetPropertyColumns(AllFiles->PropertyColumns());
+  for (int row = 0; row < shownRows_->rowCount(); ++row) {
+    const auto position =
+        static_cast<std::size_t>(shownRows_->mapToSource(shownRows_->index(row, 0)).row()) + 1;
+    if (position <= AllFiles->Count()) shown->Add(AllFiles->Item(position));
+  }
+  return shown;
+}
+
+ReportWriters frmMain::WritingShownRows(ReportWriters writers) {
+  // A report holds the rows as shown: while it is written, AllFiles is those rows in their
+  // order. During a run the list is not filled yet, so the collection goes as it is.
+  const auto asShown = [this](std::function<void(const std::string&)> write) {
+    return [this, write = std::move(write)](const std::string& name) {
+      if (running_ || !AllFiles || !RowsRearranged()) return write(name);
+      struct Restore {
+        std::shared_ptr<Files> listing;
+        ~Restore() { AllFiles = std::move(listing); }
+      } restore{AllFiles};
+      AllFiles = ShownFiles();
+      write(name);
+    };
+  };
+  return {asShown(std::move(writers.excel)), asShown(std::move(writers.text))};
 }
 
 void frmMain::BuildHeaderMenu() {
@@ -366,6 +440,11 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
       ShowListMenu(mouse->globalPosition().toPoint());
       return true;
     }
+  }
+  if (watched == filter_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !filter_->text().isEmpty()) {
+    filter_->clear();
+    return true;
   }
   if (watched == listViewFiles_ && event->type() == QEvent::KeyPress) {
     if (HandleListKey(*static_cast<QKeyEvent*>(event))) return true;
@@ -503,7 +582,7 @@ void frmMain::WriteChosenColumns() {
 void frmMain::SetPropertyColumnWidths() {
   const int width = static_cast<int>(std::lround(FilesTableModel::PropertyColumnWidth * scale_));
   for (int column = File::FieldCount; column < model_->columnCount(); ++column) {
-    listViewFiles_->setColumnWidth(column, width);
+    SetColumnWidth(column, width);
   }
 }
 
@@ -730,7 +809,22 @@ void frmMain::RunListing(const std::string& mode) {
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
 
+  if (documentMode) ShowMissingCount();
   ShowRunProblems(options, result, failures, propertyProblems);
+}
+
+void frmMain::ShowMissingCount() {
+  // References that lead to no file are what an Open is usually for.
+  std::size_t missing = 0;
+  for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
+    missing += AllFiles->Item(i)->HealthStatus() == "DeletedHealth";
+  }
+  if (missing == 0) return;
+  const std::size_t count = AllFiles->Count();
+  statusBar1_->SetCountText(QString("%1 %2, %3 missing")
+                                .arg(count)
+                                .arg(count == 1 ? "document" : "documents")
+                                .arg(missing));
 }
 
 void frmMain::ShowRunTime(float seconds, bool stopped) {

@@ -16,12 +16,15 @@
 class QAction;
 class QActionGroup;
 class QKeyEvent;
+class QLineEdit;
+class QSortFilterProxyModel;
 class QMenu;
 class QTableView;
 
 namespace vellum {
 
 class ApprenticeServerComponent;
+class Files;
 class FilesTableModel;
 class StatusBar;
 class TimedDialogs;
@@ -69,6 +72,7 @@ class frmMain : public QMainWindow, public ReportHost {
   QMenu* ListviewMenu() const { return listviewMenu_; }
   // The column header's menu: the property columns the next listing reads.
   QMenu* HeaderMenu() const { return headerMenu_; }
+  QLineEdit* FilterField() const { return filter_; }
   const std::vector<std::string>& ChosenColumns() const { return chosenColumns_; }
 
   // Lists what the document at `path` references, as File -> Open does after its dialog.
@@ -88,6 +92,11 @@ class frmMain : public QMainWindow, public ReportHost {
   void BuildMenus();
   void BuildList(double scale);
   void BuildHeaderMenu();
+  void BuildFilter();
+  // Whether the list shows the rows sorted or filtered, and those rows as a collection.
+  bool RowsRearranged() const;
+  std::shared_ptr<Files> ShownFiles() const;
+  ReportWriters WritingShownRows(ReportWriters writers);
   void Load();
   void ShowLoadProblem();
 
@@ -122,10 +131,12 @@ class frmMain : public QMainWindow, public ReportHost {
   void ReadChosenColumns();
   void WriteChosenColumns();
   void SetPropertyColumnWidths();
+  void SetColumnWidth(int column, int width);
   void SelectRowUnderMouse(const QPoint& viewportPosition);
   bool HandleListKey(const QKeyEvent& key);
   void ShowProgress();
   void ShowRunTime(float seconds, bool stopped);
+  void ShowMissingCount();
   void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
                        std::size_t failures, std::size_t propertyProblems);
   void WriteLoadTexts();
@@ -167,6 +178,8 @@ class frmMain : public QMainWindow, public ReportHost {
   QWidget* pBoxRight_ = nullptr;
   QTableView* listViewFiles_ = nullptr;
   FilesTableModel* model_ = nullptr;
+  QSortFilterProxyModel* shownRows_ = nullptr;  // the rows as shown: sorted, filtered
+  QLineEdit* filter_ = nullptr;
   StatusBar* statusBar1_ = nullptr;
   QMenu* listviewMenu_ = nullptr;
   QMenu* headerMenu_ = nullptr;

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -209,14 +211,21 @@ TEST_F(WindowTest, MenusAndListAsBuilt) {
   const int widths[] = {120, 200, 64, 64, 64, 64, 100, 120, 120};
   const double scale = w.screen()->logicalDotsPerInch() / 96.0;
   ASSERT_EQ(list->model()->columnCount(), 9);
+  const QFontMetrics header = list->horizontalHeader()->fontMetrics();
   for (int c = 0; c < 9; ++c) {
+    SCOPED_TRACE(captions[c].toStdString());
     EXPECT_EQ(list->model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-    EXPECT_EQ(list->columnWidth(c), qRound(widths[c] * scale)) << c;
+    // The design width, or wider where the caption would be cut ("Health sta").
+    const int text = header.horizontalAdvance(captions[c]);
+    EXPECT_GE(list->columnWidth(c), qRound(widths[c] * scale));
+    EXPECT_GT(list->columnWidth(c), text);
+    if (qRound(widths[c] * scale) > 2 * text)
+      EXPECT_EQ(list->columnWidth(c), qRound(widths[c] * scale));
   }
-  EXPECT_FALSE(list->isSortingEnabled());
+  EXPECT_TRUE(list->isSortingEnabled());
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
+  EXPECT_TRUE(list->horizontalHeader()->sectionsClickable());
   EXPECT_EQ(w.centralWidget()->size(),
             QSize(qRound(762 * scale), qRound(470 * scale) - w.statusBar()->height()));
 }
@@ -1429,6 +1438,191 @@ TEST_F(WindowTest, TheSearchTimeLeavesOutEveryDialog) {
   EXPECT_EQ(written, std::vector<std::string>{"text /r/during.vlm"});
   EXPECT_EQ(dialogs.Of("message").size(), 1u);
   EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 3 seconds ");
+}
+// A record named by its browser name, with a file name and the version it was created with.
+std::shared_ptr<File> Named(const std::string& browser, const std::string& name,
+                            const std::string& created = "") {
+  return test::MakeRecord(
+      {browser, name, "/p", "False", "UpToDateHealth", "False", created, created, "{0}"});
+}
+
+QStringList Column(const QTableView& list, int column) {
+  QStringList cells;
+  for (int row = 0; row < list.model()->rowCount(); ++row)
+    cells << list.model()->index(row, column).data().toString();
+  return cells;
+}
+
+void ClickHeader(QTableView& list, int column) {
+  QHeaderView* header = list.horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+TEST_F(WindowTest, AHeaderClickSortsThenTheOtherWayThenBackToTheListingsOrder) {
+  frmMain& w = Make();
+  gatherBody = [] {
+    AllFiles->Add(Named("sp1", "a", "2016 SP1 (Build 200210100, 210)"));
+    AllFiles->Add(Named("r9", "b", "9 (Build 90000, 100)"));
+    AllFiles->Add(Named("r2010", "c", "2010 (Build 140201000, 201)"));
+    AllFiles->Add(Named("none", "d"));
+    AllFiles->Add(Named("r2016", "e", "2016 (Build 200138000, 138)"));
+    AllFiles->Add(Named("r2016.2", "f", "2016.2 (Build 200300000, 300A)"));
+    AllFiles->Add(Named("r2016b", "g", "2016 (Build 200138000, 139)"));
+    return ListingResult{};
+  };
+  Search(0);
+  QTableView& list = *w.ListViewFiles();
+  const QStringList listing{"sp1", "r9", "r2010", "none", "r2016", "r2016.2", "r2016b"};
+  const QStringList byRelease{"r9", "r2010", "r2016", "r2016b", "sp1", "r2016.2", "none"};
+  QStringList reversed = byRelease;
+  std::reverse(reversed.begin(), reversed.end());
+  QHeaderView& header = *list.horizontalHeader();
+
+  ClickHeader(list, 6);
+  EXPECT_EQ(Column(list, 0), byRelease) << "by release and build, not as text";
+  EXPECT_EQ(header.sortIndicatorSection(), 6);
+  EXPECT_EQ(header.sortIndicatorOrder(), Qt::AscendingOrder);
+  ClickHeader(list, 6);
+  EXPECT_EQ(Column(list, 0), reversed);
+  EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
+  ClickHeader(list, 6);
+  EXPECT_EQ(Column(list, 0), listing);
+  EXPECT_EQ(header.sortIndicatorSection(), -1) << "no arrow";
+
+  ClickHeader(list, 1);
+  EXPECT_EQ(Column(list, 1), (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_TRUE(dialogs.shown.size() == 1 && dialogs.shown[0].kind == "folder") << "asks nothing";
+
+  // The right-click on the header keeps its menu and sorts nothing.
+  ClickHeader(list, 1);
+  const QStringList before = Column(list, 1);
+  const QPoint at(header.sectionViewportPosition(3) + 5, header.height() / 2);
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, header.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(header.viewport(), &menuEvent);
+  EXPECT_TRUE(w.HeaderMenu()->isVisible());
+  w.HeaderMenu()->close();
+  EXPECT_EQ(Column(list, 1), before);
+}
+
+TEST_F(WindowTest, TheFilterHidesRowsAndReportsCopiesAndDeleteFollowTheRowsShown) {
+  gatherBody = [] {
+    for (const char* name : {"Bracket", "Gear", "Shaft", "Gear housing"})
+      AllFiles->Add(Named(std::string(name) + ".ipt", name));
+    return ListingResult{};
+  };
+  std::vector<std::string> reported;
+  writers.text = [&reported](const std::string&) {
+    for (std::size_t i = 1; i <= AllFiles->Count(); ++i)
+      reported.push_back(AllFiles->Item(i)->Name());
+  };
+  frmMain& v = Make();
+  Search(0);
+  QTableView& list = *v.ListViewFiles();
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+
+  QTest::keyClick(&v, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(v.FilterField()->hasFocus());
+  QTest::keyClicks(v.FilterField(), "gEAR");
+  EXPECT_EQ(Column(list, 1), (QStringList{"Gear", "Gear housing"})) << "any case, any column";
+  ClickHeader(list, 1);
+  ClickHeader(list, 1);
+  EXPECT_EQ(Column(list, 1), (QStringList{"Gear housing", "Gear"}));
+
+  list.selectAll();
+  QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+  const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[1].startsWith("Gear housing.ipt\tGear housing\t")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("Gear.ipt\tGear\t")) << lines[2].toStdString();
+
+  dialogs.saveAnswers.push_back({"/r/gears.vlm", 2});
+  Trigger("mnuFileSave");
+  EXPECT_EQ(reported, (std::vector<std::string>{"Gear housing", "Gear"}));
+  EXPECT_EQ(AllFiles->Count(), 4u) << "the listing keeps every row";
+
+  list.selectionModel()->select(list.model()->index(1, 0),
+                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTest::keyClick(&list, Qt::Key_Delete);
+  EXPECT_EQ(Column(list, 1), (QStringList{"Gear housing"}));
+  ASSERT_EQ(AllFiles->Count(), 3u);
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NE(AllFiles->Item(i)->Name(), "Gear") << i;
+
+  QTest::keyClick(v.FilterField(), Qt::Key_Escape);
+  EXPECT_EQ(v.FilterField()->text(), "");
+  EXPECT_EQ(Column(list, 1), (QStringList{"Shaft", "Gear housing", "Bracket"}));
+  reported.clear();
+  ClickHeader(list, 1);  // back to the listing's order: the report is the collection
+  Trigger("mnuFileSave");
+  EXPECT_EQ(reported, (std::vector<std::string>{"Bracket", "Shaft", "Gear housing"}));
+}
+TEST_F(WindowTest, MissingReferencesStandOutAndAreCountedMassIsInGrams) {
+  {
+    QSettings settings(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
+    settings.setValue("PropertyColumns", QStringList{"Mass"});
+  }
+  frmMain& w = Make();
+  struct Row {
+    const char* health;
+    std::optional<double> grams;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"UpToDateHealth", 1234.56789, "1234.568 g"},
+      {"DeletedHealth", std::nullopt, ""},
+      {"UpToDateHealth", 12.5, "12.5 g"},
+      {"DeletedHealth", 0.0004, "0 g"},
+      {"UpToDateHealth", 2.0, "2 g"},
+  };
+  gatherBody = [&rows] {
+    for (const Row& row : rows) {
+      auto file = test::MakeRecord({"b", "n", "/p", "False", row.health, "False", "", "", "{0}"});
+      PropertyCells cells{std::nullopt};
+      if (row.grams) {
+        cells[0] = PropertyCell{PropertyCell::Kind::Number, std::to_string(*row.grams), *row.grams};
+      }
+      file->SetProperties(cells);
+      AllFiles->Add(file);
+    }
+    return ListingResult{};
+  };
+  dialogs.openNames.push_back("/cad/top.iam");
+  Trigger("mnuFileOpen");
+  EXPECT_EQ(w.StatusBar1()->CountText(), "5 documents, 2 missing");
+  const QAbstractItemModel& model = *w.ListViewFiles()->model();
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Cell(row, 9).toStdString(), rows[row].shown);
+    const QVariant colour = model.index(row, 1).data(Qt::ForegroundRole);
+    EXPECT_EQ(colour.isValid(), std::string(rows[row].health) == "DeletedHealth");
+  }
+  // Sorted by the value, not by the text shown.
+  ClickHeader(*w.ListViewFiles(), 9);
+  EXPECT_EQ(Column(*w.ListViewFiles(), 9), (QStringList{"0 g", "2 g", "12.5 g", "1234.568 g", ""}));
+
+  // A search lists part files; their count reads as before.
+  gatherBody = nullptr;
+  dialogs.yesNo.push_back(false);
+  Search(1);
+  EXPECT_EQ(w.StatusBar1()->CountText(), "Files found:1");
+}
+
+TEST_F(WindowTest, ALongSearchPathIsCutInTheMiddleAndWholeInItsTooltip) {
+  frmMain& w = Make();
+  const std::string path = "/data/projects/" + std::string(300, 'x') + "/gearbox";
+  Search(1, path);
+  w.resize(500, w.height());
+  QCoreApplication::processEvents();
+  const StatusPanel& panel = w.StatusBar1()->PathPanel();
+  EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), "Searchpath: " + path + std::string(39, ' '));
+  EXPECT_EQ(panel.toolTip().toStdString(), "Searchpath: " + path);
+  const QString shown = panel.ShownText();
+  EXPECT_TRUE(shown.startsWith("Searchpath: /d")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("x/gearbox")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_LE(panel.fontMetrics().horizontalAdvance(shown), panel.width());
 }
 }  // namespace
 }  // namespace vellum
