@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/Listing.h"
 #include "listing/Project.h"
 #include "reports/ReportColumns.h"
 
@@ -61,6 +62,14 @@ bool WriteTable(const ReportTable& table, const Options& options);
 // Writes the rows of a check as the options say; false (after a message) when it could not.
 bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options);
 
+// A search of the window's Global Part Search into AllFiles, with the progress line and the
+// failures on stderr; false (after a message) when it could not run.
+struct SearchRun {
+  ListingResult result;
+  std::size_t failures = 0;  // part files that could not be read
+};
+bool SearchFolder(const std::string& folder, const Options& options, SearchRun& run);
+
 int RunOpenCommand(const Options& options);
 int RunSearchCommand(const Options& options);
 int RunCheckCommand(const Options& options);
@@ -68,5 +77,6 @@ int RunWhereUsedCommand(const Options& options);
 int RunWhereUsedLevelsCommand(const Options& options);
 int RunAuditCommand(const Options& options);
 int RunCensusCommand(const Options& options);
+int RunDiffCommand(const Options& options);
 
 }  // namespace vellum::cli

@@ -11,15 +11,14 @@
 
 namespace vellum::cli {
 
-int RunSearchCommand(const Options& options) {
-  const std::string& folder = options.operands[0];
+bool SearchFolder(const std::string& folder, const Options& options, SearchRun& run) {
   if (folder.empty()) {
     Say("no folder given");
-    return ExitUsage;
+    return false;
   }
-  if (!ConnectServer()) return ExitUsage;
+  if (!ConnectServer()) return false;
 
-  std::size_t failures = 0;
+  std::size_t& failures = run.failures;
   Progress progress(options.quiet, "part files found",
                     [&] { return (AllFiles ? AllFiles->Count() : 0) + failures; });
   ListingOptions listing;
@@ -36,19 +35,26 @@ int RunSearchCommand(const Options& options) {
     SayPropertyProblem(path, problem);
   };
   ProcessEvents = [&] { progress.Tick(); };
-  const ListingResult result = RunGathering(ListingMode::Search, folder, listing);
+  run.result = RunGathering(ListingMode::Search, folder, listing);
   ProcessEvents = [] {};
   progress.Clear();
 
-  if (result.searchFolderProblem) {
-    Say("cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.searchFolderProblem);
-    return ExitUsage;
+  if (run.result.searchFolderProblem) {
+    Say("cannot list the folder \"" + LocaleToUtf8(folder) +
+        "\": " + *run.result.searchFolderProblem);
+    return false;
   }
+  return true;
+}
+
+int RunSearchCommand(const Options& options) {
+  SearchRun run;
+  if (!SearchFolder(options.operands[0], options, run)) return ExitUsage;
   if (!WriteListing(options)) return ExitUsage;
-  const std::size_t found = (AllFiles ? AllFiles->Count() : 0) + failures;
-  Summary(options, Counted(found, "part file") + ", " + Grouped(failures) + " unreadable",
-          result.elapsedSeconds);
-  return failures == 0 ? ExitOk : ExitSomeFailed;
+  const std::size_t found = (AllFiles ? AllFiles->Count() : 0) + run.failures;
+  Summary(options, Counted(found, "part file") + ", " + Grouped(run.failures) + " unreadable",
+          run.result.elapsedSeconds);
+  return run.failures == 0 ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

@@ -59,6 +59,13 @@ const std::vector<CommandSpec>& CommandSpecs() {
        "counts the documents in FOLDER and below by the release that last\n"
        "saved them, oldest first; with --order, lists them in migration\n"
        "order instead."},
+      {"diff",
+       {"OLD", "NEW"},
+       RunDiffCommand,
+       "lists what changed from the listing OLD to NEW, reports written by\n"
+       "search or open as csv or json; NEW may be a folder, searched now\n"
+       "(with -p for its property columns):\n"
+       "documents added, removed, moved, re-saved or otherwise changed."},
   };
   return commands;
 }
@@ -260,7 +267,7 @@ std::string UsageText() {
       "  2  usage error; the document, part or folder cannot be read; or the report\n"
       "     cannot be written\n"
       "  3  check: some references lead to no file or to a file that cannot be read;\n"
-      "     audit: findings other than unreadable documents\n";
+      "     audit: findings other than unreadable documents; diff: changes\n";
   return text;
 }
 

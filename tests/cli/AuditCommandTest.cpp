@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -370,6 +371,32 @@ TEST_F(AuditCommand, WhereUsedAtEveryLevelListsEachUserOnceAtItsLowestLevel) {
         << bad;
   }
   EXPECT_EQ(Run({"check", "--top", tree_ / "proj"}).status, 2);
+}
+
+TEST_F(AuditCommand, DiffOfAReportAndTheFolderSearchedNow) {
+  Put("proj/a.ipt", {&fx::PartClsid, "C:\\P\\a.ipt", 1, {}});
+  Put("proj/b.ipt", {&fx::PartClsid, "C:\\P\\b.ipt", 2, {}});
+  const std::string report = scratch_ / "before.jsonl";
+  ASSERT_EQ(Run({"search", "-q", tree_ / "proj", "-o", report}).status, 0);
+  const ProgramRun same = Run({"diff", report, tree_ / "proj"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+
+  tree_.Add("proj/sub/");
+  ASSERT_EQ(std::rename((tree_ / "proj/a.ipt").c_str(), (tree_ / "proj/sub/a.ipt").c_str()), 0);
+  Put("proj/b.ipt", {&fx::PartClsid, "C:\\P\\b.ipt", 2, {}, fx::Ver8(0, 28, 0x80, 13800)});
+  const ProgramRun run = Run({"diff", "-q", report, tree_ / "proj", "--format", "csv"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  const std::string root = tree_ / "proj/";
+  EXPECT_EQ(run.out,
+            "Change,Document,Before,After\r\n"
+            "re-saved," +
+                root +
+                "b.ipt,\"2016 (Build 200138000, 138)\","
+                "\"2024 (Build 280138000, 138)\"\r\n"
+                "moved," +
+                root + "sub/a.ipt," + root + "a.ipt,\r\n");
+  EXPECT_EQ(Run({"diff", report, scratch_ / "absent.csv"}).status, 2);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ std::set<std::string> Mentions(std::string text, const std::string& from, const 
   text = text.substr(start, end == std::string::npos ? end : end - start);
   std::set<std::string> found;
   const std::regex word(
-      R"((^|[\s,])(--?[a-z][a-z-]*|open|search|check|where-used|audit|census|[0-9])(?=[\s,=]))");
+      R"((^|[\s,])(--?[a-z][a-z-]*|open|search|check|where-used|audit|census|diff|[0-9])(?=[\s,=]))");
   for (std::sregex_iterator i(text.begin(), text.end(), word), end; i != end; ++i) {
     found.insert((*i)[2]);
   }
