@@ -38,7 +38,7 @@ class BenchDialogs : public vellum::Dialogs {
     return std::nullopt;
   }
   int SaveFilterIndex() const override { return 1; }
-  std::string AskFolder(const std::string&) override { return folder; }
+  std::string AskFolder(const std::string&, const std::string&) override { return folder; }
   std::string AskText(const std::string&, const std::string&) override { return {}; }
   std::string folder = "/home/user/projects/pump";
   void SetWaitCursor(bool) override {}

@@ -35,9 +35,7 @@ std::string ErrorLogFolder() {
   return ToFileName(data);
 }
 
-std::string FirstSaveFolder() {
-  std::string folder = OwnProgramFolder();
-  if (!folder.empty()) return folder;
+std::string DocumentsFolder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   // A home without a documents folder opens the dialog at home.
   return ToFileName(documents.isEmpty() || !QDir(documents).exists() ? QDir::homePath()

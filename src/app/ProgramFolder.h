@@ -16,7 +16,7 @@ bool IsInstallBinFolder(const std::string& folder);
 // Where Error.log goes: the program's folder, else the per-user data folder (created here).
 std::string ErrorLogFolder();
 
-// Where the first save dialog opens: the program's folder, else the user's documents folder.
-std::string FirstSaveFolder();
+// Where the dialogs open before they remember a folder: the user's documents folder, else home.
+std::string DocumentsFolder();
 
 }  // namespace vellum

@@ -144,12 +144,12 @@ std::optional<std::string> QtDialogs::AskSaveFileName(const std::string& initial
   return ToFileName(dialog.selectedFiles().front());
 }
 
-std::string QtDialogs::AskFolder(const std::string& title) {
+std::string QtDialogs::AskFolder(const std::string& title, const std::string& startFolder) {
   QFileDialog dialog(window_, FromLocal(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  // Starts at the top of the file system, not wherever the program was started from.
-  dialog.setDirectory(QDir::rootPath());
+  // Never wherever the program was started from.
+  dialog.setDirectory(startFolder.empty() ? QDir::rootPath() : FromFileName(startFolder));
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return ToFileName(dialog.selectedFiles().front());

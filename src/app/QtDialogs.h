@@ -22,7 +22,7 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> AskSaveFileName(const std::string& initialFolder,
                                              const std::string& fileName) override;
   int SaveFilterIndex() const override { return saveFilterIndex_; }
-  std::string AskFolder(const std::string& title) override;
+  std::string AskFolder(const std::string& title, const std::string& startFolder) override;
   std::string AskText(const std::string& title, const std::string& label) override;
   void SetWaitCursor(bool busy) override;
 

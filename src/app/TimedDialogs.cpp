@@ -35,8 +35,8 @@ std::optional<std::string> TimedDialogs::AskSaveFileName(const std::string& init
   return Timed([&] { return shown_.AskSaveFileName(initialFolder, fileName); });
 }
 
-std::string TimedDialogs::AskFolder(const std::string& title) {
-  return Timed([&] { return shown_.AskFolder(title); });
+std::string TimedDialogs::AskFolder(const std::string& title, const std::string& startFolder) {
+  return Timed([&] { return shown_.AskFolder(title, startFolder); });
 }
 
 std::string TimedDialogs::AskText(const std::string& title, const std::string& label) {

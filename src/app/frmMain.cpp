@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,12 +53,13 @@ constexpr const char* SaveFilter = "Excel 2002 Format (*.xls)|*.xls|Vellum Forma
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
 constexpr const char* ColumnsKey = "PropertyColumns";
+constexpr const char* LastReportFolderKey = "LastReportFolder";
+constexpr const char* LastDocumentFolderKey = "LastDocumentFolder";
+constexpr const char* LastSearchFolderKey = "LastSearchFolder";
 
 QString FromFileName(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
-
-std::string HomeFolder() { return QFile::encodeName(QDir::homePath()).toStdString(); }
 
 }  // namespace
 
@@ -91,7 +93,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   if (!writers_.text) writers_.text = defaults.text;
   writers_ = WritingShownRows(std::move(writers_));
   if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
-  if (saveFolder_.empty()) saveFolder_ = FirstSaveFolder();
+  if (saveFolder_.empty()) saveFolder_ = DocumentsFolder();
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
   timedDialogs_ = std::make_unique<TimedDialogs>(*shownDialogs_, now_);
   dialogs_ = timedDialogs_.get();
@@ -338,6 +340,7 @@ void frmMain::Load() {
   listViewFiles_->setShowGrid(false);
   dialogs_->SetSaveFilter(SaveFilter, 1);
   ReadChosenColumns();
+  ReadRememberedFolders();
   ShowChosenColumns();
   // The window opens whether or not the server starts.
   try {
@@ -382,13 +385,35 @@ void frmMain::SetCaption(const std::string& caption) {
 
 int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
 
-std::string frmMain::SaveFolder() const {
-  return lastReportFolder_.empty() ? saveFolder_ : lastReportFolder_;
-}
+std::string frmMain::SaveFolder() const { return StartFolder(lastReportFolder_); }
 
 void frmMain::ReportWritten(const std::string& fileName) {
-  const std::string folder = FolderOf(fileName);
-  if (!folder.empty()) lastReportFolder_ = folder;
+  Remember(LastReportFolderKey, lastReportFolder_, FolderOf(fileName));
+}
+
+std::string frmMain::StartFolder(const std::string& remembered) const {
+  return remembered.empty() ? saveFolder_ : remembered;
+}
+
+void frmMain::ReadRememberedFolders() {
+  const QSettings settings(settingsFile_, QSettings::IniFormat);
+  const auto read = [&settings](const char* key) {
+    const QString folder = settings.value(key).toString();
+    // A folder gone since leaves the dialog where it opens at first, not wherever Qt would.
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? QFile::encodeName(folder).toStdString()
+                                                          : std::string();
+  };
+  lastReportFolder_ = read(LastReportFolderKey);
+  lastDocumentFolder_ = read(LastDocumentFolderKey);
+  lastSearchFolder_ = read(LastSearchFolderKey);
+}
+
+void frmMain::Remember(const char* key, std::string& folder, const std::string& value) {
+  if (value.empty() || value == folder) return;
+  folder = value;
+  QSettings settings(settingsFile_, QSettings::IniFormat);
+  settings.setValue(key, FromFileName(value));
+  // Not kept for the next start when the file cannot be written; this run remembers it anyway.
 }
 
 void frmMain::SetFileMenuState(bool saveEnabled) {
@@ -656,14 +681,7 @@ void frmMain::Open() {
   request.title = "Inventor File Selection";
   request.filters = {"Assembly File (*.iam)", "Drawing File (*.idw)"};
   request.defaultSuffix = "iam";
-  request.initialFolder = HomeFolder();
-  if (ApprenticeServer) {
-    try {
-      request.initialFolder = ApprenticeServer->StartFolder().FolderPath();
-    } catch (const Error&) {
-      // The home folder serves as well.
-    }
-  }
+  request.initialFolder = StartFolder(lastDocumentFolder_);
   const std::string name = dialogs_->AskOpenFileName(request);
   if (name.empty()) {
     dialogs_->ShowMessage("No file selected.");
@@ -673,6 +691,7 @@ void frmMain::Open() {
 }
 
 void frmMain::OpenDocument(const std::string& path) {
+  Remember(LastDocumentFolderKey, lastDocumentFolder_, FolderOf(path));
   openFileName_ = path;
   RunListing("OPEN");
   SetSaved(false);
@@ -698,11 +717,12 @@ void frmMain::StopGlobalPartSearch() { StopSearch = true; }
 void frmMain::GlobalPartSearch() {
   StopSearch = false;
   if (!OfferSaveIfUnsaved()) return;
-  searchPath_ = BrowseForSearchFolder(*dialogs_);
+  searchPath_ = BrowseForSearchFolder(*dialogs_, StartFolder(lastSearchFolder_));
   if (searchPath_.empty()) {
     dialogs_->ShowMessage("You have not specified the Path !");
     return;
   }
+  Remember(LastSearchFolderKey, lastSearchFolder_, searchPath_);
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
   SetCaption(UnnamedCaption);
   SetFileMenuState(true);

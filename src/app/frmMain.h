@@ -41,7 +41,7 @@ struct WindowServices {
       createServer;          // CreateApprenticeServer
   ReportWriters writers;     // WriteExcelReport, WriteTextReport
   std::string logFolder;     // ErrorLogFolder()
-  std::string saveFolder;    // FirstSaveFolder()
+  std::string saveFolder;    // DocumentsFolder(): where the dialogs open before they remember one
   Clock now;                 // steady_clock::now
   std::string settingsFile;  // the user's settings file of the program
 };
@@ -129,6 +129,10 @@ class frmMain : public QMainWindow, public ReportHost {
   void ShowHeaderMenu(const QPoint& globalPosition);
   void ShowChosenColumns();
   void ReadChosenColumns();
+  void ReadRememberedFolders();
+  void Remember(const char* key, std::string& folder, const std::string& value);
+  // The remembered folder, or where the dialogs open before they remember one.
+  std::string StartFolder(const std::string& remembered) const;
   void WriteChosenColumns();
   void SetPropertyColumnWidths();
   void SetColumnWidth(int column, int width);
@@ -155,7 +159,10 @@ class frmMain : public QMainWindow, public ReportHost {
   ReportWriters writers_;
   std::string logFolder_;
   std::string saveFolder_;
-  std::string lastReportFolder_;  // the folder of the last report written in this run
+  // The folders the dialogs remember, kept in the settings file.
+  std::string lastReportFolder_;
+  std::string lastDocumentFolder_;
+  std::string lastSearchFolder_;
   Clock now_;
   QString settingsFile_;
   double scale_ = 1.0;

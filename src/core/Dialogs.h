@@ -48,8 +48,9 @@ class Dialogs {
                                                      const std::string& fileName) = 0;
   virtual int SaveFilterIndex() const = 0;
 
-  // A chooser of existing folders, modal to the window; the folder's path or empty.
-  virtual std::string AskFolder(const std::string& title) = 0;
+  // A chooser of existing folders, modal to the window, opening in startFolder; the folder's
+  // path or empty.
+  virtual std::string AskFolder(const std::string& title, const std::string& startFolder) = 0;
 
   // A one-line text question with OK and Cancel; the text typed, or empty when cancelled.
   virtual std::string AskText(const std::string& title, const std::string& label) = 0;

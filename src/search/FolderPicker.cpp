@@ -5,8 +5,8 @@
 
 namespace vellum {
 
-std::string BrowseForSearchFolder(Dialogs& dialogs) {
-  return dialogs.AskFolder("Select Directory for search Inventor Files:");
+std::string BrowseForSearchFolder(Dialogs& dialogs, const std::string& startFolder) {
+  return dialogs.AskFolder("Select Directory for search Inventor Files:", startFolder);
 }
 
 }  // namespace vellum

@@ -1,6 +1,7 @@
 // Qt's file dialogs behind the seam: each showing starts clean and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -196,11 +197,12 @@ TEST(QtDialogs, OpenTakesACompletionAndRefusesANameThatDoesNotExist) {
   struct Case {
     const char* typed;
     const char* chosen;  // empty: refused, then cancelled
+    bool popup;          // Enter goes to the completion pop-up
   };
   const Case cases[] = {
-      {"Gim", "Gimbal Assembly.iam"},  // Enter while the pop-up offers it
-      {"Gimbal Assembly.iam", "Gimbal Assembly.iam"},
-      {"Nothing.iam", ""},
+      {"Gim", "Gimbal Assembly.iam", true},
+      {"Gimbal Assembly.iam", "Gimbal Assembly.iam", false},
+      {"Nothing.iam", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -220,11 +222,20 @@ TEST(QtDialogs, OpenTakesACompletionAndRefusesANameThatDoesNotExist) {
         return;
       }
       typed = true;
+      // Completions come from the folder's listing, which the dialog reads in the background.
+      auto* files = dialog->findChild<QAbstractItemView*>("listView");
+      const auto listed = [files] {
+        return files && files->model()->rowCount(files->rootIndex()) > 0;
+      };
+      if (!QTest::qWaitFor(listed, 5000)) ADD_FAILURE() << "the folder was never listed";
       auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
       field->setFocus();
       QTest::keyClicks(field, c.typed);
       // From a timer of its own: a refusal's message box waits in there for this one.
-      QTimer::singleShot(0, [field] {
+      QTimer::singleShot(0, [field, &c] {
+        // The pop-up comes once the dialog has read its folder.
+        const auto popupUp = [] { return QApplication::activePopupWidget() != nullptr; };
+        if (c.popup && !QTest::qWaitFor(popupUp, 5000)) ADD_FAILURE() << "no completion pop-up";
         QWidget* popup = QApplication::activePopupWidget();
         QTest::keyClick(popup ? popup : field, Qt::Key_Return);
       });

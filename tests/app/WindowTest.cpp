@@ -243,10 +243,10 @@ TEST_F(WindowTest, ServerFailureAtLoadIsShownAndWindowOpens) {
   EXPECT_EQ(w.StatusBar1()->PathText().toStdString(), LoadPanel1);
   EXPECT_FALSE(Enabled("mnuFileSave"));
 
-  // Open still offers its dialog, at the home folder.
+  // Open still offers its dialog.
   dialogs.openNames.push_back("");
   Trigger("mnuFileOpen");
-  EXPECT_EQ(dialogs.lastOpen.initialFolder, QDir::homePath().toStdString());
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/first-save");
 }
 
 TEST_F(WindowTest, SearchFillsRowsInCollectionOrderWithFinalTexts) {
@@ -421,7 +421,7 @@ TEST_F(WindowTest, OpenListsReferencesAndKeepsTheCaption) {
   Trigger("mnuFileOpen");
 
   EXPECT_EQ(dialogs.lastOpen.title, "Inventor File Selection");
-  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/cad/start");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/first-save") << "the documents folder at first";
   EXPECT_EQ(dialogs.lastOpen.filters,
             (std::vector<std::string>{"Assembly File (*.iam)", "Drawing File (*.idw)"}));
   EXPECT_EQ(dialogs.lastOpen.defaultSuffix, "iam");
@@ -437,12 +437,11 @@ TEST_F(WindowTest, OpenListsReferencesAndKeepsTheCaption) {
   EXPECT_TRUE(Enabled("mnuFileSave"));
   EXPECT_FALSE(w.Saved());
 
-  // The start folder is read anew each time.
-  server->startFolder = "/srv/cad/other";
+  // Then the folder of the last document opened.
   dialogs.openNames.push_back("");
   Trigger("mnuFileSave");  // so the next Open asks nothing
   Trigger("mnuFileOpen");
-  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/cad/other");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/cad/");
   EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"No file selected."});
   EXPECT_EQ(Rows(), 2) << "a cancelled Open keeps the listing";
 }
@@ -1623,6 +1622,72 @@ TEST_F(WindowTest, ALongSearchPathIsCutInTheMiddleAndWholeInItsTooltip) {
   EXPECT_TRUE(shown.endsWith("x/gearbox")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
   EXPECT_LE(panel.fontMetrics().horizontalAdvance(shown), panel.width());
+}
+TEST_F(WindowTest, TheDialogsOpenWhereTheyWereLastUsedAlsoAfterARestart) {
+  const std::filesystem::path documents = folder / "cad", search = folder / "parts",
+                              reports = folder / "reports";
+  for (const auto& made : {documents, search, reports}) std::filesystem::create_directories(made);
+  frmMain* w = &Make();
+  dialogs.openNames.push_back("");
+  Trigger("mnuFileOpen");
+  Search(1, "/gone");
+  dialogs.saveAnswers.push_back({std::nullopt});
+  Trigger("mnuFileSaveAs");
+  EXPECT_EQ(dialogs.lastOpen.initialFolder, "/srv/first-save") << "the documents folder at first";
+  EXPECT_EQ(dialogs.lastFolderStart, "/srv/first-save");
+  EXPECT_EQ(dialogs.lastSaveFolder, "/srv/first-save");
+
+  w->OpenDocument((documents / "top.iam").string());
+  dialogs.yesNo.push_back(false);
+  Search(1, search.string());
+  dialogs.saveAnswers.push_back({(reports / "week.vlm").string(), 2});
+  Trigger("mnuFileSaveAs");
+
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+    if (restarted) {
+      window.reset();
+      ResetGlobals();
+      w = &Make();
+    }
+    dialogs.openNames.push_back("");
+    Trigger("mnuFileOpen");
+    EXPECT_EQ(dialogs.lastOpen.initialFolder, documents.string() + "/");
+    dialogs.folders.push_back("");
+    Trigger("mnuToolsSearch");
+    EXPECT_EQ(dialogs.lastFolderStart, search.string());
+    Search(1, search.string());
+    dialogs.saveAnswers.push_back({std::nullopt});
+    Trigger("mnuFileSaveAs");
+    EXPECT_EQ(dialogs.lastSaveFolder, reports.string() + "/");
+    dialogs.yesNo.push_back(false);
+    Trigger("mnuFileNew");
+  }
+
+  // A remembered folder that is gone leaves the dialog at the documents folder.
+  std::filesystem::remove_all(search);
+  window.reset();
+  Make();
+  dialogs.folders.push_back("");
+  Trigger("mnuToolsSearch");
+  EXPECT_EQ(dialogs.lastFolderStart, "/srv/first-save");
+}
+
+TEST(ProgramFolderTest, TheDialogsStartInTheDocumentsFolderNeverTheProgramsFolder) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("vellum-home-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QByteArray::fromStdString(home.string()));
+  qunsetenv("XDG_CONFIG_HOME");
+  const std::string withoutDocuments = DocumentsFolder();
+  std::filesystem::create_directories(home / "Documents");
+  const std::string withDocuments = DocumentsFolder();
+  qputenv("HOME", oldHome);
+  if (!oldConfig.isNull()) qputenv("XDG_CONFIG_HOME", oldConfig);
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(withoutDocuments, home.string());
+  EXPECT_EQ(withDocuments, (home / "Documents").string());
 }
 }  // namespace
 }  // namespace vellum

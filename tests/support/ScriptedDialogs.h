@@ -38,6 +38,7 @@ class ScriptedDialogs : public Dialogs {
 
   OpenFileRequest lastOpen;
   std::string lastSaveFolder, lastSaveName;
+  std::string lastFolderStart;
   std::string saveFilter;
   int filterIndex = 0;
   int waitDepth = 0;
@@ -88,8 +89,9 @@ class ScriptedDialogs : public Dialogs {
     return answer.name;
   }
   int SaveFilterIndex() const override { return filterIndex; }
-  std::string AskFolder(const std::string& title) override {
+  std::string AskFolder(const std::string& title, const std::string& startFolder) override {
     Record({"folder", title, {}});
+    lastFolderStart = startFolder;
     return Take(folders, "folder chooser");
   }
   std::string AskText(const std::string& title, const std::string& label) override {
