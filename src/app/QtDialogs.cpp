@@ -75,6 +75,12 @@ void QtDialogs::ShowMessage(const std::string& text, MessageIcon icon) {
   box.exec();
 }
 
+void QtDialogs::ShowMessageWithDetails(const std::string& text, const std::string& details) {
+  QMessageBox box(QMessageBox::NoIcon, "Vellum", FromLocal(text), QMessageBox::Ok, window_);
+  box.setDetailedText(FromLocal(details));
+  box.exec();
+}
+
 bool QtDialogs::AskYesNo(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::NoIcon, FromLocal(title), FromLocal(text),
                   QMessageBox::Yes | QMessageBox::No, window_);

@@ -15,6 +15,7 @@ class QtDialogs : public Dialogs {
   explicit QtDialogs(QWidget* window);
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
   Answer AskYesNoCancel(const std::string& text, const std::string& title) override;
   std::string AskOpenFileName(const OpenFileRequest& request) override;

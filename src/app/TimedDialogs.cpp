@@ -18,6 +18,10 @@ void TimedDialogs::ShowMessage(const std::string& text, MessageIcon icon) {
   Timed([&] { shown_.ShowMessage(text, icon); });
 }
 
+void TimedDialogs::ShowMessageWithDetails(const std::string& text, const std::string& details) {
+  Timed([&] { shown_.ShowMessageWithDetails(text, details); });
+}
+
 bool TimedDialogs::AskYesNo(const std::string& text, const std::string& title) {
   return Timed([&] { return shown_.AskYesNo(text, title); });
 }

@@ -17,6 +17,7 @@ class TimedDialogs : public Dialogs {
   std::chrono::steady_clock::duration TimeShown() const { return timeShown_; }
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
   Answer AskYesNoCancel(const std::string& text, const std::string& title) override;
   std::string AskOpenFileName(const OpenFileRequest& request) override;

@@ -788,10 +788,18 @@ void frmMain::RunListing(const std::string& mode) {
     statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
     statusBar1_->repaint();
   };
-  options.onFailure = [&failures](const ScanFailure&) { ++failures; };
+  problemDetails_.clear();
+  detailedProblems_ = 0;
+  problemsNotDetailed_ = 0;
+  options.onFailure = [this, &failures](const ScanFailure& failure) {
+    ++failures;
+    NoteProblem(failure.path, failure.description);
+  };
   std::size_t propertyProblems = 0;
-  options.onPropertyProblem = [&propertyProblems](const std::string&, const std::string&) {
+  options.onPropertyProblem = [this, &propertyProblems](const std::string& path,
+                                                        const std::string& problem) {
     ++propertyProblems;
+    NoteProblem(path, problem);
   };
   options.propertyColumns = chosenColumns_;
 
@@ -885,7 +893,29 @@ void frmMain::ShowRunProblems(const ListingOptions& options, const ListingResult
     if (!text.empty()) text += "\n";
     text += *result.logProblem;
   }
-  if (!text.empty()) dialogs_->ShowMessage(text);
+  if (text.empty()) return;
+  if (problemDetails_.empty()) {
+    dialogs_->ShowMessage(text);
+    return;
+  }
+  std::string details = std::move(problemDetails_);
+  problemDetails_.clear();
+  if (problemsNotDetailed_ > 0) {
+    details += "... and " + std::to_string(problemsNotDetailed_) + " more in the error log\n";
+  }
+  dialogs_->ShowMessageWithDetails(text, details);
+}
+
+void frmMain::NoteProblem(const std::string& path, const std::string& why) {
+  // One line each, as many as a dialog can usefully hold; the error log has every one.
+  constexpr std::size_t MostDetailed = 1000;
+  if (detailedProblems_ >= MostDetailed) {
+    ++problemsNotDetailed_;
+    return;
+  }
+  ++detailedProblems_;
+  const bool named = path.empty() || why.find(path) != std::string::npos;
+  problemDetails_ += (named ? why : path + ": " + why) + "\n";
 }
 
 }  // namespace vellum

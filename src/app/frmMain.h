@@ -143,6 +143,7 @@ class frmMain : public QMainWindow, public ReportHost {
   void ShowMissingCount();
   void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
                        std::size_t failures, std::size_t propertyProblems);
+  void NoteProblem(const std::string& path, const std::string& why);
   void WriteLoadTexts();
   void SetFileMenuState(bool saveEnabled);
   void SetRunning(bool running);
@@ -180,6 +181,10 @@ class frmMain : public QMainWindow, public ReportHost {
   // The property columns the next Open or Global Part Search reads, in the order chosen.
   std::vector<std::string> chosenColumns_;
   bool settingsProblemShown_ = false;
+  // Each unreadable file of the last run with its reason, for the message's Details.
+  std::string problemDetails_;
+  std::size_t detailedProblems_ = 0;
+  std::size_t problemsNotDetailed_ = 0;
 
   QWidget* client_ = nullptr;
   QWidget* pBoxRight_ = nullptr;

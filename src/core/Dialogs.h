@@ -27,6 +27,13 @@ class Dialogs {
   // A message box titled "Vellum" with one OK button.
   virtual void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::None) = 0;
 
+  // The same with a Details button that shows `details`, selectable to copy. A seam without one
+  // shows the text alone.
+  virtual void ShowMessageWithDetails(const std::string& text, const std::string& details) {
+    (void)details;
+    ShowMessage(text);
+  }
+
   // A question with the buttons Yes and No and no icon; true on Yes.
   virtual bool AskYesNo(const std::string& text, const std::string& title) = 0;
 

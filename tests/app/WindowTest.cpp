@@ -1689,5 +1689,46 @@ TEST(ProgramFolderTest, TheDialogsStartInTheDocumentsFolderNeverTheProgramsFolde
   EXPECT_EQ(withoutDocuments, home.string());
   EXPECT_EQ(withDocuments, (home / "Documents").string());
 }
+TEST_F(WindowTest, TheMessageAfterARunHasDetailsNamingEachFileAndWhy) {
+  frmMain& w = Make();
+  struct Case {
+    int failures;
+    std::string lastDetail;
+  };
+  const Case cases[] = {{0, ""},
+                        {2, "Damaged property set (dictionary): /p/c.ipt"},
+                        {1003, "... and 4 more in the error log"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    dialogs.shown.clear();
+    gatherBody = [&] {
+      AllFiles->Add(Record(1));
+      if (c.failures > 0) lastOptions.onFailure({"/p/a.ipt", "Permission denied"});
+      for (int i = 1; i < c.failures; ++i)
+        lastOptions.onFailure({"/p/b.ipt", "not an Inventor document"});
+      lastOptions.onPropertyProblem("/p/c.ipt", "Damaged property set (dictionary): /p/c.ipt");
+      return ListingResult{};
+    };
+    if (AllFiles && AllFiles->Count() > 0) dialogs.yesNo.push_back(false);
+    Search(0, "/p");
+    const auto messages = dialogs.Of("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.find("see the error log"),
+              messages[0].text.rfind("see the error log"));
+    const QStringList lines =
+        QString::fromStdString(messages[0].details).split('\n', Qt::SkipEmptyParts);
+    if (c.failures == 0) {
+      EXPECT_EQ(lines, QStringList{"Damaged property set (dictionary): /p/c.ipt"})
+          << "the path once";
+      continue;
+    }
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "/p/a.ipt: Permission denied");
+    EXPECT_EQ(lines[1], "/p/b.ipt: not an Inventor document");
+    EXPECT_EQ(lines.back().toStdString(), c.lastDetail);
+    EXPECT_LE(lines.size(), 1001) << "bounded";
+  }
+  (void)w;
+}
 }  // namespace
 }  // namespace vellum

@@ -18,6 +18,7 @@ struct Shown {
   std::string text;  // message or question text, or the dialog's title
   std::string title;
   MessageIcon icon = MessageIcon::None;
+  std::string details;  // a message's Details
 };
 
 struct SaveAnswer {
@@ -47,6 +48,9 @@ class ScriptedDialogs : public Dialogs {
 
   void ShowMessage(const std::string& text, MessageIcon icon) override {
     Record({"message", text, "Vellum", icon});
+  }
+  void ShowMessageWithDetails(const std::string& text, const std::string& details) override {
+    Record({"message", text, "Vellum", MessageIcon::None, details});
   }
   bool AskYesNo(const std::string& text, const std::string& title) override {
     Record({"question", text, title, MessageIcon::None});
