@@ -2,6 +2,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 namespace vellum::test {
 namespace {
 
-ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
-               const std::string& scratchFolder) {
-  const std::string outPath = scratchFolder + "/program.out",
-                    errPath = scratchFolder + "/program.err";
+std::string OutPath(const std::string& scratchFolder) { return scratchFolder + "/program.out"; }
+std::string ErrPath(const std::string& scratchFolder) { return scratchFolder + "/program.err"; }
+
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& scratchFolder) {
+  const std::string outPath = OutPath(scratchFolder), errPath = ErrPath(scratchFolder);
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   std::string name = program;
@@ -31,20 +34,39 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
     if (out < 0 || err < 0 || dup2(pipeIn[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(126);
     }
+    // As from a terminal: a signal the test runner's own starter ignores is not ignored here.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  ProgramRun run;
-  int raw = 0;
-  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
-    run.status = WEXITSTATUS(raw);
-  }
-  run.out = ReadAll(outPath);
-  run.err = ReadAll(errPath);
-  return run;
+  return child;
+}
+
+ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
+               const std::string& scratchFolder) {
+  return WaitFor(Start(program, args, scratchFolder), scratchFolder);
 }
 
 }  // namespace
+
+pid_t StartVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder) {
+  return Start(VELLUM_REPORT_PROGRAM, args, scratchFolder);
+}
+
+ProgramRun WaitFor(pid_t child, const std::string& scratchFolder) {
+  ProgramRun run;
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child) {
+    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
+  }
+  run.out = ReadAll(OutPath(scratchFolder));
+  run.err = ReadAll(ErrPath(scratchFolder));
+  return run;
+}
 
 ProgramRun RunVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder) {
   return Run(VELLUM_REPORT_PROGRAM, args, scratchFolder);

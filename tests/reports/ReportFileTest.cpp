@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuseMount.h"
 #include "TempTree.h"
 #include "core/Error.h"
 #include "reports/ByteSink.h"
@@ -129,6 +130,44 @@ TEST(ReportFile, ALinkIsWrittenThrough) {
   tree.Link("loop.vlm", "loop.vlm");
   EXPECT_NE(ErrorOf(tree / "loop.vlm", "report").find("Too many levels of symbolic links"),
             std::string::npos);
+}
+
+// A share that fills up part way through the rewrite of a hard-linked report: the old bytes come
+// back under every name, or, when even they cannot be written back, stay in a copy the error names.
+TEST(ReportFile, AHardLinkedReportSurvivesAWriteThatFailsPartWay) {
+  struct Case {
+    std::size_t oldSize;
+    bool restored;  // the writes fail past 70 KB: an old report below that goes back
+  };
+  for (const Case c : {Case{50000, true}, Case{100000, false}}) {
+    TempTree source, mountPoint;
+    const std::string old(c.oldSize, 'o');
+    test::WriteAll(source / "a.vlm", old);
+    ASSERT_EQ(link((source / "a.vlm").c_str(), (source / "b.vlm").c_str()), 0);
+    std::string why;
+    auto mount =
+        test::FuseMount::Start(source.Root(), mountPoint.Root(), {"--fail-after", "70000"}, why);
+    if (!mount) GTEST_SKIP() << why;
+
+    const std::string error = ErrorOf(mountPoint / "a.vlm", std::string(200000, 'n'));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    std::vector<std::string> hidden;
+    for (const std::string& name : source.Entries()) {
+      if (name.starts_with(".vellum-")) hidden.push_back(name);
+    }
+    if (c.restored) {
+      EXPECT_EQ(source.Read("a.vlm"), old);
+      EXPECT_EQ(source.Read("b.vlm"), old);
+      EXPECT_TRUE(hidden.empty());
+    } else {
+      ASSERT_EQ(hidden.size(), 1u);
+      EXPECT_NE(error.find("the old report is kept in \"" + mountPoint / hidden[0] + "\""),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(source.Read(hidden[0]), old);
+    }
+    EXPECT_EQ(StatOf(source / "a.vlm").st_nlink, 2u);
+  }
 }
 
 TEST(ReportFile, AFifoIsWrittenInPlace) {
