@@ -68,7 +68,9 @@ void Say(const std::string& message) {
   }
   // A sentence loses its full stop; a message ending in a path keeps every byte of it.
   if (!text.empty() && text.back() == '.' && text.find('/') == std::string::npos) text.pop_back();
-  std::cerr << "vellum-report: " << Utf8ToLocale(text) << "\n" << std::flush;
+  // A name's ESC or line feed would act on the terminal: shown escaped instead.
+  std::cerr << "vellum-report: " << Utf8ToLocale(EscapeControlCharacters(text)) << "\n"
+            << std::flush;
 }
 
 std::string FailureMessage(const ScanFailure& failure) {

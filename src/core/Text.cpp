@@ -5,6 +5,7 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vellum {
@@ -194,6 +195,57 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     }
   }
   return out;
+}
+
+bool IsControlCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+namespace {
+
+// Copies utf8, each control character replaced by what replace gives for it.
+template <typename Replace>
+std::string ReplaceControlCharacters(std::string_view utf8, Replace replace) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const char32_t c = NextCodePoint(utf8, i);
+    // An invalid byte stays as it was: it is U+FFFD here, never a control character.
+    if (IsControlCharacter(c)) {
+      replace(out, c);
+    } else {
+      out.append(utf8, start, i - start);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string BlankControlCharacters(std::string_view utf8) {
+  return ReplaceControlCharacters(utf8, [](std::string& out, char32_t) { out += ' '; });
+}
+
+std::string EscapeControlCharacters(std::string_view utf8) {
+  return ReplaceControlCharacters(utf8, [](std::string& out, char32_t c) {
+    char escape[8];
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        return;
+      case '\r':
+        out += "\\r";
+        return;
+      case '\t':
+        out += "\\t";
+        return;
+      default:
+        std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02x" : "\\u%04x",
+                      static_cast<unsigned>(c));
+        out += escape;
+    }
+  });
 }
 
 }  // namespace vellum

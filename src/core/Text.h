@@ -1,4 +1,5 @@
-// Conversions between the locale's character set (file names, text reports) and the UTF-8 texts of records.
+// Conversions between the locale's character set (file names, text reports) and the UTF-8 texts of
+// records.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,14 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // The code point of the UTF-8 sequence at utf8[i], moving i past it; an invalid byte is
 // U+FFFD and moves i by one.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& i);
+
+// C0, DEL, C1 (U+0085 among them), and the line and paragraph separators U+2028 and U+2029:
+// what ends or alters a line of a text file or a terminal.
+bool IsControlCharacter(char32_t c);
+// Each such character as a blank; other bytes, valid or not, unchanged.
+std::string BlankControlCharacters(std::string_view utf8);
+// Each such character shown as an escape ("\n", "\r", "\t", "\x1b", "\u0085", "\u2028"), for a
+// message on a terminal; other bytes unchanged.
+std::string EscapeControlCharacters(std::string_view utf8);
 
 }  // namespace vellum

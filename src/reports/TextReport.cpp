@@ -8,8 +8,18 @@ namespace vellum {
 
 namespace {
 
+// A field's text on the line: no control character may end or alter it. A value's "|" goes too;
+// the nine fields keep theirs, as the format has always written them.
+void AppendField(std::string& line, const std::string& text) {
+  line += BlankControlCharacters(text);
+}
+
 void AppendValue(std::string& line, const std::string& text) {
-  for (const char c : text) line += c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+  const std::size_t start = line.size();
+  AppendField(line, text);
+  for (std::size_t i = start; i < line.size(); ++i) {
+    if (line[i] == '|') line[i] = ' ';
+  }
 }
 
 }  // namespace
@@ -23,7 +33,7 @@ void WriteTextReport(const Files& files, ByteSink& sink) {
     line.clear();
     for (int k = 0; k < File::FieldCount; ++k) {
       if (k > 0) line += '|';
-      line += record->Field(k);
+      AppendField(line, record->Field(k));
     }
     const PropertyCells& cells = record->Properties();
     for (std::size_t k = 0; k < properties; ++k) {

@@ -179,6 +179,32 @@ TEST_F(PropertyOptions, VlmBlanksBarsAndLineBreaksTheOtherFormatsKeepThem) {
   EXPECT_EQ(read.out, "True True 0\n") << read.err;  // 0: an empty cell
 }
 
+// A folder named to clear the screen and split lines: the report keeps one line per row, the
+// terminal gets the name escaped.
+TEST_F(PropertyOptions, ControlCharactersAreBlankedInVlmAndEscapedInMessages) {
+  const std::string folder = "dir\x1b[2J\n\xC2\x85";
+  tree_.Add(folder + "/p.ipt", "");
+  test::WriteAll(
+      tree_ / folder + "/p.ipt",
+      PartWith({{test::DesignTracking,
+                 test::PropertySetWith(
+                     {{29, test::TextValue(std::string("t\tu\x7f\x85v|w\0x", 10), false)}})}}));
+  tree_.Add(folder + "/bad.ipt", "not a compound file");
+  // The fixture writes each byte as one UTF-16 unit: "\x85" is U+0085 in the value.
+
+  const ProgramRun run = Run({"search", tree_.Root(), "-q", "-p", "Description"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("|" + tree_.Root() + "/dir [2J  /|"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("|t u  v w x\r\n")) << run.out;
+  EXPECT_EQ(run.out.find_first_of(std::string("\x1b\t\0", 3)), std::string::npos);
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+
+  EXPECT_NE(run.err.find(tree_.Root() + "/dir\\x1b[2J\\n\\u0085/bad.ipt"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
 TEST_F(PropertyOptions, ADamagedSetIsNamedOnceAndTheFactsAreListed) {
   std::string damaged = test::PropertySetWith({{5, test::TextValue("P-1")}});
   test::PutU32(damaged, 52, 5000);  // more properties than the set holds

@@ -30,6 +30,32 @@ TEST(Text, InvalidUtf8BytesBecomeReplacementCharacters) {
   for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeUtf8(in), out) << in;
 }
 
+// Blanked in a text report, escaped in a message: every character that ends or alters a line.
+TEST(Text, ControlCharactersAreBlankedOrEscaped) {
+  struct Case {
+    std::string in, blanked, escaped;
+  };
+  const Case cases[] = {
+      {"plain Ü 零", "plain Ü 零", "plain Ü 零"},
+      {std::string("a\0b", 3), "a b", "a\\x00b"},
+      {"tab\there", "tab here", "tab\\there"},
+      {"line\r\nend", "line  end", "line\\r\\nend"},
+      {"\x1b[31mred", " [31mred", "\\x1b[31mred"},
+      {"\x1f|\x20", " | ", "\\x1f| "},  // "|" is the report's business, not a control
+      {"del\x7f", "del ", "del\\x7f"},
+      {"\xC2\x80-\xC2\x85-\xC2\x9F", " - - ", "\\u0080-\\u0085-\\u009f"},  // C1
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp", "\xC2\xA0nbsp"},                    // past C1
+      {"\xE2\x80\xA8|\xE2\x80\xA9", " | ", "\\u2028|\\u2029"},
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},
+      // Bytes that are no UTF-8 pass as they are, cut sequences too.
+      {"\xFF\x85\xC2", "\xFF\x85\xC2", "\xFF\x85\xC2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlankControlCharacters(c.in), c.blanked) << c.escaped;
+    EXPECT_EQ(EscapeControlCharacters(c.in), c.escaped) << c.escaped;
+  }
+}
+
 TEST(Text, Utf16RoundTripIncludingPairsAndLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(u"Gimbal Ü 零 😀"), "Gimbal Ü 零 😀");
   EXPECT_EQ(Utf8ToUtf16("Gimbal Ü 零 😀"), u"Gimbal Ü 零 😀");

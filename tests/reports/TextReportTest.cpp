@@ -48,6 +48,14 @@ TEST(TextReport, LinesInCollectionOrderWithEightBarsAndCrLf) {
             "a|b| x |||||||z\r\n");
 }
 
+// A name may hold any character but "/" and NUL: none of them may split or colour the line.
+TEST(TextReport, ControlCharactersOfEveryFieldBecomeBlanks) {
+  Files files;
+  files.Add(Record({"a\nb", "c\rd.ipt", "/e\x1b[2J/\xC2\x85/", "False", "UpToDateHealth", "False",
+                    "t\tu", "v\x7f", "{\xE2\x80\xA8}"}));
+  EXPECT_EQ(Report(files), "a b|c d.ipt|/e [2J/ /|False|UpToDateHealth|False|t u|v |{ }\r\n");
+}
+
 TEST(TextReport, EmptyCollectionGivesZeroBytesAndEmptiesAnExistingFile) {
   Files files;
   EXPECT_EQ(Report(files), "");
