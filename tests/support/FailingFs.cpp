@@ -135,6 +135,8 @@ void* Init(fuse_conn_info*, fuse_config* config) {
   config->entry_timeout = 0;
   config->attr_timeout = 0;
   config->negative_timeout = 0;
+  // An unlinked file goes at once, not renamed to .fuse_hidden until its last close.
+  config->hard_remove = 1;
   return nullptr;
 }
 
