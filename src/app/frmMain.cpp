@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "app/CellDelegate.h"
 #include "app/FilesTableModel.h"
@@ -552,9 +553,48 @@ void frmMain::ChooseColumn(const std::string& name, bool chosen) {
   } else {
     chosenColumns_.erase(at);
   }
-  // The listing shown keeps its own columns; the choice is read by the next run.
   WriteChosenColumns();
   ShowChosenColumns();
+  ShowChosenColumnsInListing();
+}
+
+void frmMain::ShowChosenColumnsInListing() {
+  // During a run the choice waits for the next one: the collection is still being filled.
+  if (running_ || !AllFiles || AllFiles->Count() == 0) return;
+  dialogs_->SetWaitCursor(true);
+  const QString path = statusBar1_->PathText();
+  const auto start = std::chrono::steady_clock::now();
+  auto lastShown = start;
+  const std::size_t count = AllFiles->Count();
+  std::size_t problems = 0;
+  problemDetails_.clear();
+  detailedProblems_ = 0;
+  problemsNotDetailed_ = 0;
+  ChangePropertyColumns(
+      *AllFiles, chosenColumns_,
+      [this, &problems](const std::string& file, const std::string& problem) {
+        ++problems;
+        NoteProblem(file, problem);
+      },
+      [&](std::size_t done) {
+        // Shown once the reading takes longer than a moment.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start < std::chrono::milliseconds(300) || now - lastShown < EventInterval) return;
+        lastShown = now;
+        statusBar1_->SetPathText(QString("Reading properties . . . %1 of %2").arg(done).arg(count));
+        statusBar1_->repaint();
+      });
+  statusBar1_->SetPathText(path);
+  model_->Fill(*AllFiles);
+  SetPropertyColumnWidths();
+  dialogs_->SetWaitCursor(false);
+  SetSaved(false);
+  if (problems > 0) {
+    dialogs_->ShowMessageWithDetails("The properties of " + std::to_string(problems) +
+                                         (problems == 1 ? " document" : " documents") +
+                                         " could not be read.",
+                                     std::exchange(problemDetails_, {}));
+  }
 }
 
 void frmMain::ChooseCustomColumn() {

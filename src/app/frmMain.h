@@ -116,6 +116,7 @@ class frmMain : public QMainWindow, public ReportHost {
   void CopySelectedRows();
   void ChooseColumn(const std::string& name, bool chosen);
   void ChooseCustomColumn();
+  void ShowChosenColumnsInListing();
 
   void RunListing(const std::string& mode);
   // Asks to save unsaved rows; false when the command must not go on (Cancel, or no save).

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "core/Events.h"
+#include "core/Text.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/HealthStatus.h"
 #include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
 #include "listing/FolderPrefetch.h"
@@ -110,6 +112,65 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   return result;
+}
+
+void ChangePropertyColumns(
+    Files& files, const std::vector<std::string>& names,
+    const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
+    const std::function<void(std::size_t done)>& onRecord) {
+  std::vector<PropertyColumn> columns;
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (auto column = ParsePropertyColumn(name)) {
+      columns.push_back(*column);
+      kept.push_back(name);
+    }
+  }
+  // Where each new column is among the old ones; a column not there is read.
+  const std::vector<std::string>& old = files.PropertyColumns();
+  std::vector<std::optional<std::size_t>> from(kept.size());
+  bool read = false;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const auto at = std::find(old.begin(), old.end(), kept[k]);
+    if (at != old.end()) {
+      from[k] = static_cast<std::size_t>(at - old.begin());
+    } else {
+      read = true;
+    }
+  }
+  if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get()); server && read) {
+    server->SetPropertyStreams(StreamsFor(columns));
+  }
+  for (std::size_t i = 1; i <= files.Count(); ++i) {
+    File& record = *files.Item(i);
+    PropertyCells cells(kept.size());
+    const PropertyCells& had = record.Properties();
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (from[k] && *from[k] < had.size()) cells[k] = had[*from[k]];
+    }
+    // A missing reference has no document to read.
+    if (read && ApprenticeServer &&
+        record.HealthStatus() != HealthStatusName(HealthCode::Deleted)) {
+      const std::string path = Utf8ToLocale(record.Path() + record.Name());
+      std::optional<std::string> problem;
+      try {
+        File fresh;
+        problem = ReadDocumentRecord(*ApprenticeServer->Open(path), fresh, columns);
+        const PropertyCells& values = fresh.Properties();
+        for (std::size_t k = 0; k < kept.size() && k < values.size(); ++k) {
+          if (!from[k]) cells[k] = values[k];
+        }
+      } catch (const Error& e) {
+        problem = e.Description();
+      } catch (const std::exception& e) {
+        problem = e.what();
+      }
+      if (problem && onProblem) onProblem(path, *problem);
+    }
+    record.SetProperties(std::move(cells));
+    if (onRecord) onRecord(i);
+  }
+  files.SetPropertyColumns(std::move(kept));
 }
 
 }  // namespace vellum

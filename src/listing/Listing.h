@@ -13,6 +13,8 @@
 
 namespace vellum {
 
+class Files;
+
 // Search walks a folder tree and records every part file; Open records what one document
 // references.
 enum class ListingMode { Search, Open };
@@ -52,5 +54,15 @@ struct ListingResult {
 // every part file. Never raises for per-file problems.
 ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
                            const ListingOptions& options);
+
+// Gives every record of `files` the property columns `names` (as ListingOptions::propertyColumns)
+// without a new run: a column the records have already keeps its cells, the others are read from
+// each record's document through ApprenticeServer. A missing document gets empty cells;
+// onProblem hears of each document whose properties could not be read, onRecord of the records
+// done so far.
+void ChangePropertyColumns(
+    Files& files, const std::vector<std::string>& names,
+    const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
+    const std::function<void(std::size_t done)>& onRecord);
 
 }  // namespace vellum

@@ -1114,7 +1114,7 @@ TEST_F(WindowTest, TwoChosenColumnsAreReadListedCopiedAndShownWhole) {
   QToolTip::hideText();
 }
 
-TEST_F(WindowTest, AChangeOfColumnsAppliesToTheNextRun) {
+TEST_F(WindowTest, AChangeOfColumnsAppliesToTheListingShownAndTheNextRun) {
   frmMain& w = Make();
   HeaderItem(w, "Part Number")->trigger();
   HeaderItem(w, "Mass")->trigger();
@@ -1123,13 +1123,18 @@ TEST_F(WindowTest, AChangeOfColumnsAppliesToTheNextRun) {
   Search(0);
   ASSERT_EQ(HeaderCaptions(w), NineAnd({"Part Number", "Mass"}));
 
-  // The listing shown keeps the columns it was read with, and so do its reports.
+  // The listing shown takes the choice at once: a column kept keeps its cells, a new one is read
+  // (here from documents that cannot be opened: named, and the cells left empty).
   HeaderItem(w, "Part Number")->trigger();
+  EXPECT_TRUE(dialogs.Messages().empty()) << "taking a column out reads nothing";
   HeaderItem(w, "Description")->trigger();
   EXPECT_EQ(w.ChosenColumns(), (std::vector<std::string>{"Mass", "Description"}));
-  EXPECT_EQ(HeaderCaptions(w), NineAnd({"Part Number", "Mass"}));
-  EXPECT_EQ(AllFiles->PropertyColumns(), (std::vector<std::string>{"Part Number", "Mass"}));
-  EXPECT_EQ(Cell(0, 9), "PN-1");
+  EXPECT_EQ(HeaderCaptions(w), NineAnd({"Mass", "Description"}));
+  EXPECT_EQ(AllFiles->PropertyColumns(), (std::vector<std::string>{"Mass", "Description"}));
+  EXPECT_EQ(Cell(0, 9), "Acme 1");
+  EXPECT_EQ(Cell(0, 10), "");
+  EXPECT_EQ(dialogs.Messages(),
+            std::vector<std::string>{"The properties of 2 documents could not be read."});
 
   dialogs.yesNo.push_back(false);
   Search(0);
@@ -1729,6 +1734,43 @@ TEST_F(WindowTest, TheMessageAfterARunHasDetailsNamingEachFileAndWhy) {
     EXPECT_LE(lines.size(), 1001) << "bounded";
   }
   (void)w;
+}
+// A part file whose Description is stored.
+class DescribedDocument : public test::FakeDocument {
+ public:
+  explicit DescribedDocument(const std::string& description) {
+    properties.predefined[static_cast<std::size_t>(PredefinedProperty::Description)] =
+        PropertyValue::Text(description);
+  }
+  const DocumentProperties* Properties() override { return &properties; }
+  DocumentProperties properties;
+};
+
+TEST_F(WindowTest, AColumnChosenIsReadForTheListingShownAtOnce) {
+  server->documents["/p/a.ipt"] = std::make_shared<DescribedDocument>("Alpha");
+  server->documents["/p/b.ipt"] = std::make_shared<DescribedDocument>("Beta");
+  frmMain& w = Make();
+  gatherBody = [] {
+    AllFiles->Add(test::MakeRecord({"a", "a.ipt", "/p/", "False", "UpToDateHealth"}));
+    AllFiles->Add(test::MakeRecord({"gone", "gone.ipt", "/p/", "False", "DeletedHealth"}));
+    AllFiles->Add(test::MakeRecord({"b", "b.ipt", "/p/", "False", "UpToDateHealth"}));
+    return ListingResult{};
+  };
+  dialogs.openNames.push_back("/p/top.iam");
+  Trigger("mnuFileOpen");
+  dialogs.saveAnswers.push_back({"/r/top.vlm", 2});
+  Trigger("mnuFileSave");
+  ASSERT_FALSE(w.isWindowModified());
+  server->opened.clear();
+
+  HeaderItem(w, "Description")->trigger();
+  EXPECT_EQ(HeaderCaptions(w), NineAnd({"Description"}));
+  EXPECT_EQ(Column(*w.ListViewFiles(), 9), (QStringList{"Alpha", "", "Beta"}));
+  EXPECT_EQ(server->opened, (std::vector<std::string>{"/p/a.ipt", "/p/b.ipt"}))
+      << "a missing reference is not looked for";
+  EXPECT_TRUE(dialogs.Messages().empty());
+  EXPECT_TRUE(w.isWindowModified()) << "its reports change";
+  EXPECT_EQ(dialogs.waitDepth, 0);
 }
 }  // namespace
 }  // namespace vellum
