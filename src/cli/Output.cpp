@@ -110,6 +110,7 @@ bool ReportTargetWritable(const Options& options) {
 }
 
 bool WriteListing(const Options& options) {
+  ReportNotice = Say;
   if (!AllFiles) ResetFiles();
   const Files& files = *AllFiles;
   return Guarded([&] {
@@ -129,6 +130,7 @@ bool WriteListing(const Options& options) {
 }
 
 bool WriteTable(const ReportTable& table, const Options& options) {
+  ReportNotice = Say;
   return Guarded([&] {
     if (options.format == Format::Xls) return WriteExcelReport(table, options.output);
     Emit(options, [&](ByteSink& sink) {

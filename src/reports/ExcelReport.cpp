@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "records/Files.h"
 #include "reports/Workbook.h"
+#include "reports/XlsWriter.h"
 
 namespace vellum {
 
 std::shared_ptr<WorkbookApplication> ExcelApp;
+std::function<void(const std::string&)> ReportNotice;
 
 namespace {
 
@@ -27,8 +30,48 @@ constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
 // 1900-03-01: spreadsheet applications count a 29 February 1900 before it.
 constexpr double FirstSureDateSerial = 61;
 
+// The texts of a workbook, each cut to what a cell holds; the first cut is told once, after the
+// workbook is written, naming its document (the row's first text) and column.
+class CellTexts {
+ public:
+  void Set(Range cell, const std::string& text, const std::string& document,
+           const std::string& column) {
+    std::size_t units = 0, at = 0;
+    while (at < text.size()) {
+      std::size_t next = at;
+      units += NextCodePoint(text, next) >= 0x10000 ? 2 : 1;
+      if (units > MaxCellTextLength) break;
+      at = next;
+    }
+    if (at == text.size()) return cell.SetValue(text);
+    if (cuts_++ == 0) {
+      first_ =
+          "The text of the column \"" + column + "\" of \"" + document +
+          "\" is longer than an Excel 97-2003 cell holds (32,767 characters) and was cut there";
+    }
+    cell.SetValue(text.substr(0, at));
+  }
+
+  void Tell() const {
+    if (cuts_ == 0 || !ReportNotice) return;
+    std::string notice = first_;
+    if (cuts_ > 1) {
+      notice += "; ";
+      notice += std::to_string(cuts_ - 1);
+      notice += cuts_ == 2 ? " more text was cut too" : " more texts were cut too";
+    }
+    notice += '.';
+    ReportNotice(notice);
+  }
+
+ private:
+  std::size_t cuts_ = 0;
+  std::string first_;
+};
+
 // A property value into its cell: numbers and dates as such, the rest as its text.
-void SetCell(Range cell, const PropertyCell& value) {
+void SetCell(Range cell, const PropertyCell& value, CellTexts& texts, const std::string& document,
+             const std::string& column) {
   switch (value.kind) {
     case PropertyCell::Kind::Number:
     case PropertyCell::Kind::Integer:
@@ -44,7 +87,7 @@ void SetCell(Range cell, const PropertyCell& value) {
     default:
       break;
   }
-  cell.SetValue(value.text);
+  texts.Set(cell, value.text, document, column);
 }
 
 // Closes the report workbook when the writer fails on the way, so the hidden engine keeps
@@ -63,7 +106,7 @@ class CloseOnFailure {
 
 std::string WithGrouping(std::size_t n) {
   std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
   return digits;
 }
 
@@ -87,7 +130,8 @@ namespace {
 // A workbook of one sheet with a header row and count rows below it, filtered and fitted, saved
 // as fileName; fill writes the cells.
 void SaveWorkbook(const std::string& fileName, const std::string& what, std::size_t count,
-                  int columns, const std::function<void(Worksheet& sheet)>& fill) {
+                  int columns,
+                  const std::function<void(Worksheet& sheet, CellTexts& texts)>& fill) {
   if (ConnectExcel() == -1) throw Error(ErrorNumber::NoConnection, "OLE connection not possible");
   WorkbookApplication& app = *ExcelApp;
   app.SetVisible(false);
@@ -114,7 +158,8 @@ void SaveWorkbook(const std::string& fileName, const std::string& what, std::siz
   const auto lastSheet = app.Sheets().Item(sheetCount);
   workbook->Sheets().Add(lastSheet);
   const auto sheet = workbook->Worksheets().Item(workbook->Sheets().Count());
-  fill(*sheet);
+  CellTexts texts;
+  fill(*sheet, texts);
 
   app.Range("A1").Select();
   app.Selection().AutoFilter();
@@ -126,6 +171,7 @@ void SaveWorkbook(const std::string& fileName, const std::string& what, std::siz
   workbook->SaveAs(fileName, 1);
   guard.Release();
   workbook->Close();
+  texts.Tell();
 }
 
 }  // namespace
@@ -135,23 +181,28 @@ void WriteExcelReport(const std::string& fileName) {
   const std::vector<std::string>& properties =
       AllFiles ? AllFiles->PropertyColumns() : std::vector<std::string>();
   const int columns = File::FieldCount + static_cast<int>(properties.size());
-  SaveWorkbook(fileName, "listing", count, columns, [&](Worksheet& sheet) {
+  SaveWorkbook(fileName, "listing", count, columns, [&](Worksheet& sheet, CellTexts& texts) {
     for (int column = 1; column <= File::FieldCount; ++column) {
       sheet.Cells(1, column).SetValue(HeaderTexts[column - 1]);
     }
     for (std::size_t k = 0; k < properties.size(); ++k) {
-      sheet.Cells(1, File::FieldCount + 1 + static_cast<int>(k)).SetValue(properties[k]);
+      texts.Set(sheet.Cells(1, File::FieldCount + 1 + static_cast<int>(k)), properties[k],
+                "the header", properties[k]);
     }
     int row = 2;
     for (std::size_t i = 1; i <= count; ++i) {
       const auto record = AllFiles->Item(i);
+      const std::string document = record->Path() + record->Name();
       for (int column = 1; column <= File::FieldCount; ++column) {
-        sheet.Cells(row, column).SetValue(record->Field(column - 1));
+        texts.Set(sheet.Cells(row, column), record->Field(column - 1), document,
+                  HeaderTexts[column - 1]);
       }
       const PropertyCells& cells = record->Properties();
       for (std::size_t k = 0; k < properties.size() && k < cells.size(); ++k) {
-        if (cells[k])
-          SetCell(sheet.Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k]);
+        if (cells[k]) {
+          SetCell(sheet.Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k], texts,
+                  document, properties[k]);
+        }
       }
       ++row;
     }
@@ -160,25 +211,30 @@ void WriteExcelReport(const std::string& fileName) {
 
 void WriteExcelReport(const ReportTable& table, const std::string& fileName) {
   const int columns = static_cast<int>(table.captions.size());
-  SaveWorkbook(fileName, "table", table.rows.size(), columns, [&](Worksheet& sheet) {
-    for (int column = 1; column <= columns; ++column) {
-      sheet.Cells(1, column).SetValue(table.captions[column - 1]);
-    }
-    int row = 2;
-    for (const std::vector<ReportCell>& cells : table.rows) {
-      for (int column = 1; column <= columns && column <= static_cast<int>(cells.size());
-           ++column) {
-        const ReportCell& cell = cells[column - 1];
-        if (const auto* text = std::get_if<std::string>(&cell)) {
-          sheet.Cells(row, column).SetValue(*text);
-        } else if (const auto* number = std::get_if<double>(&cell);
-                   number && std::isfinite(*number)) {
-          sheet.Cells(row, column).SetNumber(*number);
+  SaveWorkbook(
+      fileName, "table", table.rows.size(), columns, [&](Worksheet& sheet, CellTexts& texts) {
+        for (int column = 1; column <= columns; ++column) {
+          texts.Set(sheet.Cells(1, column), table.captions[column - 1], "the header",
+                    table.captions[column - 1]);
         }
-      }
-      ++row;
-    }
-  });
+        int row = 2;
+        for (const std::vector<ReportCell>& cells : table.rows) {
+          // A table's rows start with the document they are about.
+          const auto* first = cells.empty() ? nullptr : std::get_if<std::string>(&cells[0]);
+          const std::string document = first ? *first : "row " + std::to_string(row);
+          for (int column = 1; column <= columns && column <= static_cast<int>(cells.size());
+               ++column) {
+            const ReportCell& cell = cells[column - 1];
+            if (const auto* text = std::get_if<std::string>(&cell)) {
+              texts.Set(sheet.Cells(row, column), *text, document, table.captions[column - 1]);
+            } else if (const auto* number = std::get_if<double>(&cell);
+                       number && std::isfinite(*number)) {
+              sheet.Cells(row, column).SetNumber(*number);
+            }
+          }
+          ++row;
+        }
+      });
 }
 
 }  // namespace vellum

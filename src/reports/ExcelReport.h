@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,10 +15,16 @@ class WorkbookApplication;
 // The workbook engine, once attached or started for a report; it stays for the whole run.
 extern std::shared_ptr<WorkbookApplication> ExcelApp;
 
+// Told, once a workbook and after it is written, when texts longer than a cell holds (32,767
+// characters) were cut to fit: the message names the first one's document and column. Unset: not
+// told. The front end in charge of a save sets it.
+extern std::function<void(const std::string&)> ReportNotice;
+
 // Attaches to the workbook engine of this run (0), creates it (1), or fails (-1); sets ExcelApp.
 std::int16_t ConnectExcel();
 
-// Writes AllFiles as a workbook to fileName; raises the error type when it cannot.
+// Writes AllFiles as a workbook to fileName; raises the error type when it cannot. A text too long
+// for a cell is cut (see ReportNotice).
 void WriteExcelReport(const std::string& fileName);
 // Writes a table of its own the same way, its captions as the header row.
 void WriteExcelReport(const ReportTable& table, const std::string& fileName);

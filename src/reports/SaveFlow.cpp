@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/Dialogs.h"
 #include "core/Error.h"
@@ -85,6 +86,8 @@ bool SaveListing(Dialogs& dialogs, ReportHost& host, const std::string& defaultN
 bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
                  const ReportWriters& writers) {
   std::optional<std::string> failure;
+  std::vector<std::string> notices;  // a written report's, such as texts cut to fit a cell
+  ReportNotice = [&notices](const std::string& notice) { notices.push_back(notice); };
   dialogs.SetWaitCursor(true);
   try {
     switch (ReportKindOf(fileName, host.SaveFilterIndex())) {
@@ -103,6 +106,7 @@ bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
     // Anything else a writer lets through (out of memory, say) is reported the same way.
     failure = error.what();
   }
+  ReportNotice = nullptr;
   dialogs.SetWaitCursor(false);
   if (failure) {
     dialogs.ShowMessage(*failure, MessageIcon::Exclamation);
@@ -110,6 +114,7 @@ bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
   }
   host.SetCaption("Vellum - " + fileName);
   host.ReportWritten(fileName);
+  for (const std::string& notice : notices) dialogs.ShowMessage(notice, MessageIcon::Exclamation);
   return true;
 }
 

@@ -205,6 +205,28 @@ TEST_F(PropertyOptions, ControlCharactersAreBlankedInVlmAndEscapedInMessages) {
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
+TEST_F(PropertyOptions, AValueTooLongForAWorkbookCellIsCutAndNamedOnce) {
+  for (const char* name : {"p.ipt", "q.ipt"}) {
+    tree_.Add(name, "");
+    test::WriteAll(
+        tree_ / name,
+        PartWith({{test::UserDefined,
+                   test::PropertySetWith({{0, test::DictionaryValue({{2, "Notes"}})},
+                                          {2, test::TextValue(std::string(40000, 'n'))}})}}));
+  }
+  const std::string xls = scratch_ / "r.xls";
+  const ProgramRun run = Run({"search", tree_.Root(), "-q", "-p", "Notes", "-o", xls});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(xls));
+  // Folders list in no set order: either part may be the first.
+  const std::string said = "vellum-report: the text of the column \"Notes\" of \"" + tree_.Root();
+  EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      ".ipt\" is longer than an Excel 97-2003 cell holds (32,767 characters) and was cut there; "
+      "1 more text was cut too.\n"))
+      << run.err;
+}
+
 TEST_F(PropertyOptions, ADamagedSetIsNamedOnceAndTheFactsAreListed) {
   std::string damaged = test::PropertySetWith({{5, test::TextValue("P-1")}});
   test::PutU32(damaged, 52, 5000);  // more properties than the set holds

@@ -134,16 +134,35 @@ TEST_F(ExcelReportTest, AMissingFolderGivesAnErrorAndTheNextSaveWorks) {
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"report.xls"});
 }
 
-TEST_F(ExcelReportTest, ATextTooLongForACellIsRefused) {
-  AllFiles = Collection({{std::string(32768, 'x'), "", "", "", "", "", "", "", ""}});
+// A cell holds 32,767 UTF-16 units: longer texts are cut there (never inside a surrogate pair),
+// the workbook is written, and the first cut is told once with its document and column.
+TEST_F(ExcelReportTest, ATextTooLongForACellIsCutThereAndToldOnce) {
+  if (const auto why = XlrdMissing(); !why.empty()) GTEST_SKIP() << why;
+  AllFiles = Collection({{std::string(40000, 'x'), "long.ipt", "/cad/", "", "", "", "", "", ""},
+                         {"b", "b.ipt", "/cad/", "", "", "", "", "", ""},
+                         {"c", "c.ipt", "/cad/", "", "", "", "", "", ""}});
+  AllFiles->SetPropertyColumns({"Notes"});
+  // The pair would take units 32,767 and 32,768.
+  AllFiles->Item(2)->SetProperties(
+      {PropertyCell{PropertyCell::Kind::Text, std::string(32766, 'a') + "\xF0\x9F\x98\x80z", 0}});
+  AllFiles->Item(3)->SetProperties(
+      {PropertyCell{PropertyCell::Kind::Text, std::string(32767, 'k'), 0}});  // fits exactly
+  std::vector<std::string> notices;
+  ReportNotice = [&](const std::string& notice) { notices.push_back(notice); };
+
   const fs::path target = fs::path(dir_.Root()) / "report.xls";
-  try {
-    WriteExcelReport(target);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("32,767"), std::string::npos) << e.Description();
-  }
-  EXPECT_TRUE(dir_.Entries().empty());
+  WriteExcelReport(target);
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "The text of the column \"Browsername\" of \"/cad/long.ipt\" is longer "
+                         "than an Excel 97-2003 cell holds (32,767 characters) and was cut there; "
+                         "1 more text was cut too."});
+  const CommandResult read = RunCommand(
+      "/usr/bin/python3 -c \"import sys, xlrd\n"
+      "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(1)\n"
+      "print(len(s.cell_value(1, 0)), len(s.cell_value(2, 9)), s.cell_value(2, 9)[-1], "
+      "len(s.cell_value(3, 9)))\" " +
+      Quote(target.string()));
+  EXPECT_EQ(read.output, "32767 32766 a 32767\n");
 }
 
 std::uint16_t U16At(const std::string& bytes, std::size_t at) {

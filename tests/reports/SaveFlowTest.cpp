@@ -7,9 +7,11 @@
 
 #include "Fakes.h"
 #include "ScriptedDialogs.h"
+#include "TempTree.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "records/Files.h"
+#include "reports/ExcelReport.h"
 #include "reports/SaveFlow.h"
 
 namespace vellum {
@@ -204,6 +206,25 @@ TEST_F(SaveFlowTest, HyphenatedNamesSurviveTheCaptionRoundTrip) {
   SaveListing(dialogs, host, "VellumReport", writers);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].fileName, name);
+}
+
+// The window's save of a workbook with a text too long for a cell: saved, and told once after.
+TEST_F(SaveFlowTest, AWorkbookWithACutTextIsSavedAndTheCutIsShownOnce) {
+  test::TempTree dir;
+  ResetFiles();
+  AllFiles->Add(test::MakeRecord({"b", "b.ipt", "/cad/"}));
+  AllFiles->SetPropertyColumns({"Notes"});
+  AllFiles->Item(1)->SetProperties(
+      {PropertyCell{PropertyCell::Kind::Text, std::string(40000, 'n'), 0}});
+  const std::string target = dir / "r.xls";
+  EXPECT_TRUE(WriteReport(dialogs, host, target));
+  EXPECT_EQ(dialogs.Messages(),
+            std::vector<std::string>{"The text of the column \"Notes\" of \"/cad/b.ipt\" is longer "
+                                     "than an Excel 97-2003 cell holds (32,767 characters) and "
+                                     "was cut there."});
+  EXPECT_EQ(host.caption, "Vellum - " + target);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"r.xls"});
+  EXPECT_FALSE(ReportNotice) << "the flow's own listener is gone";
 }
 
 TEST_F(SaveFlowTest, RealTextWriterThroughTheFlow) {

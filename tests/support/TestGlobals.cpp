@@ -12,6 +12,7 @@ void ResetGlobals() {
   CurrentDocument.reset();
   StopSearch = false;
   ExcelApp.reset();
+  ReportNotice = nullptr;
   ProcessEvents = [] {};
 }
 
