@@ -276,6 +276,10 @@ DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string&
   return properties;
 }
 
+std::u16string_view PropertyStreamName(PropertyStream stream) {
+  return StreamNames[static_cast<std::size_t>(stream)];
+}
+
 std::string PropertyColumn::Name() const {
   if (predefined)
     return std::string(PredefinedProperties[static_cast<std::size_t>(*predefined)].name);

@@ -60,6 +60,8 @@ constexpr std::size_t PredefinedCount = static_cast<std::size_t>(PredefinedPrope
 
 // The property-set streams a document keeps its properties in.
 enum class PropertyStream : std::uint8_t { Summary, DocumentSummary, Design, Custom };
+// The name of that stream at the root of a document.
+std::u16string_view PropertyStreamName(PropertyStream stream);
 
 struct PredefinedInfo {
   PredefinedProperty property;

@@ -110,6 +110,15 @@ std::optional<std::uint64_t> PropertySet::FileTime(std::uint32_t pid) const {
   return U32(stream_, *at) | std::uint64_t{U32(stream_, *at + 4)} << 32;
 }
 
+std::optional<std::string_view> PropertySet::ClipboardData(std::uint32_t pid) const {
+  const auto at = Value(pid, VT_CF, 4);
+  if (!at) return std::nullopt;
+  const std::uint64_t size = U32(stream_, *at);
+  if (size > setEnd_ - (*at + 4)) Damaged("property value");
+  Need(*at + 4 + size);
+  return stream_.substr(*at + 4, size);
+}
+
 std::vector<std::uint32_t> PropertySet::Pids() const {
   std::vector<Property> firsts;
   for (std::size_t i = 0; i < properties_.size(); ++i) {

@@ -20,6 +20,7 @@ class PropertySet {
   static constexpr std::uint16_t VT_LPSTR = 0x001E;
   static constexpr std::uint16_t VT_LPWSTR = 0x001F;
   static constexpr std::uint16_t VT_FILETIME = 0x0040;
+  static constexpr std::uint16_t VT_CF = 0x0047;
   static constexpr std::uint16_t VT_CLSID = 0x0048;
   static constexpr std::uint32_t PID_DICTIONARY = 0;
   static constexpr std::uint32_t PID_CODEPAGE = 1;
@@ -51,6 +52,10 @@ class PropertySet {
   // A VT_LPSTR (in the set's code page: UTF-16 for 1200, else bytes taken as Latin-1) or
   // VT_LPWSTR value as UTF-8, without trailing NULs; empty when absent or of another type.
   std::optional<std::string> Text(std::uint32_t pid) const;
+
+  // A VT_CF value: the bytes its u32 size counts, checked against the set; empty when absent or
+  // of another type.
+  std::optional<std::string_view> ClipboardData(std::uint32_t pid) const;
 
   // The ids of the set's properties in stored order, each once.
   std::vector<std::uint32_t> Pids() const;

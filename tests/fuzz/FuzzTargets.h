@@ -15,4 +15,7 @@ int FuzzDocumentStream(const std::uint8_t* data, std::size_t size);
 // A property set stream and every lookup the reader makes of it.
 int FuzzPropertySet(const std::uint8_t* data, std::size_t size);
 
+// A thumbnail value: its header, the PNG or metafile checks, the decoding and a scaling.
+int FuzzThumbnail(const std::uint8_t* data, std::size_t size);
+
 }  // namespace vellum::test

@@ -21,6 +21,7 @@ const std::map<std::string, std::function<int(const std::uint8_t*, std::size_t)>
           {"document", FuzzDocument},
           {"documentstream", FuzzDocumentStream},
           {"propertyset", FuzzPropertySet},
+          {"thumbnail", FuzzThumbnail},
       };
   return targets;
 }

@@ -304,3 +304,57 @@ std::size_t EntryOffset(const std::string& file, std::string_view name) {
 }
 
 }  // namespace vellum::test
+
+namespace vellum::test {
+
+std::string ClipboardValue(const std::string& picture, std::uint16_t width, std::uint16_t height,
+                           std::int64_t sizeError, std::uint32_t format) {
+  Bytes b;
+  b.U16(0x47).U16(0).U32(static_cast<std::uint32_t>(16 + picture.size() + sizeError));
+  b.U32(0xFFFFFFFF).U32(format).U16(8).U16(width).U16(height).U16(0).Raw(picture);
+  return Padded(b.Str());
+}
+
+std::string Dib(const std::vector<std::vector<Pixel>>& rows, bool topDown, std::uint16_t bits,
+                std::size_t cutPixels) {
+  const auto width = static_cast<std::uint32_t>(rows[0].size());
+  const auto height = static_cast<std::int32_t>(rows.size());
+  Bytes b;
+  b.U32(40).U32(width).U32(static_cast<std::uint32_t>(topDown ? -height : height));
+  b.U16(1).U16(bits).U32(0).U32(0).U32(2835).U32(2835).U32(0).U32(0);
+  std::string pixels;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[topDown ? i : rows.size() - 1 - i];
+    std::string line;
+    for (const Pixel& p : row) {
+      line += {static_cast<char>(p.b), static_cast<char>(p.g), static_cast<char>(p.r)};
+    }
+    line.resize((line.size() + 3) / 4 * 4, '\0');
+    pixels += line;
+  }
+  pixels.resize(pixels.size() - cutPixels);
+  return b.Raw(pixels).Str();
+}
+
+std::string Record(std::uint16_t function, const std::string& params) {
+  std::string p = params;
+  if (p.size() % 2) p += '\0';
+  return Bytes().U32(static_cast<std::uint32_t>(3 + p.size() / 2)).U16(function).Raw(p).Str();
+}
+
+std::string DibBitBlt(const std::string& dib) {
+  // Raster operation SRCCOPY, source y and x, height, width, destination y and x.
+  return Record(0x0940, Bytes().U32(0x00CC0020).Zeros(4).U16(2).U16(3).Zeros(4).Raw(dib).Str());
+}
+
+std::string Metafile(const std::vector<std::string>& records) {
+  std::string body;
+  for (const auto& r : records) body += r;
+  body += Record(0x0000, "");
+  Bytes b;
+  b.U16(1).U16(9).U16(0x0300).U32(static_cast<std::uint32_t>((18 + body.size()) / 2)).U16(0);
+  b.U32(64).U16(0);
+  return b.Raw(body).Str();
+}
+
+}  // namespace vellum::test

@@ -140,3 +140,28 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v);
 std::size_t FatEntryOffset(const std::string& file, std::uint32_t sector);
 
 }  // namespace vellum::test
+
+namespace vellum::test {
+
+// A thumbnail as stored at PID 17: VT_CF, the size of what follows (off by sizeError), -1, the
+// format (3), mapping mode 8, width, height, 0, the picture; padded to 4 bytes.
+std::string ClipboardValue(const std::string& picture, std::uint16_t width, std::uint16_t height,
+                           std::int64_t sizeError = 0, std::uint32_t format = 3);
+
+struct Pixel {
+  std::uint8_t r, g, b;
+};
+
+// A bitmap (BITMAPINFOHEADER and pixels) of rows given top-down, stored bottom-up (or top-down
+// with a negative height), its last cutPixels bytes of pixels left off.
+std::string Dib(const std::vector<std::vector<Pixel>>& rows, bool topDown = false,
+                std::uint16_t bits = 24, std::size_t cutPixels = 0);
+
+// A metafile record: its size in words, function and parameters.
+std::string Record(std::uint16_t function, const std::string& params);
+// META_DIBBITBLT of the bitmap.
+std::string DibBitBlt(const std::string& dib);
+// A metafile of the records, then META_EOF.
+std::string Metafile(const std::vector<std::string>& records);
+
+}  // namespace vellum::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleTables.h"
 #include "core/Error.h"
 #include "inventor/InventorFile.h"
 
@@ -16,22 +17,7 @@ namespace {
 
 const std::filesystem::path Samples = VELLUM_SAMPLES_DIR;
 
-std::vector<std::vector<std::string>> ReadTable(const std::filesystem::path& file) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> cells;
-    std::stringstream fields(line);
-    std::string cell;
-    while (std::getline(fields, cell, '\t')) cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t') cells.emplace_back();
-    rows.push_back(cells);
-  }
-  return rows;
-}
+using test::ReadSampleTable;
 
 class SamplesTest : public ::testing::Test {
  protected:
@@ -41,7 +27,7 @@ class SamplesTest : public ::testing::Test {
 };
 
 TEST_F(SamplesTest, EveryDocumentGivesItsFacts) {
-  const auto rows = ReadTable(Samples / "expected.tsv");
+  const auto rows = ReadSampleTable(Samples / "expected.tsv");
   ASSERT_FALSE(rows.empty());
   int matched = 0;
   for (const auto& row : rows) {
@@ -75,7 +61,7 @@ TEST_F(SamplesTest, EveryDocumentGivesItsFacts) {
 TEST_F(SamplesTest, StoredReferencesComeInStoredOrder) {
   std::map<std::string, std::vector<std::vector<std::string>>> byDocument;
   std::vector<std::string> order;
-  for (auto& row : ReadTable(Samples / "references.tsv")) {
+  for (auto& row : ReadSampleTable(Samples / "references.tsv")) {
     ASSERT_GE(row.size(), 4u) << row[0];
     if (!byDocument.count(row[0])) order.push_back(row[0]);
     byDocument[row[0]].push_back(row);

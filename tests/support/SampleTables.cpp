@@ -1,5 +1,8 @@
-// The sample tables' text escapes.
+// Reading the sample tables: their rows and their text escapes.
 #include "SampleTables.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace vellum::test {
 
@@ -19,6 +22,23 @@ std::string UnescapeTableText(const std::string& text) {
     }
   }
   return out;
+}
+
+std::vector<std::vector<std::string>> ReadSampleTable(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> cells;
+    std::stringstream fields(line);
+    std::string cell;
+    while (std::getline(fields, cell, '\t')) cells.push_back(cell);
+    if (line.back() == '\t') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
 }
 
 }  // namespace vellum::test
