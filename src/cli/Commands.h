@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing/Listing.h"
@@ -28,6 +29,7 @@ struct Options {
   // where-used --levels N (0: all) and --top; none and false: the users of the part itself.
   std::optional<std::size_t> levels;
   bool top = false;
+  unsigned size = 0;  // --size N: the picture scaled to fit N x N; 0: as stored
 };
 
 // Exit codes.
@@ -59,6 +61,9 @@ bool ReportTargetWritable(const Options& options);
 bool WriteListing(const Options& options);
 // Writes a table of its own as the options say; false (after a message) when it could not.
 bool WriteTable(const ReportTable& table, const Options& options);
+// Writes bytes to the file of -o (replaced only once complete) or standard output; false (after a
+// message) when it could not.
+bool WriteBytes(const Options& options, std::string_view bytes);
 // Writes the rows of a check as the options say; false (after a message) when it could not.
 bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Options& options);
 
@@ -78,5 +83,6 @@ int RunWhereUsedLevelsCommand(const Options& options);
 int RunAuditCommand(const Options& options);
 int RunCensusCommand(const Options& options);
 int RunDiffCommand(const Options& options);
+int RunThumbnailCommand(const Options& options);
 
 }  // namespace vellum::cli

@@ -129,6 +129,10 @@ bool WriteListing(const Options& options) {
   });
 }
 
+bool WriteBytes(const Options& options, std::string_view bytes) {
+  return Guarded([&] { Emit(options, [&](ByteSink& sink) { sink.Write(bytes); }); });
+}
+
 bool WriteTable(const ReportTable& table, const Options& options) {
   ReportNotice = Say;
   return Guarded([&] {

@@ -66,6 +66,11 @@ const std::vector<CommandSpec>& CommandSpecs() {
        "search or open as csv or json; NEW may be a folder, searched now\n"
        "(with -p for its property columns):\n"
        "documents added, removed, moved, re-saved or otherwise changed."},
+      {"thumbnail",
+       {"DOCUMENT"},
+       RunThumbnailCommand,
+       "writes the picture DOCUMENT stores of itself as a PNG: the stored\n"
+       "PNG unchanged, an older bitmap encoded."},
   };
   return commands;
 }
@@ -195,6 +200,17 @@ const std::vector<OptionSpec>& OptionSpecs() {
          p.options.top = true;
          return std::nullopt;
        }},
+      {0, "size", "N",
+       "thumbnail: scale the picture to fit N x N pixels (1 to\n"
+       "4096), keeping its aspect",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoul(v) == 0 || std::stoul(v) > 4096) {
+           return "--size needs a number from 1 to 4096";
+         }
+         p.options.size = static_cast<unsigned>(std::stoul(v));
+         return std::nullopt;
+       }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
        [](Parsed& p, const std::string&) -> Problem {
          p.options.quiet = true;
@@ -264,7 +280,8 @@ std::string UsageText() {
       "\n"
       "Exit status:\n"
       "  0  success (check: every reference resolved)\n"
-      "  1  some documents could not be read\n"
+      "  1  some documents could not be read (thumbnail: the document stores no\n"
+      "     picture, or a damaged one)\n"
       "  2  usage error; the document, part or folder cannot be read; or the report\n"
       "     cannot be written\n"
       "  3  check: some references lead to no file or to a file that cannot be read;\n"
@@ -380,6 +397,12 @@ int Main(int argc, char** argv) {
   }
   if (options.operands.size() > command->operands.size()) return UsageError("too many arguments");
 
+  if (options.command == "thumbnail") {
+    if (parsed.formatGiven) return UsageError("thumbnail writes a PNG; --format does not apply");
+    if (!options.properties.empty()) return UsageError("thumbnail lists no document properties");
+    return command->run(options);
+  }
+  if (options.size != 0) return UsageError("--size applies to thumbnail only");
   if (!parsed.formatGiven) options.format = FormatOfFileName(options.output).value_or(Format::Vlm);
   const bool toStandardOutput = options.output.empty() || options.output == "-";
   if (options.format == Format::Xls && toStandardOutput) {
