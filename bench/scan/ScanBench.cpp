@@ -13,6 +13,7 @@
 #include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
 #include "inventor/HealthStatus.h"
+#include "listing/Audit.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
 #include "records/File.h"
@@ -74,12 +75,32 @@ void RecordNineFacts(const std::string& path) {
 
 // The in-process time of check, or of opening every assembly and drawing one by one (the walk
 // that finds them is not timed), with our reader.
-int RunProjectCommand(const std::string& run, const std::string& folder) {
+int RunProjectCommand(const std::string& run, const std::string& folder, const std::string& part) {
   const auto start = std::chrono::steady_clock::now();
   if (run == "check") {
     const CheckResult result = CheckReferences(folder, {});
     std::printf("check: %zu documents, %zu unreadable, %zu broken references, %.3f s\n",
                 result.documents, result.unreadable, result.broken.size(), result.elapsedSeconds);
+    return 0;
+  }
+  if (run == "audit") {
+    const AuditResult result = AuditProject(folder, Release{2024, 0}, {});
+    std::printf("audit: %zu documents, %zu unreadable, %zu findings, %.3f s\n", result.documents,
+                result.unreadable, result.findings.size(), result.elapsedSeconds);
+    return 0;
+  }
+  if (run == "census") {
+    const CensusResult result = TakeCensus(folder, false, {});
+    std::printf("census: %zu documents, %zu releases, %.3f s\n", result.documents,
+                result.rows.size(), result.elapsedSeconds);
+    return 0;
+  }
+  if (run == "where-used" || run == "levels") {
+    const WhereUsedResult result = run == "levels"
+                                       ? GatherWhereUsedLevels(part, folder, 0, false, {})
+                                       : GatherWhereUsed(part, folder, {});
+    std::printf("%s: %zu documents, %zu users, %.3f s\n", run.c_str(), result.documents,
+                AllFiles ? AllFiles->Count() : 0, result.elapsedSeconds);
     return 0;
   }
   ApprenticeServer = CreateApprenticeServer();
@@ -106,7 +127,7 @@ int RunProjectCommand(const std::string& run, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, reader = "system", hook = "none", run = "search";
+  std::string folder, reader = "system", hook = "none", run = "search", part;
   long threads = 0;                     // 0: the gathering's default
   std::vector<std::string> properties;  // property columns, as vellum-report --properties
   for (int i = 1; i < argc; ++i) {
@@ -116,6 +137,8 @@ int main(int argc, char** argv) {
       hook = argv[++i];
     } else if (!std::strcmp(argv[i], "--run") && i + 1 < argc) {
       run = argv[++i];
+    } else if (!std::strcmp(argv[i], "--part") && i + 1 < argc) {
+      part = argv[++i];
     } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
       threads = std::atol(argv[++i]);
     } else if (!std::strcmp(argv[i], "--properties") && i + 1 < argc) {
@@ -131,16 +154,18 @@ int main(int argc, char** argv) {
   }
   if (folder.empty() || (reader != "system" && reader != "floor") ||
       (hook != "none" && hook != "counting" && hook != "clock") || threads < 0 ||
-      (run != "search" && run != "check" && run != "opens")) {
+      (run != "search" && run != "search4" && run != "check" && run != "opens" && run != "audit" &&
+       run != "census" && run != "where-used" && run != "levels")) {
     std::fprintf(stderr,
                  "usage: scan_bench FOLDER [--reader system|floor] [--hook none|counting|clock]"
                  " [--threads N] [--properties NAME,NAME...]\n"
-                 "       scan_bench FOLDER --run check|opens\n");
+                 "       scan_bench FOLDER --run search4|check|opens|audit|census\n"
+                 "       scan_bench FOLDER --run where-used|levels --part PART\n");
     return 2;
   }
-  if (run != "search") {
+  if (run != "search" && run != "search4") {
     try {
-      return RunProjectCommand(run, folder);
+      return RunProjectCommand(run, folder, part);
     } catch (const Error& e) {
       std::fprintf(stderr, "scan_bench: %s\n", e.Description().c_str());
       return 2;
@@ -165,6 +190,8 @@ int main(int argc, char** argv) {
   options.onFailure = [&](const ScanFailure&) { ++failures; };
   if (threads > 0) options.readThreads = static_cast<std::size_t>(threads);
   options.propertyColumns = properties;
+  // All four kinds of document, as census reads them.
+  if (run == "search4") options.fileRule = IsProjectDocumentPath;
   ListingResult result;
   if (reader == "system") {
     try {

@@ -54,6 +54,40 @@ def check_ratio(bench, folder, runs):
                                           times["check"], times["check"] / baseline))
 
 
+def some_part(folder):
+    """A part file of the folder used by an assembly, for where-used: the first one of the
+    sample set's tables that is there, else the first part file of the walk."""
+    for dirpath, dirnames, filenames in os.walk(folder):
+        dirnames[:] = sorted(d for d in dirnames if not d.startswith("."))
+        for name in sorted(filenames):
+            if name.lower() == "stepper.ipt":
+                return os.path.join(dirpath, name)
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for name in sorted(filenames):
+            if name.lower().endswith(".ipt"):
+                return os.path.join(dirpath, name)
+    return None
+
+
+def project_ratios(bench, folder, runs):
+    """The answers about a whole project against the runs they build on, in-process, warm."""
+    program = os.path.join(bench, "scan_bench")
+    part = some_part(folder)
+
+    def median(run):
+        extra = ["--part", part] if run in ("where-used", "levels") else []
+        return statistics.median(inside([program, folder, "--run", run] + extra)
+                                 for _ in range(runs))
+
+    for run, base, target in [("audit", "check", 1.3), ("census", "search4", 1.1),
+                              ("levels", "where-used", 1.2)]:
+        if part is None and base == "where-used":
+            continue
+        a, b = median(run), median(base)
+        print("  %s %.3f s / %s %.3f s = %.2fx (median of %d, warm; target at most %.1fx)"
+              % (run, a, base, b, a / b, runs, target))
+
+
 def usable(command):
     try:
         timed(command, False)
@@ -80,6 +114,7 @@ def main():
 
     print("== the sample set (%s)" % a.samples)
     check_ratio(bench, a.samples, a.runs)
+    project_ratios(bench, a.samples, a.runs)
 
     for size in [int(s) for s in a.sizes.split(",")]:
         tree = os.path.join(a.work, "t%d" % size)
@@ -124,6 +159,7 @@ def main():
         if "cold" in modes and not can_drop:
             print("  cold: left out (needs root)")
         check_ratio(bench, tree, a.runs)
+        project_ratios(bench, tree, a.runs)
 
 
 main()

@@ -17,12 +17,11 @@ int RunAuditCommand(const Options& options) {
     result = AuditProject(folder, target, run.Settings());
     if (!run.Listed(folder, result)) return ExitUsage;
   }
-  ReportTable table{{"Finding", "Document", "Detail"}, {}};
   bool onlyUnreadable = true;
   for (const AuditFinding& finding : result.findings) {
-    table.rows.push_back({finding.finding, finding.document, finding.detail});
     onlyUnreadable = onlyUnreadable && finding.finding == "unreadable";
   }
+  const ReportTable table = AuditTable(result);
   if (!WriteTable(table, options)) return ExitUsage;
   Summary(options, DocumentCounts(result) + ", " + Counted(result.findings.size(), "finding"),
           result.elapsedSeconds);
@@ -42,22 +41,7 @@ int RunCensusCommand(const Options& options) {
     Say("a cycle of references: " + cycle.document + " is placed before " + cycle.target +
         ", which it references");
   }
-  ReportTable table;
-  if (options.order) {
-    table.captions = {"Order", "Document", "Release"};
-    for (const OrderedDocument& document : result.order) {
-      table.rows.push_back(
-          {static_cast<double>(table.rows.size() + 1), document.document, document.release});
-    }
-  } else {
-    table.captions = {"Release", "Documents", "Parts", "Assemblies", "Drawings", "Presentations"};
-    for (const CensusRow& row : result.rows) {
-      table.rows.push_back({row.release, static_cast<double>(row.documents),
-                            static_cast<double>(row.parts), static_cast<double>(row.assemblies),
-                            static_cast<double>(row.drawings),
-                            static_cast<double>(row.presentations)});
-    }
-  }
+  const ReportTable table = CensusTable(result, options.order);
   if (!WriteTable(table, options)) return ExitUsage;
   const std::size_t releases = result.rows.size() - (result.unreadable > 0 ? 1 : 0);
   Summary(options, DocumentCounts(result) + ", " + Counted(releases, "release"),

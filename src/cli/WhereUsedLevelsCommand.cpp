@@ -22,17 +22,8 @@ int RunWhereUsedLevelsCommand(const Options& options) {
     }
     if (!run.Listed(folder, result)) return ExitUsage;
   }
-  // Level and Via, then the columns of the listing.
   if (!AllFiles) ResetFiles();
-  const ReportColumns columns = ListingColumns(*AllFiles);
-  ReportTable table{{"Level", "Via"}, {}};
-  for (const ReportColumn& column : columns) table.captions.push_back(column.caption);
-  for (std::size_t i = 1; i <= AllFiles->Count() && i <= result.levels.size(); ++i) {
-    const UseLevel& level = result.levels[i - 1];
-    std::vector<ReportCell> row = {static_cast<double>(level.level), level.via};
-    for (const ReportColumn& column : columns) row.push_back(column.cell(*AllFiles->Item(i)));
-    table.rows.push_back(std::move(row));
-  }
+  const ReportTable table = ListingTable(*AllFiles, {"Level", "Via"}, LevelCells(result.levels));
   if (!WriteTable(table, options)) return ExitUsage;
   Summary(options, DocumentCounts(result) + ", " + Grouped(table.rows.size()) + " using the part",
           result.elapsedSeconds);

@@ -220,7 +220,9 @@ std::string FoldCase(std::string_view utf8) {
 bool InsideOldVersions(const std::string& path) {
   const std::vector<std::string> parts = SplitComponents(Parent(path));
   return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
-    return NamesEqualIgnoringCase(LocaleToUtf8(part), "OldVersions");
+    // Eleven UTF-16 units take 11 to 33 bytes: most names need no folding to be told apart.
+    return part.size() >= 11 && part.size() <= 33 &&
+           NamesEqualIgnoringCase(LocaleToUtf8(part), "OldVersions");
   });
 }
 

@@ -75,7 +75,6 @@ Walked Remember(const WalkedDocument& document) {
   walked.path = document.path;
   walked.id = document.id;
   walked.readable = document.failure == nullptr;
-  walked.oldVersion = InsideOldVersions(document.path);
   walked.kind = walked.readable ? document.facts.kind
                                 : KindOfName(document.path).value_or(DocumentKind::Part);
   walked.internalName = document.facts.internalName;
@@ -170,6 +169,7 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   walk.Run(folder, result, [&](const WalkedDocument& document) {
     const std::size_t index = documents.size();
     documents.push_back(Remember(document));
+    documents.back().oldVersion = InsideOldVersions(document.path);
     const std::string path = LocaleToUtf8(document.path);
     if (document.failure) {
       rows.push_back({index, {"unreadable", path, *document.failure}});
@@ -218,8 +218,8 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
       rows.push_back({p.document, {"resolved into OldVersions", path, stored + " -> " + resolved}});
     }
     // A file reached by the walk is inside, also through a link out of the folder and back.
-    const bool inside =
-        Below(AbsoluteNormal(p.resolved.path), root) || (found.id && walked.count(*found.id) > 0);
+    const bool inside = Below(p.resolved.path, root) || (found.id && walked.count(*found.id)) ||
+                        Below(AbsoluteNormal(p.resolved.path), root);
     if (!inside) {
       rows.push_back({p.document, {"resolved outside FOLDER", path, stored + " -> " + resolved}});
     }
@@ -378,6 +378,34 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   return result;
+}
+
+ReportTable AuditTable(const AuditResult& result) {
+  ReportTable table{{"Finding", "Document", "Detail"}, {}};
+  for (const AuditFinding& finding : result.findings) {
+    table.rows.push_back({finding.finding, finding.document, finding.detail});
+  }
+  return table;
+}
+
+ReportTable CensusTable(const CensusResult& result, bool order) {
+  ReportTable table;
+  if (order) {
+    table.captions = {"Order", "Document", "Release"};
+    for (const OrderedDocument& document : result.order) {
+      table.rows.push_back(
+          {static_cast<double>(table.rows.size() + 1), document.document, document.release});
+    }
+    return table;
+  }
+  table.captions = {"Release", "Documents", "Parts", "Assemblies", "Drawings", "Presentations"};
+  for (const CensusRow& row : result.rows) {
+    table.rows.push_back({row.release, static_cast<double>(row.documents),
+                          static_cast<double>(row.parts), static_cast<double>(row.assemblies),
+                          static_cast<double>(row.drawings),
+                          static_cast<double>(row.presentations)});
+  }
+  return table;
 }
 
 }  // namespace vellum

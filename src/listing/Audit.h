@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listing/Project.h"
+#include "records/Table.h"
 
 namespace vellum {
 
@@ -72,5 +73,10 @@ struct CensusResult : ProjectResult {
 // them so that each comes after the documents it references: parts, then assemblies from the
 // bottom up, then presentations and drawings.
 CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOptions& options);
+
+// The tables of the two: Finding, Document, Detail; Release and the counts, or with order
+// Order, Document, Release.
+ReportTable AuditTable(const AuditResult& result);
+ReportTable CensusTable(const CensusResult& result, bool order);
 
 }  // namespace vellum

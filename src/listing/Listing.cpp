@@ -87,7 +87,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
         options.onFailure,
         [&properties](const std::string& path) { RecordPartFile(path, properties); },
         {},
-        {}};
+        options.fileRule};
     const bool ahead = options.readThreads > 1;
     ReadAhead* readAhead = nullptr;
     std::shared_ptr<FolderPrefetch> prefetch;

@@ -38,6 +38,8 @@ struct ListingOptions {
   // Called once for each document whose properties could not be read (its record is listed, its
   // property cells empty), with its path and why; a search also logs the text as one line.
   std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;
+  // Search: which files it records; empty means part files (IsPartFilePath).
+  std::function<bool(std::string_view path)> fileRule;
 };
 
 struct ListingResult {

@@ -42,6 +42,7 @@ std::string RealPath(const std::string& path) {
 struct FileState {
   std::string error;  // why it could not be read; empty when it could
   std::string internalName;
+  std::optional<FileKey> key;
 };
 
 // The file and the folder it really lies in; a link to a document stands for the document.
@@ -121,6 +122,7 @@ class ProjectWalk {
       if (auto known = files_.find(*key); known != files_.end()) return known->second;
     }
     FileState state;
+    state.key = key;
     try {
       state.internalName = reader_(path, 0).internalName;
     } catch (const std::exception& e) {
@@ -156,13 +158,13 @@ class ProjectWalk {
     if (options_.onDocument) options_.onDocument(path);
     if (read.failure) {
       ++result.unreadable;
-      if (read.key) files_[*read.key] = FileState{*read.failure, {}};
+      if (read.key) files_[*read.key] = FileState{*read.failure, {}, read.key};
       scan.Fail(path, *read.failure);
       visit(WalkedDocument{path, read.key, &*read.failure, read.facts, {}});
       return;
     }
     ++result.documents;
-    if (read.key) files_[*read.key] = FileState{{}, read.facts.internalName};
+    if (read.key) files_[*read.key] = FileState{{}, read.facts.internalName, read.key};
     if (!resolve_) {
       visit(WalkedDocument{path, read.key, nullptr, read.facts, {}});
       return;
@@ -213,7 +215,7 @@ std::optional<FileId> ProjectWalker::IdOf(const std::string& path) { return KeyO
 
 FileOutcome ProjectWalker::Outcome(const std::string& path) {
   const FileState& state = walk_->StateOf(path);
-  return {state.error, state.internalName, KeyOf(path)};
+  return {state.error, state.internalName, state.key};
 }
 
 CheckResult CheckReferences(const std::string& folder, const ProjectOptions& options) {
@@ -269,6 +271,14 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
   });
   result.elapsedSeconds = SecondsSince(start);
   return result;
+}
+
+std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels) {
+  std::vector<std::vector<ReportCell>> cells;
+  for (const UseLevel& level : levels) {
+    cells.push_back({static_cast<double>(level.level), level.via});
+  }
+  return cells;
 }
 
 WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::string& folder,

@@ -12,6 +12,7 @@
 #include "core/ThreadPool.h"
 #include "inventor/InventorServer.h"
 #include "inventor/ReferenceResolver.h"
+#include "records/Table.h"
 #include "search/FolderScan.h"
 
 namespace vellum {
@@ -79,6 +80,9 @@ struct UseLevel {
 struct WhereUsedLevelsResult : WhereUsedResult {
   std::vector<UseLevel> levels;  // one per record of AllFiles, in its order
 };
+
+// The Level and Via cells of each use.
+std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels);
 
 // Resets AllFiles, then records every document below folder that uses part directly or through
 // the assemblies that use it, up to maxLevel levels (0: all), breadth first: by level, each

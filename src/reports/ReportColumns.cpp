@@ -20,6 +20,19 @@ std::string NumberText(double value) {
   return std::string(buffer, end);
 }
 
+ReportTable ListingTable(const Files& files, std::vector<std::string> leadingCaptions,
+                         const std::vector<std::vector<ReportCell>>& leading) {
+  const ReportColumns columns = ListingColumns(files);
+  ReportTable table{std::move(leadingCaptions), {}};
+  for (const ReportColumn& column : columns) table.captions.push_back(column.caption);
+  for (std::size_t i = 1; i <= files.Count() && i <= leading.size(); ++i) {
+    std::vector<ReportCell> row = leading[i - 1];
+    for (const ReportColumn& column : columns) row.push_back(column.cell(*files.Item(i)));
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
 const ReportColumns& RecordColumns() {
   static const ReportColumns columns = [] {
     // The same captions as the .xls header row.

@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "records/File.h"
+#include "records/Table.h"
 
 namespace vellum {
 
 class Files;
-
-// No value, a text (UTF-8) or a number. Dates go in as ISO 8601 text, so every reader agrees on
-// them.
-using ReportCell = std::variant<std::monostate, std::string, double>;
 
 struct ReportColumn {
   std::string caption;  // the CSV header and the JSON key; distinct within one table
@@ -22,12 +19,6 @@ struct ReportColumn {
 };
 
 using ReportColumns = std::vector<ReportColumn>;
-
-// A table of its own, not of records: captions, then rows of as many cells.
-struct ReportTable {
-  std::vector<std::string> captions;
-  std::vector<std::vector<ReportCell>> rows;
-};
 
 // A number as the reports write it: whole numbers as plain digits (no "-0", no exponent) while a
 // double holds them exactly, else the shortest round-trip form; nothing when not finite.
@@ -39,5 +30,10 @@ const ReportColumns& RecordColumns();
 // The columns of a listing: the nine, then its property columns (Files::PropertyColumns) headed
 // by their names; numbers as numbers, every other value as its text, no value as none.
 ReportColumns ListingColumns(const Files& files);
+
+// The listing as a table after leading columns of its own: leading[i] are the first cells of
+// row i (record i + 1).
+ReportTable ListingTable(const Files& files, std::vector<std::string> leadingCaptions,
+                         const std::vector<std::vector<ReportCell>>& leading);
 
 }  // namespace vellum
