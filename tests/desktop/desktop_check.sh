@@ -62,7 +62,9 @@ fi
 # "Open With": the window program is registered for assemblies and drawings.
 if [ -f "$XDG_DATA_HOME/applications/vellum.desktop" ]; then
   for type in application/x-inventor-assembly application/x-inventor-drawing; do
-    gio mime "$type" 2>/dev/null | grep -q 'vellum.desktop' || fail "vellum is not offered for $type"
+    # Read whole first: grep -q leaving early would end gio with SIGPIPE under pipefail.
+    offered=$(gio mime "$type" 2>/dev/null || true)
+    grep -q 'vellum.desktop' <<<"$offered" || fail "vellum is not offered for $type"
     [ "$(xdg-mime query default "$type")" = vellum.desktop ] || fail "vellum is not the default for $type"
   done
   grep -q '^Exec=vellum %f$' "$XDG_DATA_HOME/applications/vellum.desktop" ||
