@@ -48,9 +48,10 @@ folder tree and lists every part file, or opens one assembly or drawing and
 lists every document it references.
 .
 It reads the files itself and never changes them; no CAD software is needed.
-The package holds the window program vellum and the command-line tool
+The package holds the window program vellum; the command-line tool
 vellum-report, which also checks the references of whole projects, for
-scripts and file servers.")
+scripts and file servers; and a thumbnailer that shows the pictures the
+documents store of themselves in file managers.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
