@@ -28,6 +28,7 @@
 #include "app/CellDelegate.h"
 #include "app/FilesTableModel.h"
 #include "app/ProgramFolder.h"
+#include "app/ProjectViews.h"
 #include "app/QtDialogs.h"
 #include "app/SearchTime.h"
 #include "app/StatusBar.h"
@@ -153,6 +154,11 @@ void frmMain::BuildMenus() {
   tools->setObjectName("mnuTools");
   mnuToolsSearch_ = tools->addAction("Global Part Sea&rch...", QKeySequence(Qt::CTRL | Qt::Key_F),
                                      this, &frmMain::GlobalPartSearch);
+  tools->addSeparator();
+  tools->addAction("Audit Project...", this, [this] { ShowProjectAudit(this, *dialogs_); })
+      ->setObjectName("mnuToolsAudit");
+  tools->addAction("Release Census...", this, [this] { ShowReleaseCensus(this, *dialogs_); })
+      ->setObjectName("mnuToolsCensus");
 
   QMenu* help = menuBar()->addMenu("&?");
   help->setObjectName("mnuHelp");
@@ -170,6 +176,13 @@ void frmMain::BuildMenus() {
   listviewMenu_ = new QMenu("ListviewMenu", this);
   listviewMenu_->setObjectName("ListviewMenu");
   pupmnuDelete_ = listviewMenu_->addAction("&Delete", this, &frmMain::Delete);
+  listviewMenu_
+      ->addAction("Where Used...", this,
+                  [this] {
+                    const std::string part = CurrentRowDocument(*listViewFiles_);
+                    if (!part.empty()) ShowWhereUsed(this, *dialogs_, part);
+                  })
+      ->setObjectName("pupmnuWhereUsed");
   listviewMenu_->addSeparator();
   QMenu* gridlines = listviewMenu_->addMenu("&Gridlines");
   gridlines->setObjectName("pupmnuGridlines");

@@ -200,7 +200,7 @@ TEST_F(WindowTest, MenusAndListAsBuilt) {
   QStringList popup;
   for (QAction* item : w.ListviewMenu()->actions())
     popup << (item->isSeparator() ? "-" : item->text());
-  EXPECT_EQ(popup, (QStringList{"&Delete", "-", "&Gridlines"}));
+  EXPECT_EQ(popup, (QStringList{"&Delete", "Where Used...", "-", "&Gridlines"}));
   EXPECT_EQ(Action("pupmnuGridOn")->text(), "O&n");
   EXPECT_EQ(Action("pupmnuGridOff")->text(), "O&ff");
 

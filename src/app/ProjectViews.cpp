@@ -1,0 +1,227 @@
+// The windows of the answers about a whole project.
+#include "app/ProjectViews.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+
+#include "core/Dialogs.h"
+#include "core/Error.h"
+#include "core/Events.h"
+#include "core/Text.h"
+#include "listing/Audit.h"
+#include "records/Files.h"
+#include "reports/ByteSink.h"
+#include "reports/CsvReport.h"
+#include "reports/ExcelReport.h"
+#include "reports/JsonLinesReport.h"
+#include "reports/ReportColumns.h"
+#include "reports/TextReport.h"
+
+namespace vellum {
+namespace {
+
+constexpr const char* SaveFilter =
+    "Excel Workbook (*.xls)|*.xls|Vellum Report (*.vlm)|*.vlm|CSV (*.csv)|*.csv|"
+    "JSON Lines (*.jsonl)|*.jsonl";
+constexpr const char* Endings[] = {".xls", ".vlm", ".csv", ".jsonl"};
+
+bool EndsWith(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    char c = name[name.size() - ending.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+// 1 xls, 2 vlm, 3 csv, 4 json: the ending decides, else the filter picked.
+int FormatOf(const std::string& name, int filterIndex) {
+  if (EndsWith(name, ".json")) return 4;
+  for (int k = 0; k < 4; ++k) {
+    if (EndsWith(name, Endings[k])) return k + 1;
+  }
+  return filterIndex >= 1 && filterIndex <= 4 ? filterIndex : 2;
+}
+
+void WriteTableFile(const ReportTable& table, const std::string& name, int format) {
+  if (format == 1) return WriteExcelReport(table, name);
+  AtomicFileSink sink(name);
+  if (format == 3) {
+    WriteCsvReport(table, sink);
+  } else if (format == 4) {
+    WriteJsonLinesReport(table, sink);
+  } else {
+    WriteTextReport(table, sink);
+  }
+  sink.Commit();
+}
+
+QString CellText(const ReportCell& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) return QString::fromStdString(*text);
+  if (const auto* number = std::get_if<double>(&cell)) {
+    return QString::fromStdString(NumberText(*number));
+  }
+  return {};
+}
+
+// Runs answer with the wait cursor; its problem, if any, is shown and gives no window. No event
+// is handled meanwhile, so the window's list cannot change under the walk.
+template <typename Answer>
+TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const QString& title,
+                       const std::string& folder, const Answer& answer) {
+  dialogs.SetWaitCursor(true);
+  const std::function<void()> events = ProcessEvents;
+  ProcessEvents = [] {};
+  std::optional<std::string> problem;
+  ReportTable table;
+  try {
+    table = answer(problem);
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  ProcessEvents = events;
+  dialogs.SetWaitCursor(false);
+  if (problem) {
+    dialogs.ShowMessage(Utf8ToLocale(*problem), MessageIcon::Exclamation);
+    return nullptr;
+  }
+  auto* window = new TableWindow(title + " - " + QString::fromLocal8Bit(folder.c_str()),
+                                 std::move(table), dialogs, parent);
+  window->show();
+  return window;
+}
+
+std::optional<std::string> FolderProblem(const std::string& folder, const ProjectResult& result) {
+  if (!result.folderProblem) return std::nullopt;
+  return "Cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.folderProblem;
+}
+
+}  // namespace
+
+std::string CurrentRowDocument(const QTableView& list) {
+  const QModelIndex current = list.currentIndex();
+  if (!current.isValid() || !list.model()) return {};
+  const QAbstractItemModel& model = *list.model();
+  const QString name = model.index(current.row(), 1).data().toString();
+  const QString folder = model.index(current.row(), 2).data().toString();
+  if (name.isEmpty()) return {};
+  return std::string((folder + name).toLocal8Bit().constData());
+}
+
+TableWindow::TableWindow(const QString& title, ReportTable table, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), table_(std::move(table)), dialogs_(dialogs) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(title);
+  setObjectName("TableWindow");
+  view_ = new QTableWidget(static_cast<int>(table_.rows.size()),
+                           static_cast<int>(table_.captions.size()), this);
+  view_->setObjectName("TableWindowList");
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->verticalHeader()->hide();
+  QStringList captions;
+  for (const std::string& caption : table_.captions) captions << QString::fromStdString(caption);
+  view_->setHorizontalHeaderLabels(captions);
+  for (int r = 0; r < static_cast<int>(table_.rows.size()); ++r) {
+    const auto& row = table_.rows[r];
+    for (int c = 0; c < static_cast<int>(row.size()) && c < view_->columnCount(); ++c) {
+      view_->setItem(r, c, new QTableWidgetItem(CellText(row[c])));
+    }
+  }
+  view_->resizeColumnsToContents();
+  view_->horizontalHeader()->setStretchLastSection(true);
+
+  auto* save = new QPushButton("&Save As...", this);
+  save->setObjectName("TableWindowSave");
+  connect(save, &QPushButton::clicked, this, [this] { Save(); });
+  auto* close = new QPushButton("&Close", this);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(save);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(view_);
+  layout->addLayout(buttons);
+  resize(900, 500);
+}
+
+bool TableWindow::Save() {
+  dialogs_.SetSaveFilter(SaveFilter, 1);
+  const std::optional<std::string> chosen = dialogs_.AskSaveFileName(lastFolder_, "");
+  if (!chosen || chosen->empty()) return false;
+  std::string name = *chosen;
+  const int filterIndex = dialogs_.SaveFilterIndex();
+  // A name without an ending gets the one of the filter picked.
+  const std::string base = name.substr(name.rfind('/') + 1);
+  if (base.find('.') == std::string::npos && filterIndex >= 1 && filterIndex <= 4) {
+    name += Endings[filterIndex - 1];
+  }
+  dialogs_.SetWaitCursor(true);
+  std::optional<std::string> failure;
+  try {
+    WriteTableFile(table_, name, FormatOf(name, filterIndex));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  dialogs_.SetWaitCursor(false);
+  if (failure) {
+    dialogs_.ShowMessage(Utf8ToLocale(*failure), MessageIcon::Exclamation);
+    return false;
+  }
+  lastFolder_ = name.substr(0, name.rfind('/') + 1);
+  return true;
+}
+
+TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs) {
+  const std::string folder = dialogs.AskFolder("Audit Project", "");
+  if (folder.empty()) return nullptr;
+  return Answering(parent, dialogs, "Audit Project", folder, [&](auto& problem) {
+    const AuditResult result = AuditProject(folder, std::nullopt, {});
+    problem = FolderProblem(folder, result);
+    return AuditTable(result);
+  });
+}
+
+TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs) {
+  const std::string folder = dialogs.AskFolder("Release Census", "");
+  if (folder.empty()) return nullptr;
+  return Answering(parent, dialogs, "Release Census", folder, [&](auto& problem) {
+    const CensusResult result = TakeCensus(folder, false, {});
+    problem = FolderProblem(folder, result);
+    return CensusTable(result, false);
+  });
+}
+
+TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string& part) {
+  static std::string folder;  // the project folder chosen last in this run
+  const std::string chosen = dialogs.AskFolder("Where Used: the project folder", folder);
+  if (chosen.empty()) return nullptr;
+  folder = chosen;
+  const std::string name = part.substr(part.rfind('/') + 1);
+  return Answering(
+      parent, dialogs, QString::fromLocal8Bit(("Where Used " + name).c_str()), chosen,
+      [&](auto& problem) {
+        // The window's own listing stays as it is: the users go into a table.
+        const std::shared_ptr<Files> shown = AllFiles;
+        AllFiles = std::make_shared<Files>();
+        const WhereUsedLevelsResult result = GatherWhereUsedLevels(part, chosen, 0, false, {});
+        if (result.partProblem) {
+          problem = LocaleToUtf8(part) + ": " + *result.partProblem;
+        } else {
+          problem = FolderProblem(chosen, result);
+        }
+        ReportTable table = ListingTable(*AllFiles, {"Level", "Via"}, LevelCells(result.levels));
+        AllFiles = shown;
+        return table;
+      });
+}
+
+}  // namespace vellum

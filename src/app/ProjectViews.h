@@ -1,0 +1,48 @@
+// The windows of the answers about a whole project: each a table of its own, savable in every
+// format, opened from the Tools menu and the list's pop-up.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "records/Table.h"
+
+class QTableView;
+class QTableWidget;
+
+namespace vellum {
+
+class Dialogs;
+
+class TableWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  TableWindow(const QString& title, ReportTable table, Dialogs& dialogs, QWidget* parent);
+
+  QTableWidget* Table() const { return view_; }
+  const ReportTable& Rows() const { return table_; }
+  // Asks for a file and writes the table there: its ending (.xls, .vlm, .csv, .json, .jsonl)
+  // decides the format, else the filter picked. False after a cancel or a failure (shown).
+  bool Save();
+
+ private:
+  ReportTable table_;
+  Dialogs& dialogs_;
+  QTableWidget* view_ = nullptr;
+  std::string lastFolder_;
+};
+
+// Tools -> Audit Project... and Release Census...: a folder picker, then the table in a window of
+// its own; null when no folder was chosen or it could not be listed (shown).
+TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs);
+TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs);
+
+// Where Used...: asks for the project folder (starting at the one chosen last) and lists the
+// users of part at every level, Level and Via first. The window's listing stays as it is.
+TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string& part);
+
+// The document of the list's current row (its Path and Filename); empty when there is none.
+std::string CurrentRowDocument(const QTableView& list);
+
+}  // namespace vellum
