@@ -48,6 +48,8 @@ void Summary(const Options& options, const std::string& counts, float seconds);
 std::string Grouped(std::size_t n);
 // "1 document", "2 documents".
 std::string Counted(std::size_t n, const std::string& noun);
+// The progress line: "vellum-report: 1 folder, 1,234 documents".
+std::string ProgressLine(std::size_t folders, std::size_t found, const std::string& noun);
 
 // The message of a document whose properties could not be read.
 void SayPropertyProblem(const std::string& path, const std::string& problem);

@@ -97,6 +97,10 @@ std::string Counted(std::size_t n, const std::string& noun) {
   return Grouped(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+std::string ProgressLine(std::size_t folders, std::size_t found, const std::string& noun) {
+  return "vellum-report: " + Counted(folders, "folder") + ", " + Counted(found, noun);
+}
+
 void Summary(const Options& options, const std::string& counts, float seconds) {
   if (options.quiet) return;
   char time[32];

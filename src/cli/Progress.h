@@ -9,11 +9,13 @@
 #include <iostream>
 #include <string>
 
+#include "cli/Commands.h"
+
 namespace vellum::cli {
 
 class Progress {
  public:
-  // found counts what the walk has found so far, shown as "<count> <noun>".
+  // found counts what the walk has found so far, shown as "1 <noun>", "2 <noun>s".
   Progress(bool quiet, std::string noun, std::function<std::size_t()> found)
       : enabled_(!quiet && isatty(STDERR_FILENO) != 0),
         noun_(std::move(noun)),
@@ -31,8 +33,7 @@ class Progress {
     last_ = now;
     drawn_ = true;
     shown_ = true;
-    std::cerr << "\r\033[K" << folders_ << " folders scanned, " << found_() << " " << noun_
-              << std::flush;
+    std::cerr << "\r\033[K" << ProgressLine(folders_, found_(), noun_) << std::flush;
   }
 
   // Takes the line off the terminal before other output or at the end.

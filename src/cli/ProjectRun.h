@@ -15,7 +15,7 @@ namespace vellum::cli {
 class ProjectRun {
  public:
   explicit ProjectRun(const Options& options)
-      : progress_(options.quiet, "documents read", [this] { return read_; }) {
+      : progress_(options.quiet, "document", [this] { return read_; }) {
     options_.onGathering = [this](const std::string&) { progress_.FolderStarted(); };
     options_.onDocument = [this](const std::string&) { ++read_; };
     options_.onFailure = [this](const ScanFailure& failure) {

@@ -19,7 +19,7 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
   if (!ConnectServer()) return false;
 
   std::size_t& failures = run.failures;
-  Progress progress(options.quiet, "part files found",
+  Progress progress(options.quiet, "part file",
                     [&] { return (AllFiles ? AllFiles->Count() : 0) + failures; });
   ListingOptions listing;
   if (options.jobs != 0) listing.readThreads = options.jobs;

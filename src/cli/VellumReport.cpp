@@ -36,8 +36,9 @@ const std::vector<CommandSpec>& CommandSpecs() {
        {"FOLDER"},
        RunCheckCommand,
        "reads every part, assembly and drawing in FOLDER and below, and\n"
-       "lists each reference that leads to no file or to a file that cannot\n"
-       "be read: the document, the stored path, \"missing\" or the reason."},
+       "lists each reference that leads to no file or to a file that\n"
+       "cannot be read: the document, the stored path, \"missing\" or the\n"
+       "reason."},
       {"where-used",
        {"PART", "FOLDER"},
        RunWhereUsedCommand,
@@ -49,8 +50,8 @@ const std::vector<CommandSpec>& CommandSpecs() {
        RunAuditCommand,
        "reads every part, assembly, drawing and presentation in FOLDER and\n"
        "below once, and lists what it finds: broken references, unreadable\n"
-       "documents, copies of one design under other names, one file name in\n"
-       "several folders, references resolved to another design, into\n"
+       "documents, copies of one design under other names, one file name\n"
+       "in several folders, references resolved to another design, into\n"
        "OldVersions or outside FOLDER; with --target, documents saved by\n"
        "another release."},
       {"census",
@@ -130,7 +131,9 @@ const std::vector<OptionSpec>& OptionSpecs() {
          p.formatGiven = true;
          return std::nullopt;
        }},
-      {0, "jobs", "N", "read with N threads (1 to 1024; 1 reads one file after another)",
+      {0, "jobs", "N",
+       "read with N threads, 1 to 1024 (default: four per\n"
+       "processor, at most 64; 1 reads one file after another)",
        [](Parsed& p, const std::string& v) -> Problem {
          if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
              std::stoul(v) == 0 || std::stoul(v) > 1024) {

@@ -140,6 +140,10 @@ InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams propertie
 Error ReadError(const std::string& name) {
   try {
     throw;
+  } catch (const NotACompoundFile&) {
+    // What the file was expected to be, rather than a term of its container.
+    return Error(ErrorNumber::InvalidFileFormat,
+                 "Not an Inventor document (not a compound file): " + name);
   } catch (const Error& e) {
     return e;
   } catch (const std::bad_alloc&) {
@@ -154,8 +158,6 @@ InventorFacts ReadInventorFile(const std::string& path, PropertyStreams properti
   try {
     CompoundFile file = CompoundFile::OpenFile(path);
     return ReadInventorDocument(file, properties);
-  } catch (const Error&) {
-    throw;
   } catch (const std::exception&) {
     throw ReadError(LocaleToUtf8(path));
   }
@@ -165,8 +167,6 @@ InventorFacts ReadInventorBytes(std::string_view bytes, const std::string& nameF
   try {
     CompoundFile file = CompoundFile::FromBytes(bytes, nameForErrors);
     return ReadInventorDocument(file);
-  } catch (const Error&) {
-    throw;
   } catch (const std::exception&) {
     throw ReadError(nameForErrors);
   }

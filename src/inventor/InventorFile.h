@@ -24,7 +24,8 @@ Error ReadError(const std::string& name);
 
 // Reads the facts of the Inventor file at path (opened read-only, never written).
 // Raises the error type, and only that, with a readable description when the file is not a
-// regular file, not a compound file (NotACompoundFile), not an Inventor document, or damaged
+// regular file, not a compound file ("Not an Inventor document (not a compound file): PATH", the
+// words of every command), not an Inventor document, or damaged
 // (no plausible RSeDb, no decodable UFRxDoc header). A damaged property stream does not raise.
 InventorFacts ReadInventorFile(const std::string& path, PropertyStreams properties = 0);
 

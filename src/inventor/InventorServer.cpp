@@ -23,9 +23,6 @@ InventorFacts ReadDocument(const InventorReader& reader, const std::string& path
                            PropertyStreams properties) {
   try {
     return reader(path, properties);
-  } catch (const NotACompoundFile&) {
-    throw Error(ErrorNumber::InvalidFileFormat,
-                "Not an Inventor document (not a compound file): " + LocaleToUtf8(path));
   } catch (const std::exception&) {
     throw ReadError(LocaleToUtf8(path));
   }

@@ -240,5 +240,76 @@ TEST(ManPage, NamesTheOptionsCommandsAndExitStatusesOfHelp) {
   EXPECT_EQ(Mentions(man, ".SH EXIT STATUS", ".SH "), Mentions(help, "Exit status:", "\n\n"));
 }
 
+TEST_F(Output, AFileThatIsNoCompoundFileIsNamedAlikeByEveryCommand) {
+  scratch_.Add("proj/bad.iam", "no compound file");
+  scratch_.Add("proj/sub/bad.ipt", "no compound file");
+  scratch_.Add("proj/a.ipt", Part());
+  const std::string folder = scratch_ / "proj", part = scratch_ / "proj/sub/bad.ipt",
+                    assembly = scratch_ / "proj/bad.iam";
+  const std::vector<std::vector<std::string>> commands = {
+      {"open", assembly}, {"search", folder},
+      {"check", folder},  {"where-used", scratch_ / "proj/a.ipt", folder},
+      {"audit", folder},  {"census", folder}};
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"-q", "-o", scratch_ / ("r-" + args[0] + ".csv")});
+    const ProgramRun run = Run(args);
+    const std::string named = args[0] == "open" ? assembly : part;
+    const std::string line =
+        "vellum-report: not an Inventor document (not a compound file): " + named + "\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not a compound file: " + named + ": "), std::string::npos)
+        << "the path once";
+  }
+}
+
+// Runs vellum-report on a terminal of its own and prints what it wrote there.
+constexpr const char* OnATerminal = R"(
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b''
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    out += chunk
+os.waitpid(pid, 0)
+sys.stdout.write(out.decode('utf-8', 'replace'))
+)";
+
+TEST_F(Output, TheProgressLineCountsFoldersAndFindsInWordsThatAgreeWithTheNumbers) {
+  scratch_.Add("one/a.ipt", Part());
+  const std::pair<const char*, const char*> cases[] = {
+      {"search", R"(vellum-report: 1 folder, (0 part files|1 part file)\r)"},
+      {"check", R"(vellum-report: 1 folder, (0 documents|1 document)\r)"},
+  };
+  for (const auto& [command, expected] : cases) {
+    SCOPED_TRACE(command);
+    const ProgramRun run = test::RunPython(
+        OnATerminal, {VELLUM_REPORT_PROGRAM, command, scratch_ / "one", "-o", scratch_ / "r.csv"},
+        scratch_.Root());
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(expected))) << run.out << run.err;
+    EXPECT_EQ(run.out.find("scanned"), std::string::npos) << run.out;
+  }
+}
+
+TEST(Help, EveryLineFitsEightyColumnsAndTheJobsDefaultIsGiven) {
+  test::TempTree scratch;
+  const std::string help = test::RunVellumReport({"--help"}, scratch.Root()).out;
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_NE(help.find("default: four per"), std::string::npos) << help;
+}
 }  // namespace
 }  // namespace vellum

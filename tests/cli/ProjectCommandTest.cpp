@@ -77,11 +77,14 @@ TEST_F(ProjectCommand, CheckListsAMissingAndAnUnreadableReference) {
   const ProgramRun run = Run({"check", "-q", tree_ / "proj"});
   EXPECT_EQ(run.status, 3);
   const std::string document = tree_ / "proj/asm.iam";
-  EXPECT_EQ(Lines(run.out),
-            (std::vector<std::string>{document + "|C:\\P\\gone.ipt|missing",
-                                      document + "|C:\\P\\bad.ipt|Not a compound file: " + bad}));
-  // The walk met the unreadable file too, and says so once.
-  EXPECT_EQ(run.err, "vellum-report: not a compound file: " + bad + "\n");
+  EXPECT_EQ(
+      Lines(run.out),
+      (std::vector<std::string>{
+          document + "|C:\\P\\gone.ipt|missing",
+          document + "|C:\\P\\bad.ipt|Not an Inventor document (not a compound file): " + bad}));
+  // The walk met the unreadable file too, and says so once, in the words of every command.
+  EXPECT_EQ(run.err,
+            "vellum-report: not an Inventor document (not a compound file): " + bad + "\n");
 
   // Only the unreadable document, no broken reference: the status of unreadable input.
   TempTree other;

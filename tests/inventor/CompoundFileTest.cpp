@@ -59,8 +59,10 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
     const char* description;
   };
   const Case cases[] = {
-      {"truncated header", [](std::string& f) { f.resize(100); }, "Not a compound file: x.ipt"},
-      {"wrong signature", [](std::string& f) { f[3] = 'X'; }, "Not a compound file: x.ipt"},
+      {"truncated header", [](std::string& f) { f.resize(100); },
+       "Not an Inventor document (not a compound file): x.ipt"},
+      {"wrong signature", [](std::string& f) { f[3] = 'X'; },
+       "Not an Inventor document (not a compound file): x.ipt"},
       {"header only", [](std::string& f) { f.resize(512); },
        "Damaged compound file (no sectors): x.ipt"},
       {"chain loops", [&](std::string& f) { PutU32(f, test::FatEntryOffset(f, second), start); },
@@ -275,7 +277,8 @@ TEST_F(NonRegularFileTest, MissingFileAndRealFile) {
   EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"),
             (dir_ / "empty.ipt").string() + ": No such file or directory");
   std::ofstream(dir_ / "empty.ipt");
-  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"), "Not a compound file: " + (dir_ / "empty.ipt").string());
+  EXPECT_EQ(ErrorOf(dir_ / "empty.ipt"),
+            "Not an Inventor document (not a compound file): " + (dir_ / "empty.ipt").string());
 }
 
 }  // namespace

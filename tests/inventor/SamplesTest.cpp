@@ -103,7 +103,7 @@ TEST_F(SamplesTest, FileThatIsNoCompoundFileIsRefused) {
     ReadInventorFile(path);
     FAIL() << "read without error";
   } catch (const Error& e) {
-    EXPECT_EQ(e.Description(), "Not a compound file: " + path);
+    EXPECT_EQ(e.Description(), "Not an Inventor document (not a compound file): " + path);
   }
 }
 
