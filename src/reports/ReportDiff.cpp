@@ -201,7 +201,8 @@ std::vector<ListingChange> DiffListings(const ListingTexts& before, const Listin
   std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> common;
   for (std::size_t k = 0; k < before.captions.size(); ++k) {
     const std::string& caption = before.captions[k];
-    if (caption == "Path" || caption == "Filename") continue;
+    // A caption given twice counts once, as its first column, on both sides.
+    if (caption == "Path" || caption == "Filename" || ColumnOf(before, caption) != k) continue;
     if (const auto other = ColumnOf(after, caption)) common.push_back({caption, {k, *other}});
   }
   std::vector<ListingChange> changes;

@@ -18,4 +18,7 @@ int FuzzPropertySet(const std::uint8_t* data, std::size_t size);
 // A thumbnail value: its header, the PNG or metafile checks, the decoding and a scaling.
 int FuzzThumbnail(const std::uint8_t* data, std::size_t size);
 
+// A listing report read back, and the changes between listings.
+int FuzzListingReport(const std::uint8_t* data, std::size_t size);
+
 }  // namespace vellum::test

@@ -22,6 +22,7 @@ const std::map<std::string, std::function<int(const std::uint8_t*, std::size_t)>
           {"documentstream", FuzzDocumentStream},
           {"propertyset", FuzzPropertySet},
           {"thumbnail", FuzzThumbnail},
+          {"listingreport", FuzzListingReport},
       };
   return targets;
 }
