@@ -1038,6 +1038,18 @@ const std::vector<CommandRow>& ReportingCommands() {
        [](const TempTree& t) {
          return Strings{"where-used", t.Path("proj/p.ipt"), t.Path("proj")};
        }},
+      {"WhereUsedAtEveryLevel",
+       [](const TempTree& t) {
+         return Strings{"where-used", "--levels", "all", t.Path("proj/p.ipt"), t.Path("proj")};
+       }},
+      {"Audit",
+       [](const TempTree& t) {
+         return Strings{"audit", t.Path("proj")};
+       }},
+      {"Census",
+       [](const TempTree& t) {
+         return Strings{"census", "--order", t.Path("proj")};
+       }},
   };
   return rows;
 }
