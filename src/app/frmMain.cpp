@@ -51,7 +51,8 @@ namespace vellum {
 namespace {
 
 constexpr const char* DefaultReportName = "VellumReport";
-constexpr const char* SaveFilter = "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm";
+constexpr const char* SaveFilter =
+    "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html";
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
 constexpr const char* ColumnsKey = "PropertyColumns";

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "app/frmMain.h"
+#include "listing/RowPictures.h"
+#include "reports/ExcelReport.h"
+#include "reports/HtmlReport.h"
 
 namespace {
 
@@ -58,6 +61,14 @@ int main(int argc, char** argv) {
     std::fputs("vellum: one document at most\n", stderr);
     return 2;
   }
+  // The HTML report's pictures; a damaged one is named after the save.
+  vellum::ReportPictures = [](const vellum::Files& files) {
+    return vellum::ReadRowPictures(files, vellum::HtmlPictureSize, vellum::DefaultReadThreads(),
+                                   [](const std::string& path, const std::string& problem) {
+                                     if (vellum::ReportNotice)
+                                       vellum::ReportNotice(path + ": " + problem);
+                                   });
+  };
   vellum::frmMain window;
   window.show();
   if (!documents.isEmpty()) {

@@ -13,7 +13,7 @@
 
 namespace vellum::cli {
 
-enum class Format { Vlm, Xls, Csv, Json };
+enum class Format { Vlm, Xls, Csv, Json, Html };
 
 struct Options {
   std::string command;

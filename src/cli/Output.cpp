@@ -6,10 +6,12 @@
 #include "cli/Commands.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "listing/RowPictures.h"
 #include "records/Files.h"
 #include "reports/ByteSink.h"
 #include "reports/CsvReport.h"
 #include "reports/ExcelReport.h"
+#include "reports/HtmlReport.h"
 #include "reports/JsonLinesReport.h"
 #include "reports/TextReport.h"
 
@@ -129,6 +131,12 @@ bool WriteListing(const Options& options) {
         return Emit(options, [&](ByteSink& sink) { WriteCsvReport(files, sink); });
       case Format::Json:
         return Emit(options, [&](ByteSink& sink) { WriteJsonLinesReport(files, sink); });
+      case Format::Html: {
+        const std::vector<std::string> pictures = ReadRowPictures(
+            files, HtmlPictureSize, options.jobs != 0 ? options.jobs : DefaultReadThreads(),
+            SayPropertyProblem);
+        return Emit(options, [&](ByteSink& sink) { WriteHtmlReport(files, pictures, sink); });
+      }
     }
   });
 }

@@ -88,6 +88,7 @@ std::optional<Format> FormatNamed(const std::string& name) {
   if (name == "xls") return Format::Xls;
   if (name == "csv") return Format::Csv;
   if (name == "json") return Format::Json;
+  if (name == "html" || name == "htm") return Format::Html;
   return std::nullopt;
 }
 
@@ -121,9 +122,10 @@ const std::vector<OptionSpec>& OptionSpecs() {
        }},
       {0, "format", "FORMAT",
        "vlm (Vellum text report), xls (Excel 97-2003 workbook,\n"
-       "needs -o), csv (RFC 4180) or json (JSON Lines); by\n"
+       "needs -o), csv (RFC 4180), json (JSON Lines) or html (a\n"
+       "page with each document's picture; listings only); by\n"
        "default the ending of FILE (.vlm, .xls, .csv, .json,\n"
-       ".jsonl, any case) decides, else vlm",
+       ".jsonl, .html, .htm, any case) decides, else vlm",
        [](Parsed& p, const std::string& v) -> Problem {
          const auto format = FormatNamed(v);
          if (!format) return "unknown format \"" + v + "\"";
@@ -413,6 +415,12 @@ int Main(int argc, char** argv) {
   }
   if (options.format == Format::Xls && options.command == "check") {
     return UsageError("check writes vlm, csv or json, not xls");
+  }
+  if (options.format == Format::Html &&
+      ((options.command != "open" && options.command != "search" &&
+        options.command != "where-used") ||
+       options.levels || options.top)) {
+    return UsageError("html is written for the listings of open, search and where-used");
   }
   if (Problem problem = PropertiesProblem(options)) return UsageError(*problem);
   if (!options.target.empty() && options.command != "audit") {

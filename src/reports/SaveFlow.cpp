@@ -11,13 +11,15 @@
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "reports/ExcelReport.h"
+#include "reports/HtmlReport.h"
 #include "reports/TextReport.h"
 
 namespace vellum {
 
 ReportWriters DefaultReportWriters() {
   return {[](const std::string& name) { WriteExcelReport(name); },
-          [](const std::string& name) { WriteTextReport(name); }};
+          [](const std::string& name) { WriteTextReport(name); },
+          [](const std::string& name) { WriteHtmlReport(name); }};
 }
 
 namespace {
@@ -42,11 +44,15 @@ bool HasExtension(const std::string& fileName) {
 ReportKind ReportKindOf(const std::string& fileName, int filterIndex) {
   if (EndsWithNoCase(fileName, ".xls")) return ReportKind::Spreadsheet;
   if (EndsWithNoCase(fileName, ".vlm")) return ReportKind::Text;
+  if (EndsWithNoCase(fileName, ".html") || EndsWithNoCase(fileName, ".htm"))
+    return ReportKind::Html;
   switch (filterIndex) {
     case 1:
       return ReportKind::Spreadsheet;
     case 2:
       return ReportKind::Text;
+    case 3:
+      return ReportKind::Html;
     default:
       return ReportKind::None;
   }
@@ -62,6 +68,8 @@ std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
       return name + ".xls";
     case 2:
       return name + ".vlm";
+    case 3:
+      return name + ".html";
     default:
       return name;
   }
@@ -96,6 +104,9 @@ bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
         break;
       case ReportKind::Text:
         writers.text(fileName);
+        break;
+      case ReportKind::Html:
+        if (writers.html) writers.html(fileName);
         break;
       case ReportKind::None:
         break;

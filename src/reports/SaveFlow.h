@@ -17,7 +17,7 @@ class ReportHost {
   virtual std::string Caption() const = 0;
   virtual void SetCaption(const std::string& caption) = 0;
 
-  // The 1-based filter index of the save dialog: 1 spreadsheet, 2 Vellum format.
+  // The 1-based filter index of the save dialog: 1 spreadsheet, 2 Vellum format, 3 HTML.
   virtual int SaveFilterIndex() const = 0;
 
   // Where the save dialog opens.
@@ -31,16 +31,18 @@ class ReportHost {
 struct ReportWriters {
   std::function<void(const std::string&)> excel;
   std::function<void(const std::string&)> text;
+  std::function<void(const std::string&)> html;
 };
 
-// WriteExcelReport and WriteTextReport.
+// WriteExcelReport, WriteTextReport and WriteHtmlReport.
 ReportWriters DefaultReportWriters();
 
 inline constexpr const char* UnnamedCaption = "Vellum - Unnamed";
 
-// The report kind of a save: a name ending in ".xls" or ".vlm" (any case) decides, else the
-// save dialog's filter does (1 spreadsheet, 2 Vellum format, any other none).
-enum class ReportKind { None, Spreadsheet, Text };
+// The report kind of a save: a name ending in ".xls", ".vlm", ".html" or ".htm" (any case)
+// decides, else the save dialog's filter does (1 spreadsheet, 2 Vellum format, 3 HTML, any other
+// none).
+enum class ReportKind { None, Spreadsheet, Text, Html };
 ReportKind ReportKindOf(const std::string& fileName, int filterIndex);
 
 // The file chosen in the save dialog, or empty when it was cancelled. A name without an extension

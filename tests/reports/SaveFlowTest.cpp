@@ -50,6 +50,7 @@ class SaveFlowTest : public ::testing::Test {
     dialogs.SetSaveFilter("Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm", 1);
     writers.excel = [this](const std::string& name) { Record("excel", name); };
     writers.text = [this](const std::string& name) { Record("text", name); };
+    writers.html = [this](const std::string& name) { Record("html", name); };
   }
   void TearDown() override { ResetGlobals(); }
 
@@ -110,7 +111,8 @@ TEST_F(SaveFlowTest, TheNamesExtensionElseTheFilterChoosesTheWriter) {
       {1, "/r/helios8.vlm", "text"},  // typed over the spreadsheet filter
       {2, "/r/report.xls", "excel"}, {1, "/r/REPORT.VLM", "text"}, {2, "/r/Report.Xls", "excel"},
       {1, "/r/report", "excel"},     {2, "/r/report.txt", "text"}, {1, "/r/x.vlm.bak", "excel"},
-      {3, "/r/report.txt", ""},      {3, "/r/report.vlm", "text"},
+      {4, "/r/report.txt", ""},      {4, "/r/report.vlm", "text"}, {3, "/r/report.txt", "html"},
+      {1, "/r/page.HTM", "html"},    {2, "/r/page.html", "html"},  {3, "/r/page.xls", "excel"},
   };
   for (const Case& c : cases) {
     calls.clear();
@@ -138,6 +140,7 @@ TEST_F(SaveFlowTest, ANameWithoutExtensionGetsTheFiltersOne) {
   const Case cases[] = {
       {"/r/VellumReport", 1, "/r/VellumReport.xls"},
       {"/r/VellumReport", 2, "/r/VellumReport.vlm"},
+      {"/r/VellumReport", 3, "/r/VellumReport.html"},
       {"/r/v1.2/VellumReport", 2, "/r/v1.2/VellumReport.vlm"},  // a dot in a folder is no extension
       {"/r/.hidden", 1, "/r/.hidden.xls"},
       {"/r/report.", 2, "/r/report..vlm"},

@@ -1,0 +1,191 @@
+// The HTML report writer.
+#include "reports/HtmlReport.h"
+
+#include <string_view>
+
+#include "core/Text.h"
+#include "records/Files.h"
+#include "reports/ReportColumns.h"
+
+namespace vellum {
+
+std::function<std::vector<std::string>(const Files&)> ReportPictures;
+
+namespace {
+
+// Text as HTML: markup characters as references, controls other than tab, CR and LF (which
+// HTML cannot hold) as U+FFFD, invalid UTF-8 as U+FFFD.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : SanitizeUtf8(std::string(text))) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') ||
+            c == '\x7F') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  static constexpr char Digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {Digits[v >> 18], Digits[v >> 12 & 63], Digits[v >> 6 & 63], Digits[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {Digits[v >> 18], Digits[v >> 12 & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += {Digits[v >> 18], Digits[v >> 12 & 63], Digits[v >> 6 & 63], '='};
+  }
+}
+
+constexpr std::string_view Head = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="generator" content="Vellum">
+<title>Vellum Report</title>
+<style>
+body { font: 14px/1.4 system-ui, sans-serif; margin: 1em; color: #222; }
+h1 { font-size: 1.3em; margin: 0 0 .5em; }
+#filter { font: inherit; padding: .2em .4em; width: 20em; }
+#shown { margin-left: 1em; color: #666; }
+table { border-collapse: collapse; margin-top: .8em; }
+th, td { border: 1px solid #ccc; padding: .25em .5em; text-align: left; vertical-align: middle; }
+th { background: #eee; cursor: pointer; user-select: none; white-space: nowrap; position: sticky; top: 0; }
+th[aria-sort=ascending]::after { content: " \25B2"; }
+th[aria-sort=descending]::after { content: " \25BC"; }
+td.picture { width: 96px; height: 96px; padding: 2px; text-align: center; }
+td.picture img { display: block; margin: auto; }
+tr:nth-child(even) td { background: #fafafa; }
+</style>
+</head>
+<body>
+<h1>Vellum Report</h1>
+<p><input id="filter" type="search" placeholder="Filter rows" aria-label="Filter rows"><span id="shown"></span></p>
+<table id="report">
+<thead><tr><th title="Click to sort">Picture</th>)";
+
+// Sorting and filtering: a header click sorts by that column (numbers as numbers), a second
+// click reverses; the filter keeps the rows whose text holds what is typed, any case.
+constexpr std::string_view Tail = R"(</tbody>
+</table>
+<script>
+(function () {
+  var table = document.getElementById("report");
+  var body = table.tBodies[0];
+  var rows = Array.prototype.slice.call(body.rows);
+  var heads = Array.prototype.slice.call(table.tHead.rows[0].cells);
+  var filter = document.getElementById("filter");
+  var shown = document.getElementById("shown");
+  function key(row, c) {
+    var cell = row.cells[c];
+    return cell.hasAttribute("data-key") ? cell.getAttribute("data-key") : cell.textContent;
+  }
+  function compare(a, b) {
+    if (a !== "" && b !== "" && isFinite(a) && isFinite(b)) return Number(a) - Number(b);
+    return a.localeCompare(b, undefined, { numeric: true, sensitivity: "base" });
+  }
+  heads.forEach(function (th, c) {
+    th.addEventListener("click", function () {
+      var down = th.getAttribute("aria-sort") === "ascending";
+      heads.forEach(function (h) { h.removeAttribute("aria-sort"); });
+      th.setAttribute("aria-sort", down ? "descending" : "ascending");
+      rows.sort(function (a, b) { var r = compare(key(a, c), key(b, c)); return down ? -r : r; });
+      rows.forEach(function (r) { body.appendChild(r); });
+    });
+  });
+  function count() {
+    var n = rows.filter(function (r) { return !r.hidden; }).length;
+    shown.textContent = n + " of " + rows.length + " rows";
+  }
+  filter.addEventListener("input", function () {
+    var wanted = filter.value.toLowerCase();
+    rows.forEach(function (r) { r.hidden = r.textContent.toLowerCase().indexOf(wanted) < 0; });
+    count();
+  });
+  count();
+})();
+</script>
+</body>
+</html>
+)";
+
+}  // namespace
+
+void WriteHtmlReport(const Files& files, const std::vector<std::string>& pictures, ByteSink& sink) {
+  const ReportColumns columns = ListingColumns(files);
+  std::string out(Head);
+  for (const ReportColumn& column : columns) {
+    out += "<th title=\"Click to sort\">";
+    AppendEscaped(out, column.caption);
+    out += "</th>";
+  }
+  out += "</tr></thead>\n<tbody>\n";
+  sink.Write(out);
+  const std::size_t count = files.Count();
+  for (std::size_t i = 1; i <= count; ++i) {
+    const auto record = files.Item(i);
+    out.clear();
+    const bool picture = i <= pictures.size() && !pictures[i - 1].empty();
+    out +=
+        picture
+            ? "<tr><td class=\"picture\" data-key=\"1\"><img alt=\"\" src=\"data:image/png;base64,"
+            : "<tr><td class=\"picture\" data-key=\"0\">";
+    if (picture) {
+      AppendBase64(out, pictures[i - 1]);
+      out += "\">";
+    }
+    out += "</td>";
+    for (const ReportColumn& column : columns) {
+      const ReportCell cell = column.cell(*record);
+      out += "<td>";
+      if (const auto* text = std::get_if<std::string>(&cell)) {
+        AppendEscaped(out, *text);
+      } else if (const auto* number = std::get_if<double>(&cell)) {
+        out += NumberText(*number);
+      }
+      out += "</td>";
+    }
+    out += "</tr>\n";
+    sink.Write(out);
+  }
+  sink.Write(Tail);
+}
+
+void WriteHtmlReport(const std::string& fileName) {
+  AtomicFileSink sink(fileName);
+  const Files none;
+  const Files& files = AllFiles ? *AllFiles : none;
+  WriteHtmlReport(files, ReportPictures ? ReportPictures(files) : std::vector<std::string>{}, sink);
+  sink.Commit();
+}
+
+}  // namespace vellum
