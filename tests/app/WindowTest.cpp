@@ -173,7 +173,8 @@ TEST_F(WindowTest, LoadState) {
   EXPECT_FALSE(w.ListViewFiles()->showGrid());
   EXPECT_TRUE(Action("pupmnuGridOff")->isChecked());
   EXPECT_FALSE(Action("pupmnuGridOn")->isChecked());
-  EXPECT_EQ(dialogs.saveFilter, "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm");
+  EXPECT_EQ(dialogs.saveFilter,
+            "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html");
   EXPECT_EQ(dialogs.SaveFilterIndex(), 1);
   EXPECT_EQ(ApprenticeServer, server);
   EXPECT_TRUE(dialogs.shown.empty());
