@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTimer>
@@ -80,11 +81,13 @@ double PeakMegabytes() {
 int main(int argc, char** argv) {
   int count = 100000;
   int showSeconds = 0;
+  bool arrange = false;
   std::string scanFolder;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--scan") && i + 1 < argc) scanFolder = argv[++i];
     if (!std::strcmp(argv[i], "--records") && i + 1 < argc) count = std::atoi(argv[++i]);
     if (!std::strcmp(argv[i], "--show") && i + 1 < argc) showSeconds = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--arrange")) arrange = true;
   }
   QApplication app(argc, argv);
   BenchDialogs dialogs;
@@ -126,6 +129,25 @@ int main(int argc, char** argv) {
   std::printf("records %d\nfill_seconds %.4f\npeak_rss_mb %.1f\n", count, fillSeconds,
               PeakMegabytes());
 
+  if (arrange) {
+    // What a user waits for: a sort by the file name, a text typed into the filter.
+    QTableView* list = window.ListViewFiles();
+    Clock::time_point start = Clock::now();
+    list->sortByColumn(1, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    const double sortSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    window.FilterField()->setText("sub-5/");
+    // A long list is filtered once the typing pauses (150 ms, counted in).
+    while (list->model()->rowCount() == count &&
+           Clock::now() - start < std::chrono::seconds(120)) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    QCoreApplication::processEvents();
+    const double filterSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("sort_seconds %.4f\nfilter_seconds %.4f\nshown %d\npeak_rss_mb %.1f\n", sortSeconds,
+                filterSeconds, list->model()->rowCount(), PeakMegabytes());
+  }
   if (showSeconds <= 0) return 0;
   QTableView* list = window.ListViewFiles();
   for (int row : {1, 2, 4}) {

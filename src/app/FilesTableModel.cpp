@@ -2,6 +2,7 @@
 #include "app/FilesTableModel.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "inventor/DocumentProperties.h"
@@ -55,6 +56,64 @@ QString Grams(double grams) {
 
 }  // namespace
 
+std::string FilesTableModel::FoldCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+namespace {
+
+bool ContainsFolded(const std::string& text, const std::string& folded) {
+  if (folded.size() > text.size()) return false;
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::search(text.begin(), text.end(), folded.begin(), folded.end(),
+                     [&fold](char a, char b) { return fold(a) == b; }) != text.end();
+}
+
+// Letter case aside, byte order (UTF-8 keeps the order of the characters).
+bool LessFolded(const std::string& a, const std::string& b) {
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [&fold](char x, char y) {
+        return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y));
+      });
+}
+
+}  // namespace
+
+bool FilesTableModel::RowContains(int row, const std::string& folded) const {
+  const File& record = *rows_[row];
+  for (int column = 0; column < File::FieldCount; ++column) {
+    if (ContainsFolded(record.Field(column), folded)) return true;
+  }
+  for (int column = File::FieldCount; column < columnCount(); ++column) {
+    if (ContainsFolded(PropertyText(record, column).toStdString(), folded)) return true;
+  }
+  return false;
+}
+
+const std::string& FilesTableModel::VersionKey(const std::string& version) const {
+  const auto found = versionKeys_.find(version);
+  if (found != versionKeys_.end()) return found->second;
+  return versionKeys_
+      .emplace(version, VersionSortKey(QString::fromStdString(version)).toStdString())
+      .first->second;
+}
+
+std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) const {
+  if (column >= File::FieldCount) return std::nullopt;
+  const std::string& a = rows_[left]->Field(column);
+  const std::string& b = rows_[right]->Field(column);
+  if (column == VersionCreatedColumn || column == VersionLastSavedColumn) {
+    return VersionKey(a) < VersionKey(b);
+  }
+  return LessFolded(a, b);
+}
+
 QColor FilesTableModel::MissingColour() { return QColor(0xb0, 0x00, 0x20); }
 
 const char* FilesTableModel::ColumnCaption(int column) { return Columns[column].caption; }
@@ -66,6 +125,7 @@ void FilesTableModel::Fill(const Files& files) {
   rows_.reserve(files.Count());
   propertyColumns_ = files.PropertyColumns();
   massColumn_ = -1;
+  versionKeys_.clear();
   for (std::size_t i = 0; i < propertyColumns_.size(); ++i) {
     const auto column = ParsePropertyColumn(propertyColumns_[i]);
     if (column && column->predefined == PredefinedProperty::Mass) {
@@ -118,6 +178,17 @@ void FilesTableModel::RemoveRows(const std::vector<int>& rows) {
   }
 }
 
+QString FilesTableModel::PropertyText(const File& record, int column) const {
+  // A record may hold fewer cells than the listing has columns; what it lacks has no value.
+  const std::size_t cell = column - File::FieldCount;
+  const PropertyCells& cells = record.Properties();
+  if (cell >= cells.size() || !cells[cell]) return QString();
+  const PropertyCell& value = *cells[cell];
+  // The window shows Mass rounded; reports keep the exact number.
+  if (column == massColumn_ && value.kind == PropertyCell::Kind::Number) return Grams(value.number);
+  return QString::fromStdString(value.text);
+}
+
 int FilesTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -136,20 +207,13 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
       const bool version = column == VersionCreatedColumn || column == VersionLastSavedColumn;
       return role == SortRole && version ? VersionSortKey(text) : text;
     }
-    // A record may hold fewer cells than the listing has columns; what it lacks has no value.
+    if (role == Qt::DisplayRole) return PropertyText(record, column);
     const std::size_t cell = column - File::FieldCount;
     const PropertyCells& cells = record.Properties();
-    if (cell >= cells.size() || !cells[cell]) return role == SortRole ? QVariant() : QString();
+    if (cell >= cells.size() || !cells[cell]) return QVariant();
     const PropertyCell& value = *cells[cell];
-    if (role == SortRole) {
-      if (value.kind == PropertyCell::Kind::Text) return QString::fromStdString(value.text);
-      return value.number;
-    }
-    // The window shows Mass rounded; reports keep the exact number.
-    if (column == massColumn_ && value.kind == PropertyCell::Kind::Number) {
-      return Grams(value.number);
-    }
-    return QString::fromStdString(value.text);
+    if (value.kind == PropertyCell::Kind::Text) return QString::fromStdString(value.text);
+    return value.number;
   }
   if (role == Qt::ForegroundRole && record.HealthStatus() == "DeletedHealth") {
     return MissingColour();

@@ -3,7 +3,9 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,14 @@ class FilesTableModel : public QAbstractTableModel {
   // Takes out the rows at the given 0-based positions (sorted ascending).
   void RemoveRows(const std::vector<int>& rows);
 
+  // ASCII letters in lower case, every other byte as it is: what the filter compares.
+  static std::string FoldCase(std::string text);
+  // Whether the row shows `folded` (FoldCase) in any column.
+  bool RowContains(int row, const std::string& folded) const;
+  // Whether row `left` sorts before row `right` by `column`; nothing for a property column,
+  // which sorts by its SortRole.
+  std::optional<bool> RowLess(int left, int right, int column) const;
+
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -45,6 +55,10 @@ class FilesTableModel : public QAbstractTableModel {
   std::vector<std::shared_ptr<File>> rows_;
   std::vector<std::string> propertyColumns_;  // of the listing shown
   int massColumn_ = -1;                       // the Mass column, shown in grams
+  QString PropertyText(const File& record, int column) const;
+  const std::string& VersionKey(const std::string& version) const;
+  // The few versions of a listing, each with its sort key.
+  mutable std::map<std::string, std::string, std::less<>> versionKeys_;
 };
 
 }  // namespace vellum

@@ -16,8 +16,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +31,7 @@
 #include "app/ProjectViews.h"
 #include "app/QtDialogs.h"
 #include "app/SearchTime.h"
+#include "app/ShownRows.h"
 #include "app/StatusBar.h"
 #include "app/TimedDialogs.h"
 #include "app/Tools.h"
@@ -210,12 +211,7 @@ void frmMain::BuildList(double scale) {
   listViewFiles_ = new QTableView(pBoxRight_);
   listViewFiles_->setObjectName("ListViewFiles");
   model_ = new FilesTableModel(listViewFiles_);
-  shownRows_ = new QSortFilterProxyModel(listViewFiles_);
-  shownRows_->setSourceModel(model_);
-  shownRows_->setSortRole(FilesTableModel::SortRole);
-  shownRows_->setSortCaseSensitivity(Qt::CaseInsensitive);
-  shownRows_->setFilterKeyColumn(-1);
-  shownRows_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  shownRows_ = new ShownRows(*model_, listViewFiles_);
   listViewFiles_->setModel(shownRows_);
   listViewFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
   listViewFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -282,8 +278,19 @@ void frmMain::BuildFilter() {
   filter_->setMinimumWidth(filter_->fontMetrics().horizontalAdvance(QString(28, 'x')));
   filter_->installEventFilter(this);
   menuBar()->setCornerWidget(filter_, Qt::TopRightCorner);
-  connect(filter_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { shownRows_->setFilterFixedString(text); });
+  // While the user types, a long list is filtered once the typing pauses.
+  auto* typing = new QTimer(filter_);
+  typing->setSingleShot(true);
+  typing->setInterval(150);
+  connect(typing, &QTimer::timeout, this, [this] { shownRows_->SetFilterText(filter_->text()); });
+  connect(filter_, &QLineEdit::textChanged, this, [this, typing](const QString& text) {
+    if (text.isEmpty() || model_->rowCount() < 20000) {
+      typing->stop();
+      shownRows_->SetFilterText(text);
+    } else {
+      typing->start();
+    }
+  });
   auto* find = new QAction(this);
   find->setObjectName("FilterKey");
   find->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
@@ -294,10 +301,7 @@ void frmMain::BuildFilter() {
   addAction(find);
 }
 
-bool frmMain::RowsRearranged() const {
-  return shownRows_->sortColumn() >= 0 ||
-         !shownRows_->filterRegularExpression().pattern().isEmpty();
-}
+bool frmMain::RowsRearranged() const { return shownRows_->Rearranged(); }
 
 std::shared_ptr<Files> frmMain::ShownFiles() const {
   auto shown = std::make_shared<Files>();

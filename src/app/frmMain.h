@@ -17,7 +17,7 @@ class QAction;
 class QActionGroup;
 class QKeyEvent;
 class QLineEdit;
-class QSortFilterProxyModel;
+
 class QMenu;
 class QTableView;
 
@@ -26,6 +26,7 @@ namespace vellum {
 class ApprenticeServerComponent;
 class Files;
 class FilesTableModel;
+class ShownRows;
 class StatusBar;
 class TimedDialogs;
 
@@ -191,7 +192,7 @@ class frmMain : public QMainWindow, public ReportHost {
   QWidget* pBoxRight_ = nullptr;
   QTableView* listViewFiles_ = nullptr;
   FilesTableModel* model_ = nullptr;
-  QSortFilterProxyModel* shownRows_ = nullptr;  // the rows as shown: sorted, filtered
+  ShownRows* shownRows_ = nullptr;
   QLineEdit* filter_ = nullptr;
   StatusBar* statusBar1_ = nullptr;
   QMenu* listviewMenu_ = nullptr;

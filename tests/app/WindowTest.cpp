@@ -1773,5 +1773,25 @@ TEST_F(WindowTest, AColumnChosenIsReadForTheListingShownAtOnce) {
   EXPECT_TRUE(w.isWindowModified()) << "its reports change";
   EXPECT_EQ(dialogs.waitDepth, 0);
 }
+TEST_F(WindowTest, ALongListIsFilteredOnceTheTypingPauses) {
+  frmMain& w = Make();
+  gatherBody = [] {
+    for (int id = 1; id <= 20000; ++id) AllFiles->Add(Record(id));
+    AllFiles->Add(Named("Grüner Träger.ipt", "Grüner Träger"));
+    return ListingResult{};
+  };
+  Search(0);
+  QTableView& list = *w.ListViewFiles();
+  QTest::keyClicks(w.FilterField(), "nAME 1999");
+  EXPECT_EQ(list.model()->rowCount(), 20001) << "not filtered at each key";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.model()->rowCount() == 11; }, 3000))
+      << list.model()->rowCount();
+  w.FilterField()->setText("ÜNER");  // letters beyond ASCII match as typed
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.model()->rowCount() == 0; }, 3000));
+  w.FilterField()->setText("üner");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.model()->rowCount() == 1; }, 3000));
+  w.FilterField()->clear();
+  EXPECT_EQ(list.model()->rowCount(), 20001) << "cleared at once";
+}
 }  // namespace
 }  // namespace vellum
