@@ -18,16 +18,22 @@
 namespace vellum {
 namespace {
 
+// The dialog of that kind on the screen, if one is.
+template <typename Dialog>
+Dialog* Shown() {
+  Dialog* dialog = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* shown = qobject_cast<Dialog*>(top); shown && shown->isVisible()) dialog = shown;
+  }
+  return dialog;
+}
+
 // Answers the next file dialog once it is up: records what its name field held, types `typed`
 // and presses Enter, or cancels when `typed` is empty.
 void AnswerNextDialog(const QString& typed, QString& fieldAtOpen) {
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [timer, typed, &fieldAtOpen] {
-    QFileDialog* dialog = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (auto* shown = qobject_cast<QFileDialog*>(top); shown && shown->isVisible())
-        dialog = shown;
-    }
+    QFileDialog* dialog = Shown<QFileDialog>();
     if (!dialog) return;
     timer->deleteLater();
     timer->stop();
@@ -126,11 +132,7 @@ TEST(QtDialogs, TheTextQuestionGivesWhatWasTypedOrNothing) {
     QString label;
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, typed, &label] {
-      QInputDialog* dialog = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* shown = qobject_cast<QInputDialog*>(top); shown && shown->isVisible())
-          dialog = shown;
-      }
+      QInputDialog* dialog = Shown<QInputDialog>();
       if (!dialog) return;
       timer->deleteLater();
       timer->stop();
@@ -162,10 +164,7 @@ TEST(QtDialogs, TheSaveQuestionOffersCancelAndEscTakesIt) {
     QStringList buttons;
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, key, &buttons] {
-      QMessageBox* box = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* shown = qobject_cast<QMessageBox*>(top); shown && shown->isVisible()) box = shown;
-      }
+      QMessageBox* box = Shown<QMessageBox>();
       if (!box) return;
       timer->deleteLater();
       timer->stop();
