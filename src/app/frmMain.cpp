@@ -28,6 +28,7 @@
 #include "app/CellDelegate.h"
 #include "app/FilesTableModel.h"
 #include "app/ProgramFolder.h"
+#include "app/PreviewPane.h"
 #include "app/ProjectViews.h"
 #include "app/QtDialogs.h"
 #include "app/SearchTime.h"
@@ -57,6 +58,7 @@ constexpr const char* SaveFilter =
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
 constexpr const char* ColumnsKey = "PropertyColumns";
+constexpr const char* PreviewKey = "Preview";
 constexpr const char* LastReportFolderKey = "LastReportFolder";
 constexpr const char* LastDocumentFolderKey = "LastDocumentFolder";
 constexpr const char* LastSearchFolderKey = "LastSearchFolder";
@@ -115,6 +117,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   BuildList(scale);
   BuildHeaderMenu();
   BuildFilter();
+  BuildPreview();
   statusBar1_ = new StatusBar(scale, this);
   setStatusBar(statusBar1_);
 
@@ -151,6 +154,12 @@ void frmMain::BuildMenus() {
   // Esc reaches it only while a search runs: the item is disabled otherwise.
   mnuEditStop_ = edit->addAction("St&op Global Part Search", QKeySequence(Qt::Key_Escape), this,
                                  &frmMain::StopGlobalPartSearch);
+
+  QMenu* view = menuBar()->addMenu("&View");
+  view->setObjectName("mnuView");
+  mnuViewPreview_ = view->addAction("Preview");
+  mnuViewPreview_->setObjectName("mnuViewPreview");
+  mnuViewPreview_->setCheckable(true);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   tools->setObjectName("mnuTools");
@@ -457,12 +466,30 @@ int frmMain::InnerHeight() const {
   return height() - (inWindow ? menu->height() : 0);
 }
 
+void frmMain::BuildPreview() {
+  preview_ = new PreviewPane(client_);
+  preview_->Follow(listViewFiles_);
+  const bool shown = QSettings(settingsFile_, QSettings::IniFormat).value(PreviewKey).toBool();
+  preview_->setVisible(shown);
+  mnuViewPreview_->setChecked(shown);
+  connect(mnuViewPreview_, &QAction::toggled, this, [this](bool on) {
+    preview_->setVisible(on);
+    ResizeControls();
+    QSettings(settingsFile_, QSettings::IniFormat).setValue(PreviewKey, on);
+  });
+}
+
 void frmMain::ResizeControls() {
   if (isMinimized()) return;
   const int w = InnerWidth();
   const int h = InnerHeight();
   const int s = statusBar1_->height();
-  pBoxRight_->setGeometry(0, 0, w, std::abs(h - s));
+  // The preview pane, when shown, takes a third of the width at most, right of the list.
+  const int pane = preview_ && !preview_->isHidden()
+                       ? std::min(w / 3, static_cast<int>(std::lround(240 * scale_)))
+                       : 0;
+  if (pane > 0) preview_->setGeometry(w - pane, 0, pane, std::abs(h - s - 4));
+  pBoxRight_->setGeometry(0, 0, w - pane, std::abs(h - s));
   listViewFiles_->setGeometry(0, 0, pBoxRight_->contentsRect().width(), std::abs(h - s - 4));
 }
 

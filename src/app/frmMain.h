@@ -94,6 +94,7 @@ class frmMain : public QMainWindow, public ReportHost {
   void BuildList(double scale);
   void BuildHeaderMenu();
   void BuildFilter();
+  void BuildPreview();
   // Whether the list shows the rows sorted or filtered, and those rows as a collection.
   bool RowsRearranged() const;
   std::shared_ptr<Files> ShownFiles() const;
@@ -209,6 +210,8 @@ class frmMain : public QMainWindow, public ReportHost {
   QAction* mnuEditStop_ = nullptr;
   QAction* mnuToolsSearch_ = nullptr;
   QAction* mnuInfo_ = nullptr;
+  QAction* mnuViewPreview_ = nullptr;
+  class PreviewPane* preview_ = nullptr;
   QAction* pupmnuDelete_ = nullptr;
   QAction* pupmnuGridOn_ = nullptr;
   QAction* pupmnuGridOff_ = nullptr;
