@@ -187,7 +187,9 @@ TEST_F(WindowTest, MenusAndListAsBuilt) {
   frmMain& w = Make();
   QStringList titles;
   for (QAction* menu : w.menuBar()->actions()) titles << menu->text();
-  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Tools", "&?"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Tools", "&?"}));
+  EXPECT_EQ(Action("mnuViewPreview")->text(), "Preview");
+  EXPECT_TRUE(Action("mnuViewPreview")->isCheckable());
   QStringList file;
   for (QAction* item : w.menuBar()->actions()[0]->menu()->actions())
     file << (item->isSeparator() ? "-" : item->text());
