@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     ApprenticeServer = std::make_shared<FloorServer>();
     ResetFiles();
     const auto start = std::chrono::steady_clock::now();
-    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}, {}});
+    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}, {}, {}});
     scan.RunFolderQueue(folder, {});
     result.elapsedSeconds =
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();

@@ -978,6 +978,10 @@ void frmMain::ShowRunProblems(const ListingOptions& options, const ListingResult
     if (!text.empty()) text += "\n";
     text += *result.logProblem;
   }
+  if (const std::size_t n = result.unlistedFolders; n > 0) {
+    text += (text.empty() ? "" : "\n") + std::to_string(n) + (n == 1 ? " folder" : " folders") +
+            " could not be listed, or only in part.";
+  }
   if (text.empty()) return;
   if (problemDetails_.empty()) {
     dialogs_->ShowMessage(text);

@@ -25,7 +25,7 @@ int RunAuditCommand(const Options& options) {
   if (!WriteTable(table, options)) return ExitUsage;
   Summary(options, DocumentCounts(result) + ", " + Counted(result.findings.size(), "finding"),
           result.elapsedSeconds);
-  if (result.findings.empty()) return ExitOk;
+  if (result.findings.empty()) return Complete(result) ? ExitOk : ExitSomeFailed;
   return onlyUnreadable ? ExitSomeFailed : ExitBroken;
 }
 
@@ -46,7 +46,7 @@ int RunCensusCommand(const Options& options) {
   const std::size_t releases = result.rows.size() - (result.unreadable > 0 ? 1 : 0);
   Summary(options, DocumentCounts(result) + ", " + Counted(releases, "release"),
           result.elapsedSeconds);
-  return result.unreadable == 0 ? ExitOk : ExitSomeFailed;
+  return Complete(result) ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

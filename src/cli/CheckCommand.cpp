@@ -21,7 +21,7 @@ int RunCheckCommand(const Options& options) {
           DocumentCounts(result) + ", " + Counted(result.broken.size(), "broken reference"),
           result.elapsedSeconds);
   if (!result.broken.empty()) return ExitBroken;
-  return result.unreadable == 0 ? ExitOk : ExitSomeFailed;
+  return Complete(result) ? ExitOk : ExitSomeFailed;
 }
 
 int RunWhereUsedCommand(const Options& options) {
@@ -40,9 +40,8 @@ int RunWhereUsedCommand(const Options& options) {
   }
   if (!WriteListing(options)) return ExitUsage;
   const std::size_t users = AllFiles ? AllFiles->Count() : 0;
-  Summary(options, DocumentCounts(result) + ", " + Grouped(users) + " using the part",
-          result.elapsedSeconds);
-  return result.unreadable == 0 ? ExitOk : ExitSomeFailed;
+  Summary(options, UsersCounts(result, users), result.elapsedSeconds);
+  return Complete(result) ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

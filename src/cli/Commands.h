@@ -51,6 +51,9 @@ std::string Counted(std::size_t n, const std::string& noun);
 // The progress line: "vellum-report: 1 folder, 1,234 documents".
 std::string ProgressLine(std::size_t folders, std::size_t found, const std::string& noun);
 
+// The message of a folder that could not be listed, or only in part.
+void SayUnlistedFolder(const UnlistedFolder& folder);
+
 // The message of a document whose properties could not be read.
 void SayPropertyProblem(const std::string& path, const std::string& problem);
 

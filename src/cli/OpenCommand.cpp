@@ -1,4 +1,7 @@
 // vellum-report open: the Open case of the listing run.
+#include <cstddef>
+#include <string>
+
 #include "cli/Commands.h"
 #include "core/Error.h"
 #include "inventor/ApprenticeServer.h"
@@ -23,8 +26,14 @@ int RunOpenCommand(const Options& options) {
   if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.propertyColumns = options.properties;
   listing.onPropertyProblem = SayPropertyProblem;
+  std::size_t unreadable = 0;
+  listing.onUnreadableMember = [&unreadable](const std::string& path, const std::string& problem) {
+    ++unreadable;
+    Say(FailureMessage({path, problem}));
+  };
   const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], listing);
-  const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document");
+  const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document") + ", " +
+                             Grouped(unreadable) + " unreadable";
   if (result.openError) {
     Say(result.openError->Description());
     // Not opened at all: nothing to write, and an existing report stays as it is.
@@ -36,7 +45,7 @@ int RunOpenCommand(const Options& options) {
   }
   if (!WriteListing(options)) return ExitUsage;
   Summary(options, counts, result.elapsedSeconds);
-  return ExitOk;
+  return unreadable == 0 ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

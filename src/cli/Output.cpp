@@ -81,6 +81,12 @@ std::string FailureMessage(const ScanFailure& failure) {
   return path + ": " + failure.description;
 }
 
+void SayUnlistedFolder(const UnlistedFolder& folder) {
+  const std::string name = "\"" + LocaleToUtf8(folder.folder) + "\"";
+  Say(folder.partly ? "the folder " + name + " was listed only in part: " + folder.problem
+                    : "cannot list the folder " + name + ": " + folder.problem);
+}
+
 void SayPropertyProblem(const std::string& path, const std::string& problem) {
   Say(FailureMessage({path, problem}));
 }

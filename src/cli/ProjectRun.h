@@ -22,6 +22,10 @@ class ProjectRun {
       progress_.Clear();
       Say(FailureMessage(failure));
     };
+    options_.onUnlistedFolder = [this](const UnlistedFolder& unlisted) {
+      progress_.Clear();
+      SayUnlistedFolder(unlisted);
+    };
     options_.propertyColumns = options.properties;
     if (options.jobs != 0) options_.readThreads = options.jobs;
     options_.onPropertyProblem = [this](const std::string& path, const std::string& problem) {
@@ -55,6 +59,21 @@ class ProjectRun {
 inline std::string DocumentCounts(const ProjectResult& result) {
   return Counted(result.documents + result.unreadable, "document") + ", " +
          Grouped(result.unreadable) + " unreadable";
+}
+
+// The summary of where-used: an unreadable document may use the part too, so the users are
+// whole only for the documents read.
+inline std::string UsersCounts(const ProjectResult& result, std::size_t users) {
+  std::string counts = DocumentCounts(result) + ", " + Grouped(users) + " using the part";
+  if (result.unreadable > 0) {
+    counts += " (complete for the " + Counted(result.documents, "document") + " read)";
+  }
+  return counts;
+}
+
+// Every document below the folder was reached and read.
+inline bool Complete(const ProjectResult& result) {
+  return result.unreadable == 0 && result.unlistedFolders == 0;
 }
 
 }  // namespace vellum::cli

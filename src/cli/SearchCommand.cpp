@@ -12,10 +12,6 @@
 namespace vellum::cli {
 
 bool SearchFolder(const std::string& folder, const Options& options, SearchRun& run) {
-  if (folder.empty()) {
-    Say("no folder given");
-    return false;
-  }
   if (!ConnectServer()) return false;
 
   std::size_t& failures = run.failures;
@@ -33,6 +29,10 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
   listing.onPropertyProblem = [&](const std::string& path, const std::string& problem) {
     progress.Clear();
     SayPropertyProblem(path, problem);
+  };
+  listing.onUnlistedFolder = [&](const UnlistedFolder& unlisted) {
+    progress.Clear();
+    SayUnlistedFolder(unlisted);
   };
   ProcessEvents = [&] { progress.Tick(); };
   run.result = RunGathering(ListingMode::Search, folder, listing);
@@ -54,7 +54,7 @@ int RunSearchCommand(const Options& options) {
   const std::size_t found = (AllFiles ? AllFiles->Count() : 0) + run.failures;
   Summary(options, Counted(found, "part file") + ", " + Grouped(run.failures) + " unreadable",
           run.result.elapsedSeconds);
-  return run.failures == 0 ? ExitOk : ExitSomeFailed;
+  return run.failures == 0 && run.result.unlistedFolders == 0 ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

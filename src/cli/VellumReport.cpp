@@ -285,8 +285,8 @@ std::string UsageText() {
       "\n"
       "Exit status:\n"
       "  0  success (check: every reference resolved)\n"
-      "  1  some documents could not be read (thumbnail: the document stores no\n"
-      "     picture, or a damaged one)\n"
+      "  1  some documents could not be read, or some folders not listed\n"
+      "     (thumbnail: the document stores no picture, or a damaged one)\n"
       "  2  usage error; the document, part or folder cannot be read; or the report\n"
       "     cannot be written\n"
       "  3  check: some references lead to no file or to a file that cannot be read;\n"
@@ -395,12 +395,14 @@ int Main(int argc, char** argv) {
     if (options.command == c.name) command = &c;
   }
   if (!command) return UsageError("unknown command \"" + options.command + "\"");
-  if (options.operands.size() < command->operands.size()) {
-    std::string missing = command->operands[options.operands.size()];
+  if (options.operands.size() > command->operands.size()) return UsageError("too many arguments");
+  // An empty operand names nothing, as a missing one does.
+  for (std::size_t i = 0; i < command->operands.size(); ++i) {
+    if (i < options.operands.size() && !options.operands[i].empty()) continue;
+    std::string missing = command->operands[i];
     for (char& c : missing) c = static_cast<char>(c - 'A' + 'a');
     return UsageError("no " + missing + " given");
   }
-  if (options.operands.size() > command->operands.size()) return UsageError("too many arguments");
 
   if (options.command == "thumbnail") {
     if (parsed.formatGiven) return UsageError("thumbnail writes a PNG; --format does not apply");

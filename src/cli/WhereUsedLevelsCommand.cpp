@@ -25,9 +25,8 @@ int RunWhereUsedLevelsCommand(const Options& options) {
   if (!AllFiles) ResetFiles();
   const ReportTable table = ListingTable(*AllFiles, {"Level", "Via"}, LevelCells(result.levels));
   if (!WriteTable(table, options)) return ExitUsage;
-  Summary(options, DocumentCounts(result) + ", " + Grouped(table.rows.size()) + " using the part",
-          result.elapsedSeconds);
-  return result.unreadable == 0 ? ExitOk : ExitSomeFailed;
+  Summary(options, UsersCounts(result, table.rows.size()), result.elapsedSeconds);
+  return Complete(result) ? ExitOk : ExitSomeFailed;
 }
 
 }  // namespace vellum::cli

@@ -1,14 +1,17 @@
-// The system's folder enumeration over opendir/readdir.
+// The system's folder enumeration over fdopendir/readdir.
 #include "core/DirectoryEnumerator.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#include "core/LongPath.h"
 
 namespace vellum {
 
@@ -29,9 +32,13 @@ class SystemListing : public DirectoryListing {
   std::optional<FolderIdentity> Identity() const override { return identity_; }
 
   bool Next(DirectoryEntry& entry) override {
-    // A read error ends the listing like its last entry does.
+    // readdir tells a read error from the end only through errno.
+    errno = 0;
     const dirent* e = readdir(dir_);
-    if (e == nullptr) return false;
+    if (e == nullptr) {
+      failure_ = errno;
+      return false;
+    }
     // The record may be shorter than the d_name array: look no further than its own length.
     const std::size_t nameOffset = offsetof(dirent, d_name);
     const std::size_t field =
@@ -51,16 +58,26 @@ class SystemListing : public DirectoryListing {
     return true;
   }
 
+  int Failure() const override { return failure_; }
+
  private:
   DIR* dir_;
   std::optional<FolderIdentity> identity_;
+  int failure_ = 0;
 };
 
 class SystemEnumerator : public DirectoryEnumerator {
  public:
   std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return nullptr;
+    const int fd = LongPath(folder).Open(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
     std::optional<FolderIdentity> identity;
     struct stat st;
     if (fstat(dirfd(dir), &st) == 0) identity = FolderIdentity{st.st_dev, st.st_ino};

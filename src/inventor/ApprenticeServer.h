@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class Document {
   virtual std::string InternalName() = 0;
   // The document properties read with the facts; null when none were asked for.
   virtual const DocumentProperties* Properties() { return nullptr; }
+  // Why the document's file, found, could not be read; none when it was or was not found.
+  virtual std::optional<std::string> ReadProblem() { return std::nullopt; }
 };
 
 class ApprenticeServerComponent {

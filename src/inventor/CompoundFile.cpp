@@ -16,6 +16,7 @@
 
 #include "core/Error.h"
 #include "core/LittleEndian.h"
+#include "core/LongPath.h"
 #include "core/Text.h"
 #include "inventor/CompoundFileDetail.h"
 
@@ -118,7 +119,7 @@ bool OverTheNetwork(int fd, dev_t device) {
 
 FileByteSource::FileByteSource(const std::string& path) : path_(path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  fd_ = LongPath(path).Open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) throw ErrorFromErrno(errno, LocaleToUtf8(path));
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {

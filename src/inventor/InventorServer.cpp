@@ -82,12 +82,14 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   // stored order, and the first failure in that order is the one raised.
   std::vector<std::optional<InventorFacts>> read(resolved.size());
   std::vector<std::exception_ptr> failed(resolved.size());
+  std::vector<std::string> problems(resolved.size());
   ParallelFor(resolved.size(), readThreads_, [&](std::size_t i) {
     if (!resolved[i].found) return;
     try {
       read[i] = ReadDocument(reader_, resolved[i].path, propertyStreams_);
-    } catch (const Error&) {
+    } catch (const Error& e) {
       // An unreadable member, not a failed listing.
+      problems[i] = e.Description();
     } catch (...) {
       failed[i] = std::current_exception();
     }
@@ -101,8 +103,8 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
       members.push_back(
           std::make_shared<UnreadDocument>(reference, resolved[i].path, HealthCode::Deleted));
     } else if (!read[i]) {
-      members.push_back(
-          std::make_shared<UnreadDocument>(reference, resolved[i].path, HealthCode::InError));
+      members.push_back(std::make_shared<UnreadDocument>(
+          reference, resolved[i].path, HealthCode::InError, std::move(problems[i])));
     } else {
       members.push_back(std::make_shared<InventorDocument>(
           resolved[i].path, std::move(*read[i]), reader_, readThreads_, propertyStreams_));
@@ -113,10 +115,11 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
 }
 
 UnreadDocument::UnreadDocument(const StoredReference& reference, std::string fullFileName,
-                               std::int32_t health)
+                               std::int32_t health, std::optional<std::string> problem)
     : fullFileName_(std::move(fullFileName)),
       internalName_(reference.internalName),
-      health_(health) {
+      health_(health),
+      problem_(std::move(problem)) {
   browserName_ = reference.displayName;
   if (browserName_.empty()) {
     // The stored path is a Windows path: either separator may end the folder part.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ class InventorDocument : public Document {
 // A referenced document known only from what the referencing document stores about it.
 class UnreadDocument : public Document {
  public:
-  UnreadDocument(const StoredReference& reference, std::string fullFileName, std::int32_t health);
+  UnreadDocument(const StoredReference& reference, std::string fullFileName, std::int32_t health,
+                 std::optional<std::string> problem = std::nullopt);
 
   std::vector<std::shared_ptr<Document>> ReferencedDocuments() override { return {}; }
   std::string BrowserName() override { return browserName_; }
@@ -80,12 +82,14 @@ class UnreadDocument : public Document {
   VersionObject CreatingVersion() override { return VersionObject(); }
   VersionObject LastSavingVersion() override { return VersionObject(); }
   std::string InternalName() override { return internalName_; }
+  std::optional<std::string> ReadProblem() override { return problem_; }
 
  private:
   std::string browserName_;
   std::string fullFileName_;
   std::string internalName_;
   std::int32_t health_;
+  std::optional<std::string> problem_;
 };
 
 }  // namespace vellum

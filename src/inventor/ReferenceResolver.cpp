@@ -15,6 +15,7 @@
 
 #include "core/DirectoryEnumerator.h"
 #include "core/Error.h"
+#include "core/LongPath.h"
 #include "core/Text.h"
 
 namespace vellum {
@@ -138,7 +139,7 @@ std::optional<std::string> UpLevels(std::string folder, std::size_t levels) {
 }
 
 bool Exists(const std::string& path, struct stat* info) {
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), info) == 0;
+  return path.find('\0') == std::string::npos && LongPath(path).Stat(*info);
 }
 
 // The one entry of folder a stored name leads to: the exact name, else the byte-wise smallest of

@@ -103,19 +103,24 @@ void AddRecord(const std::shared_ptr<File>& record) {
   NewFile = AllFiles->Add(record);
 }
 
-void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties) {
+void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties,
+                             const UnreadableDocument& onUnreadable) {
   if (!ApprenticeServer) {
     throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available, so \"" +
                                                LocaleToUtf8(fullFileName) + "\" cannot be opened.");
   }
   CurrentDocument = ApprenticeServer->Open(fullFileName);
-  AddDocuments(CurrentDocument->ReferencedDocuments(), properties);
+  AddDocuments(CurrentDocument->ReferencedDocuments(), properties, onUnreadable);
 }
 
 void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
-                  const PropertyChoice& properties) {
+                  const PropertyChoice& properties, const UnreadableDocument& onUnreadable) {
   for (const auto& document : documents) {
-    if (document) AddDocumentRecord(*document, properties);
+    if (!document) continue;
+    AddDocumentRecord(*document, properties);
+    if (!onUnreadable) continue;
+    if (const auto problem = document->ReadProblem())
+      onUnreadable(document->FullFileName(), *problem);
   }
 }
 

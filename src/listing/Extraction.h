@@ -42,13 +42,18 @@ std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
 // The adding half: the record becomes NewFile and the last of AllFiles.
 void AddRecord(const std::shared_ptr<File>& record);
 
+// Told of a document found but not read, with its path and why.
+using UnreadableDocument = std::function<void(const std::string& path, const std::string& problem)>;
+
 // Opens the document through ApprenticeServer (it becomes CurrentDocument) and records every
 // document it references, in stored order.
-void ListReferencedDocuments(const std::string& fullFileName,
-                             const PropertyChoice& properties = {});
+void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties = {},
+                             const UnreadableDocument& onUnreadable = {});
 
-// Records every member that is not empty, in order.
+// Records every member that is not empty, in order; onUnreadable hears of each that could not
+// be read, after its record.
 void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
-                  const PropertyChoice& properties = {});
+                  const PropertyChoice& properties = {},
+                  const UnreadableDocument& onUnreadable = {});
 
 }  // namespace vellum

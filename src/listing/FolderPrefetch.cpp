@@ -34,7 +34,8 @@ std::unique_ptr<DirectoryListing> FolderPrefetch::List(const std::string& folder
     errno = fetched.error;
     return nullptr;
   }
-  return std::make_unique<StoredListing>(std::move(fetched.entries), fetched.identity);
+  return std::make_unique<StoredListing>(std::move(fetched.entries), fetched.identity,
+                                         fetched.error);
 }
 
 void FolderPrefetch::FetchAhead() {
@@ -54,6 +55,7 @@ void FolderPrefetch::FetchAhead() {
       fetched.identity = listing->Identity();
       DirectoryEntry entry;
       while (listing->Next(entry)) fetched.entries.push_back(entry);
+      fetched.error = listing->Failure();
       return fetched;
     });
     inFlight_.emplace(std::move(key), task->get_future());

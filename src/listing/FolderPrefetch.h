@@ -29,7 +29,7 @@ class FolderPrefetch : public DirectoryEnumerator {
  private:
   struct Fetched {
     bool listed = false;
-    int error = 0;  // errno when not listed
+    int error = 0;  // errno when not listed, or when the listing broke off
     std::optional<FolderIdentity> identity;
     std::vector<DirectoryEntry> entries;
   };

@@ -73,7 +73,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
       server->SetReadThreads(options.readThreads);
     }
     try {
-      ListReferencedDocuments(searchPath, properties);
+      ListReferencedDocuments(searchPath, properties, options.onUnreadableMember);
     } catch (const Error& e) {
       result.openError = e;
     } catch (const std::exception& e) {
@@ -86,15 +86,16 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
         options.errorLogPath,
         options.onFailure,
         [&properties](const std::string& path) { RecordPartFile(path, properties); },
-        {},
-        options.fileRule};
+        options.enumerator ? options.enumerator : SystemDirectoryEnumerator(),
+        options.fileRule,
+        options.onUnlistedFolder};
     const bool ahead = options.readThreads > 1;
     ReadAhead* readAhead = nullptr;
     std::shared_ptr<FolderPrefetch> prefetch;
     if (ahead) {
       settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
       // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
-      prefetch = std::make_shared<FolderPrefetch>(SystemDirectoryEnumerator(),
+      prefetch = std::make_shared<FolderPrefetch>(settings.enumerator,
                                                   std::min<std::size_t>(options.readThreads, 8));
       settings.enumerator = prefetch;
     }
@@ -108,6 +109,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     if (readAhead) readAhead->Finish();
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();
+    result.unlistedFolders = scan.UnlistedFolders();
   }
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ struct ListingOptions {
   std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;
   // Search: which files it records; empty means part files (IsPartFilePath).
   std::function<bool(std::string_view path)> fileRule;
+  // Open: told of each referenced document found but not read (listed as InErrorHealth).
+  std::function<void(const std::string& path, const std::string& problem)> onUnreadableMember;
+  // Search: told of each folder that could not be listed, or only in part (FolderScanSettings).
+  std::function<void(const UnlistedFolder&)> onUnlistedFolder;
+  // Search: lists the folders; empty means the system's enumeration.
+  std::shared_ptr<DirectoryEnumerator> enumerator;
 };
 
 struct ListingResult {
@@ -49,6 +56,8 @@ struct ListingResult {
   std::optional<std::string> logProblem;  // the error log could not be written: why
   // Search: why the search folder itself could not be listed; none when it could.
   std::optional<std::string> searchFolderProblem;
+  // Search: the folders below it that could not be listed, or only in part.
+  std::size_t unlistedFolders = 0;
 };
 
 // Resets AllFiles, then gathers: Open opens searchPath through ApprenticeServer and records every

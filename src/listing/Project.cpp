@@ -13,6 +13,7 @@
 
 #include "core/Error.h"
 #include "core/InOrderPool.h"
+#include "core/LongPath.h"
 #include "core/Text.h"
 #include "inventor/InventorFile.h"
 #include "inventor/ReferenceResolver.h"
@@ -26,7 +27,7 @@ using FileKey = FileId;
 
 std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return {};
+  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return {};
   return FileKey{info.st_dev, info.st_ino};
 }
 
@@ -48,7 +49,7 @@ struct FileState {
 // The file and the folder it really lies in; a link to a document stands for the document.
 std::optional<std::pair<FileKey, FileKey>> PlaceOf(const std::string& path) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!LongPath(path).Stat(info, false)) return std::nullopt;
   const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
   const std::optional<FileKey> folder = KeyOf(real.substr(0, real.rfind('/') + 1) + ".");
   const std::optional<FileKey> file = KeyOf(real);
@@ -90,6 +91,8 @@ class ProjectWalk {
     FolderScanSettings settings;
     settings.onFailure = options_.onFailure;
     settings.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
+    settings.onUnlistedFolder = options_.onUnlistedFolder;
+    settings.enumerator = options_.enumerator;
     std::vector<DocumentRead> reads;
     std::optional<InOrderPool> pool;
     FolderScan* scan = nullptr;
@@ -113,6 +116,7 @@ class ProjectWalk {
     walk.RunFolderQueue(folder, options_.onGathering);
     if (pool) pool->Finish();
     result.folderProblem = walk.SearchFolderProblem();
+    result.unlistedFolders = walk.UnlistedFolders();
   }
 
   // The file at path, read now unless it was read before; a file that is not there is an error.

@@ -35,6 +35,10 @@ struct ProjectOptions {
   std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;
   // Which files the walk reads; empty means IsCheckedDocumentPath.
   std::function<bool(std::string_view path)> fileRule;
+  // Told of each folder that could not be listed, or only in part (FolderScanSettings).
+  std::function<void(const UnlistedFolder&)> onUnlistedFolder;
+  // Lists the folders of the walk; empty means the system's enumeration.
+  std::shared_ptr<DirectoryEnumerator> enumerator;
 };
 
 // A reference that leads to no readable document.
@@ -49,6 +53,8 @@ struct ProjectResult {
   std::size_t unreadable = 0;  // documents below the folder that could not be read
   // Why the folder itself could not be listed; none when it could.
   std::optional<std::string> folderProblem;
+  // The folders below it that could not be listed, or only in part.
+  std::size_t unlistedFolders = 0;
   float elapsedSeconds = 0;
 };
 

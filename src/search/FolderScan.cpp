@@ -42,7 +42,7 @@ FolderScan::FolderScan(FolderScanSettings settings) : settings_(std::move(settin
 }
 
 void FolderScan::ScanFolder(std::string folder, std::string pattern) {
-  lastFolderUnlisted_ = false;
+  lastUnlisted_.reset();
   if (StopSearch) return;
 
   // The folder text is used as stored: blanks at its ends are part of a legal name here.
@@ -50,8 +50,7 @@ void FolderScan::ScanFolder(std::string folder, std::string pattern) {
 
   std::unique_ptr<DirectoryListing> listing = settings_.enumerator->List(folder);
   if (!listing) {
-    lastFolderUnlisted_ = true;
-    lastListingProblem_ = std::strerror(errno);
+    lastUnlisted_ = UnlistedFolder{folder, std::strerror(errno), false};
     return;
   }
   // A folder reached again through a link is not listed twice, so link loops end.
@@ -69,6 +68,9 @@ void FolderScan::ScanFolder(std::string folder, std::string pattern) {
       Fail(lastPath, "Unknown error.");
     }
     ProcessEvents();
+  }
+  if (const int failure = listing->Failure(); failure != 0) {
+    lastUnlisted_ = UnlistedFolder{folder, std::strerror(failure), true};
   }
 }
 
@@ -110,7 +112,15 @@ void FolderScan::RunFolderQueue(const std::string& searchPath,
     const std::string head = ListBoxDirs.front();
     if (onGathering) onGathering(head);
     ScanFolder(head, "*.*");
-    if (first && LastFolderUnlisted()) searchFolderProblem_ = lastListingProblem_;
+    if (lastUnlisted_) {
+      lastUnlisted_->folder = head;
+      if (first && !lastUnlisted_->partly) {
+        searchFolderProblem_ = lastUnlisted_->problem;
+      } else {
+        ++unlistedFolders_;
+        if (settings_.onUnlistedFolder) settings_.onUnlistedFolder(*lastUnlisted_);
+      }
+    }
     first = false;
     ListBoxDirs.pop_front();
   } while (!ListBoxDirs.empty());

@@ -1,6 +1,7 @@
 // The folder scan of a Global Part Search: one folder per ScanFolder call, driven by a FIFO queue.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +22,13 @@ extern bool StopSearch;
 struct ScanFailure {
   std::string path;         // the path most recently built in the scan call (may be empty)
   std::string description;  // the error's description
+};
+
+// A folder of the walk that could not be listed, or was listed only up to a point.
+struct UnlistedFolder {
+  std::string folder;   // as queued
+  std::string problem;  // why, the system's description
+  bool partly = false;  // the listing broke off after some entries
 };
 
 // True when the last three characters of path, upper-cased, are "IPT".
@@ -44,6 +52,9 @@ struct FolderScanSettings {
   std::shared_ptr<DirectoryEnumerator> enumerator;
   // Decides which files go to partFile; empty means IsPartFilePath.
   std::function<bool(std::string_view path)> fileRule;
+  // RunFolderQueue: told of every folder below the search folder that could not be listed, and
+  // of any folder (the search folder too) whose listing broke off part way.
+  std::function<void(const UnlistedFolder&)> onUnlistedFolder;
 };
 
 // The state of one folder run: the queue, the folders already listed and what went wrong with the
@@ -68,9 +79,11 @@ class FolderScan {
   // Why the error log could not be written, the first time it could not; none when it always was.
   const std::optional<std::string>& LogProblem() const { return logProblem_; }
   // True when the last ScanFolder call could not list its folder (not for a stop or a revisit).
-  bool LastFolderUnlisted() const { return lastFolderUnlisted_; }
+  bool LastFolderUnlisted() const { return lastUnlisted_ && !lastUnlisted_->partly; }
   // RunFolderQueue: why the search folder itself could not be listed; none when it was.
   const std::optional<std::string>& SearchFolderProblem() const { return searchFolderProblem_; }
+  // RunFolderQueue: the folders told to onUnlistedFolder.
+  std::size_t UnlistedFolders() const { return unlistedFolders_; }
 
   // Records an entry that could not be handled: its error-log line, then onFailure. Part files
   // read ahead of the walk come here when their turn comes.
@@ -83,9 +96,9 @@ class FolderScan {
   FolderScanSettings settings_;
   std::set<std::pair<dev_t, ino_t>> visited_;
   std::optional<std::string> logProblem_;
-  bool lastFolderUnlisted_ = false;
-  std::string lastListingProblem_;
+  std::optional<UnlistedFolder> lastUnlisted_;  // of the last ScanFolder call
   std::optional<std::string> searchFolderProblem_;
+  std::size_t unlistedFolders_ = 0;
 };
 
 }  // namespace vellum

@@ -321,6 +321,7 @@ TEST_F(WindowTest, AfterTheRunOneMessageTellsOfUnreadableFilesAndTheLog) {
     bool logFails;
     std::string message;  // empty: none
     int propertyProblems = 0;
+    std::size_t unlisted = 0;  // folders not listed, or only in part
   };
   const Case cases[] = {
       {0, false, ""},
@@ -335,6 +336,12 @@ TEST_F(WindowTest, AfterTheRunOneMessageTellsOfUnreadableFilesAndTheLog) {
        "see the error log \"" +
            log + "\".",
        2},
+      // Folders the walk could not list leave no log line but are counted.
+      {0, false, "2 folders could not be listed, or only in part.", 0, 2},
+      {1, false,
+       "1 file or folder could not be read; see the error log \"" + log +
+           "\".\n1 folder could not be listed, or only in part.",
+       0, 1},
   };
   for (const Case& c : cases) {
     dialogs.shown.clear();
@@ -346,6 +353,7 @@ TEST_F(WindowTest, AfterTheRunOneMessageTellsOfUnreadableFilesAndTheLog) {
       }
       ListingResult result;
       if (c.logFails) result.logProblem = logProblem;
+      result.unlistedFolders = c.unlisted;
       return result;
     };
     int rowsWhenShown = -1;

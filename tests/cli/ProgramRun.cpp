@@ -2,6 +2,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ std::string OutPath(const std::string& scratchFolder) { return scratchFolder + "
 std::string ErrPath(const std::string& scratchFolder) { return scratchFolder + "/program.err"; }
 
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
-            const std::string& scratchFolder) {
+            const std::string& scratchFolder, bool unprivileged = false) {
   const std::string outPath = OutPath(scratchFolder), errPath = ErrPath(scratchFolder);
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
@@ -39,6 +40,11 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    constexpr uid_t Nobody = 65534;
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) {
+      _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -70,6 +76,11 @@ ProgramRun WaitFor(pid_t child, const std::string& scratchFolder) {
 
 ProgramRun RunVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder) {
   return Run(VELLUM_REPORT_PROGRAM, args, scratchFolder);
+}
+
+ProgramRun RunVellumReportUnprivileged(const std::vector<std::string>& args,
+                                       const std::string& scratchFolder) {
+  return WaitFor(Start(VELLUM_REPORT_PROGRAM, args, scratchFolder, true), scratchFolder);
 }
 
 ProgramRun RunPython(const std::string& script, const std::vector<std::string>& args,

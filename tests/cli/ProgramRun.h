@@ -17,6 +17,10 @@ struct ProgramRun {
 
 // stdin is empty; stdout and stderr go to files in scratchFolder.
 ProgramRun RunVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder);
+// The same as the user nobody when run by root, so that permissions hold; status 127 when the
+// program cannot be run so.
+ProgramRun RunVellumReportUnprivileged(const std::vector<std::string>& args,
+                                       const std::string& scratchFolder);
 
 // The same, without waiting: the child's process id for WaitFor.
 pid_t StartVellumReport(const std::vector<std::string>& args, const std::string& scratchFolder);

@@ -578,6 +578,7 @@ struct TreeOutcome {
   Strings recorded;       // relative to the tree
   Strings logged;         // relative to the tree
   Strings reasons;        // the system's reason for each logged file
+  Strings unlisted;       // folders, relative to the tree, named as not listed
   bool asNobody = false;  // run the scan and the program without root's rights
   std::string skip;
 };
@@ -635,6 +636,7 @@ const std::vector<TreeRow>& OddTrees() {
          chmod(tree.Path("locked").c_str(), 0311);
          TreeOutcome o;
          o.recorded = {"good.ipt"};
+         o.unlisted = {"locked"};
          o.asNobody = geteuid() == 0;
          return o;
        }},
@@ -682,9 +684,7 @@ const std::vector<TreeRow>& OddTrees() {
          const std::string deeper = DeepFolder(tree, 4300, 200);
          WriteDeep(tree, deeper + "/beyond.ipt", GoodPart());
          TreeOutcome o;
-         o.recorded = {"good.ipt"};
-         o.logged = {file};
-         o.reasons = {"File name too long"};
+         o.recorded = {"good.ipt", file, deeper + "/beyond.ipt"};
          return o;
        }},
   };
@@ -703,18 +703,7 @@ class OddTree : public ::testing::TestWithParam<TreeRow> {
     outcome_ = GetParam().build(tree_);
     if (!outcome_.skip.empty()) GTEST_SKIP() << outcome_.skip;
   }
-  void TearDown() override {
-    ResetGlobals();
-    // Trees deeper than PATH_MAX cannot be removed by path.
-    const int fd = open(tree_.Root().c_str(), O_RDONLY | O_DIRECTORY);
-    Strings names;
-    for (const auto& e : fs::directory_iterator(tree_.Root())) names.push_back(e.path().filename());
-    for (const std::string& name : names) {
-      chmod(tree_.Path(name).c_str(), 0755);
-      test::RemoveTreeAt(fd, name);
-    }
-    close(fd);
-  }
+  void TearDown() override { ResetGlobals(); }
 
   std::string Absolute(const std::string& relative) const { return tree_.Path(relative); }
 
@@ -752,9 +741,13 @@ TEST_P(OddTree, TheScanGoesOnAndRecordsWhatItCanReach) {
 TEST_P(OddTree, TheProgramListsWhatItCanReachAndNamesWhatFailed) {
   const test::ProgramRun run =
       test::RunReportProgram({"search", tree_.Root()}, scratch_.Root(), outcome_.asNobody);
-  EXPECT_EQ(run.status, outcome_.logged.empty() ? 0 : 1) << run.err;
+  EXPECT_EQ(run.status, outcome_.logged.empty() && outcome_.unlisted.empty() ? 0 : 1) << run.err;
   EXPECT_EQ(Summary(run.listed, {}, tree_.Root() + "/"), Summary(outcome_.recorded, {}, ""));
   std::string err;
+  for (const std::string& folder : outcome_.unlisted) {
+    err +=
+        "vellum-report: cannot list the folder \"" + Absolute(folder) + "\": Permission denied\n";
+  }
   for (std::size_t i = 0; i < outcome_.logged.size(); ++i) {
     const std::string path = Absolute(outcome_.logged[i]);
     err += "vellum-report: " + path + ": " + outcome_.reasons[i] + "\n";
@@ -1166,7 +1159,10 @@ TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
 
   const test::ProgramRun run =
       test::RunReportProgram({"open", tree_.Path("asm.iam")}, scratch_.Root());
-  EXPECT_EQ(run.status, 0) << run.err;
+  // The member is named with its reason, and the run counts as incomplete.
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("vellum-report: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(tree_.Path("bad.ipt")), std::string::npos) << run.err;
   EXPECT_EQ(run.listed, (Strings{tree_.Path("bad.ipt"), tree_.Path("good.ipt")}));
   EXPECT_NE(run.out.find("|InErrorHealth|"), std::string::npos) << run.out;
 }

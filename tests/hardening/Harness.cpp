@@ -213,25 +213,4 @@ void FillUp(const std::string& folder) {
   close(fd);
 }
 
-void RemoveTreeAt(int dirFd, const std::string& name) {
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    unlinkat(dirFd, name.c_str(), 0);
-    return;
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) {
-    const std::string child = e->d_name;
-    if (child != "." && child != "..") names.push_back(child);
-  }
-  for (const std::string& child : names) RemoveTreeAt(dirfd(dir), child);
-  closedir(dir);
-  unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-}
-
 }  // namespace vellum::test

@@ -79,8 +79,4 @@ bool CanCreateIn(const std::string& folder);
 // Fills the file system holding folder until no byte is left, with one file named filler.
 void FillUp(const std::string& folder);
 
-// Removes the folder tree name below the folder open as dirFd, at any depth (paths past PATH_MAX
-// cannot be removed by name).
-void RemoveTreeAt(int dirFd, const std::string& name);
-
 }  // namespace vellum::test

@@ -75,6 +75,35 @@ TEST(RunGathering, FolderModeReportsAnUnreadableSearchFolderAndALogProblem) {
   }
 }
 
+TEST(RunGathering, FoldersNotListedOrListedInPartAreToldWithEveryReadingOrder) {
+  ScanGlobals globals;
+  TempTree tree({"a.ipt", "A/a1.ipt", "A/a2.ipt", "B/b.ipt", "C/c.ipt"});
+  for (const std::size_t threads : {1u, 4u}) {
+    auto enumerator = std::make_shared<test::ChosenOrderEnumerator>();
+    enumerator->breakOffAfter[tree.Path("A/")] = 3;  // ".", "..", a1.ipt
+    enumerator->unlistable.insert(tree.Path("B/"));
+    ListingOptions options;
+    options.readThreads = threads;
+    options.enumerator = enumerator;
+    std::vector<UnlistedFolder> told;
+    options.onUnlistedFolder = [&told](const UnlistedFolder& f) { told.push_back(f); };
+    const ListingResult result = RunGathering(ListingMode::Search, tree.Root(), options);
+    Strings recorded;
+    for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
+      recorded.push_back(AllFiles->Item(i)->Path() + AllFiles->Item(i)->Name());
+    }
+    EXPECT_EQ(recorded, (Strings{tree.Path("a.ipt"), tree.Path("A/a1.ipt"), tree.Path("C/c.ipt")}))
+        << threads;
+    EXPECT_EQ(result.unlistedFolders, 2u) << threads;
+    ASSERT_EQ(told.size(), 2u) << threads;
+    EXPECT_EQ(told[0].folder, tree.Path("A"));
+    EXPECT_TRUE(told[0].partly);
+    EXPECT_EQ(told[1].folder, tree.Path("B"));
+    EXPECT_FALSE(told[1].partly);
+    EXPECT_FALSE(result.searchFolderProblem);
+  }
+}
+
 TEST(RunGathering, WithoutAServerEveryPartFileFailsToOpen) {
   ScanGlobals globals;
   ApprenticeServer.reset();

@@ -212,16 +212,57 @@ TEST(FolderScan, AFailedPartFileGivesOneLogLineAndTheScanGoesOn) {
   EXPECT_FALSE(run.scan->LogProblem());
 }
 
-TEST(FolderScan, AFolderThatCannotBeListedIsSkippedWithoutATrace) {
+TEST(FolderScan, AFolderNotListedOrListedInPartIsToldButLeavesNoLogLine) {
   ScanGlobals globals;
-  TempTree tree({"A/a.ipt", "B/b.ipt", "B/Deep/deep.ipt", "C/c.ipt"});
+  TempTree tree(
+      {"A/a.ipt", "B/b.ipt", "B/Deep/deep.ipt", "C/c1.ipt", "C/c2.ipt", "C/c3.ipt", "top.ipt"});
   ScanRun run(tree.Path("Error.log"));
+  std::vector<UnlistedFolder> told;
+  FolderScanSettings settings;
+  settings.errorLogPath = run.logPath;
+  settings.partFile = test::RecordFullPath;
+  settings.enumerator = run.enumerator;
+  settings.onUnlistedFolder = [&told](const UnlistedFolder& f) { told.push_back(f); };
+  run.scan = std::make_unique<FolderScan>(std::move(settings));
   run.enumerator->unlistable.insert(tree.Path("B/"));
+  run.enumerator->breakOffAfter[tree.Path("C/")] = 3;    // ".", "..", c1.ipt
+  run.enumerator->breakOffAfter[tree.Root() + "/"] = 5;  // ".", "..", A, B, C: not top.ipt
   run.Queue(tree.Root());
-  EXPECT_EQ(test::RecordedPaths(tree.Root() + "/"), (Strings{"A/a.ipt", "C/c.ipt"}));
+
+  EXPECT_EQ(test::RecordedPaths(tree.Root() + "/"), (Strings{"A/a.ipt", "C/c1.ipt"}));
+  ASSERT_EQ(told.size(), 3u);
+  const struct {
+    std::string folder;
+    bool partly;
+    const char* problem;
+  } expected[] = {{tree.Root(), true, "Input/output error"},
+                  {tree.Path("B"), false, "Permission denied"},
+                  {tree.Path("C"), true, "Input/output error"}};
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].folder, expected[i].folder);
+    EXPECT_EQ(told[i].partly, expected[i].partly) << told[i].folder;
+    EXPECT_EQ(told[i].problem, expected[i].problem) << told[i].folder;
+  }
+  EXPECT_EQ(run.scan->UnlistedFolders(), 3u);
+  // The scan's own skip stays silent: no log line, no failed entry, the search folder was listed.
   EXPECT_TRUE(run.failures.empty());
   EXPECT_FALSE(std::filesystem::exists(tree.Path("Error.log")));
   EXPECT_FALSE(run.scan->SearchFolderProblem().has_value());
+}
+
+TEST(FolderScan, WalksATreeDeeperThanTheLongestPathTheSystemTakes) {
+  TempTree tree({"top.ipt"});
+  const std::string deep = tree.AddDeep(std::string(200, 'd'), 30, "deep.ipt");
+  ASSERT_GT(deep.size(), 6000u);
+  FolderScanSettings settings;
+  std::vector<UnlistedFolder> told;
+  Strings found;
+  settings.partFile = [&found](const std::string& path) { found.push_back(path); };
+  settings.onUnlistedFolder = [&told](const UnlistedFolder& f) { told.push_back(f); };
+  FolderScan scan(std::move(settings));  // the system's enumeration
+  scan.RunFolderQueue(tree.Root(), {});
+  EXPECT_EQ(found, (Strings{tree.Path("top.ipt"), deep}));
+  EXPECT_TRUE(told.empty()) << told[0].folder.size() << ": " << told[0].problem;
 }
 
 TEST(FolderScan, TellsWhenTheSearchFolderItselfCannotBeListed) {

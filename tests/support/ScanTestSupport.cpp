@@ -77,7 +77,10 @@ std::vector<std::string> RecordedPaths(const std::string& prefix) {
 }
 
 std::unique_ptr<DirectoryListing> ChosenOrderEnumerator::List(const std::string& folder) {
-  asked.push_back(folder);
+  {
+    std::lock_guard lock(askedLock_);
+    asked.push_back(folder);
+  }
   if (unlistable.count(folder)) {
     errno = EACCES;
     return nullptr;
@@ -88,6 +91,10 @@ std::unique_ptr<DirectoryListing> ChosenOrderEnumerator::List(const std::string&
   DirectoryEntry entry;
   while (listing->Next(entry)) entries.push_back(entry);
   order_(entries);
+  if (auto cut = breakOffAfter.find(folder); cut != breakOffAfter.end()) {
+    entries.resize(std::min(entries.size(), cut->second));
+    return std::make_unique<StoredListing>(std::move(entries), listing->Identity(), EIO);
+  }
   return std::make_unique<StoredListing>(std::move(entries), listing->Identity());
 }
 

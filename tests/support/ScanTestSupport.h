@@ -2,8 +2,11 @@
 // and an enumeration whose order and failures a test chooses.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +38,8 @@ void RecordFullPath(const std::string& path);
 std::vector<std::string> RecordedPaths(const std::string& prefix = {});
 
 // The system's enumeration with the entries of each folder put in a chosen order, and with
-// chosen folders (texts ending in "/") failing to list. Remembers every folder it was asked for.
+// chosen folders (texts ending in "/") failing to list, or failing part way. Remembers every folder
+// it was asked for.
 class ChosenOrderEnumerator : public DirectoryEnumerator {
  public:
   using Order = std::function<void(std::vector<DirectoryEntry>&)>;
@@ -46,9 +50,12 @@ class ChosenOrderEnumerator : public DirectoryEnumerator {
   static void ByNameReversed(std::vector<DirectoryEntry>& entries);
 
   std::set<std::string> unlistable;
+  // Folders whose listing breaks off (EIO) after the number of entries given, in the order.
+  std::map<std::string, std::size_t> breakOffAfter;
   std::vector<std::string> asked;
 
  private:
+  std::mutex askedLock_;  // folders are listed on several threads when read ahead
   Order order_;
   std::shared_ptr<DirectoryEnumerator> system_ = SystemDirectoryEnumerator();
 };

@@ -1,10 +1,14 @@
 // The temporary folder tree of the tests.
 #include "TempTree.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,15 +38,61 @@ TempTree::TempTree(const std::vector<std::string>& paths, const std::string& con
   for (const auto& path : paths) Add(path, contents);
 }
 
-TempTree::~TempTree() {
-  // Give back permissions a test took away, so everything can be removed.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+namespace {
+
+// Removes name below the folder parent, whatever its depth: every call works relative to a
+// descriptor, so no path grows with the tree. Folders get their permissions back first.
+void RemoveBelow(int parent, const char* name) {
+  struct stat st;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    fchmodat(parent, name, 0700, 0);
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (DIR* dir = fdopendir(fd)) {
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(dir)) {
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+          }
+        }
+        for (const std::string& entry : names) RemoveBelow(dirfd(dir), entry.c_str());
+        closedir(dir);
+      } else {
+        close(fd);
+      }
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+    return;
   }
-  chmod(root_.c_str(), 0700);
-  fs::remove_all(root_, ec);
+  unlinkat(parent, name, 0);
+}
+
+}  // namespace
+
+TempTree::~TempTree() { RemoveBelow(AT_FDCWD, root_.c_str()); }
+
+std::string TempTree::AddDeep(const std::string& folderName, std::size_t levels,
+                              const std::string& fileName, const std::string& contents) const {
+  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = root_;
+  for (std::size_t i = 0; i < levels && fd >= 0; ++i) {
+    mkdirat(fd, folderName.c_str(), 0755);
+    const int next = openat(fd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    path += "/" + folderName;
+  }
+  if (fd < 0) throw std::runtime_error("cannot make the deep folders below " + root_);
+  const int file = openat(fd, fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  close(fd);
+  if (file < 0 ||
+      write(file, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+    if (file >= 0) close(file);
+    throw std::runtime_error("cannot write the deep file below " + root_);
+  }
+  close(file);
+  return path + "/" + fileName;
 }
 
 void TempTree::Add(const std::string& relative, const std::string& contents) const {

@@ -1,6 +1,7 @@
 // A temporary folder tree built from a list of relative paths, removed with everything in it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class TempTree {
   // A symbolic link at `relative` pointing at `target` (taken as written).
   void Link(const std::string& relative, const std::string& target) const;
   void Fifo(const std::string& relative) const;
+  // levels folders named folderName one in the other, and in the deepest a file: its full path,
+  // which may be longer than the system takes in one call.
+  std::string AddDeep(const std::string& folderName, std::size_t levels,
+                      const std::string& fileName, const std::string& contents = "x") const;
   std::string Read(const std::string& relative) const;  // empty when missing
   // The names in the root folder, sorted.
   std::vector<std::string> Entries() const;
