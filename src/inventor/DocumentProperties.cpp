@@ -315,19 +315,49 @@ PropertyStreams StreamsFor(const std::vector<PropertyColumn>& columns) {
   return streams;
 }
 
+namespace {
+
+// The custom property a name selects: exactly first, then ignoring case the way compound-file
+// names do.
+const CustomProperty* FindCustom(const DocumentProperties& properties, const std::string& name) {
+  for (const CustomProperty& p : properties.custom) {
+    if (p.name == name) return &p;
+  }
+  const std::u16string wanted = Utf8ToUtf16(name);
+  for (const CustomProperty& p : properties.custom) {
+    if (CompoundFile::NamesEqual(Utf8ToUtf16(p.name), wanted)) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DocumentProperties SelectedProperties(DocumentProperties properties,
+                                      const std::vector<PropertyColumn>& columns) {
+  DocumentProperties selected;
+  selected.problem = std::move(properties.problem);
+  std::vector<bool> keep(properties.custom.size());
+  for (const PropertyColumn& column : columns) {
+    if (column.predefined) {
+      const auto k = static_cast<std::size_t>(*column.predefined);
+      selected.predefined[k] = properties.predefined[k];
+    } else if (const CustomProperty* found = FindCustom(properties, column.customName)) {
+      keep[static_cast<std::size_t>(found - properties.custom.data())] = true;
+    }
+  }
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) selected.custom.push_back(std::move(properties.custom[i]));
+  }
+  return selected;
+}
+
 const PropertyValue* Lookup(const DocumentProperties& properties, const PropertyColumn& column) {
   if (column.predefined) {
     const auto& value = properties.predefined[static_cast<std::size_t>(*column.predefined)];
     return value ? &*value : nullptr;
   }
-  for (const CustomProperty& p : properties.custom) {
-    if (p.name == column.customName) return &p.value;
-  }
-  const std::u16string wanted = Utf8ToUtf16(column.customName);
-  for (const CustomProperty& p : properties.custom) {
-    if (CompoundFile::NamesEqual(Utf8ToUtf16(p.name), wanted)) return &p.value;
-  }
-  return nullptr;
+  const CustomProperty* found = FindCustom(properties, column.customName);
+  return found ? &found->value : nullptr;
 }
 
 }  // namespace vellum

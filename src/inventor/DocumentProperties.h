@@ -117,6 +117,12 @@ std::optional<PropertyColumn> ParsePropertyColumn(std::string_view name);
 // The streams the columns' values are in.
 PropertyStreams StreamsFor(const std::vector<PropertyColumn>& columns);
 
+// Only the values the columns select (custom ones in stored order), and the problem: a listing
+// keeps no more of a document's properties than it shows. Lookup finds in it what it found in
+// properties.
+DocumentProperties SelectedProperties(DocumentProperties properties,
+                                      const std::vector<PropertyColumn>& columns);
+
 // The value the column selects; nullptr when the document stores none. Custom names match
 // exactly first, then ignoring case the way compound-file names do.
 const PropertyValue* Lookup(const DocumentProperties& properties, const PropertyColumn& column);

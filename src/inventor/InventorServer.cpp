@@ -30,7 +30,23 @@ InventorFacts ReadDocument(const InventorReader& reader, const std::string& path
 
 }  // namespace
 
-InventorServer::InventorServer(InventorReader reader) : reader_(std::move(reader)) {}
+InventorReader SelectingReader(InventorReader reader, std::vector<PropertyColumn> columns) {
+  return [reader = std::move(reader), columns = std::move(columns)](const std::string& path,
+                                                                    PropertyStreams streams) {
+    InventorFacts facts = reader(path, streams);
+    if (facts.properties)
+      facts.properties = SelectedProperties(std::move(*facts.properties), columns);
+    return facts;
+  };
+}
+
+InventorServer::InventorServer(InventorReader reader)
+    : allProperties_(std::move(reader)), reader_(allProperties_) {}
+
+void InventorServer::SetPropertyColumns(const std::vector<PropertyColumn>& columns) {
+  propertyStreams_ = StreamsFor(columns);
+  reader_ = SelectingReader(allProperties_, columns);
+}
 
 std::shared_ptr<Document> InventorServer::Open(const std::string& fullFileName) {
   if (fullFileName.empty()) throw Error(ErrorNumber::FileNotFound, "No document name was given.");

@@ -19,6 +19,9 @@ namespace vellum {
 using InventorReader =
     std::function<InventorFacts(const std::string& path, PropertyStreams properties)>;
 
+// A reader that keeps of the properties read only what the columns select.
+InventorReader SelectingReader(InventorReader reader, std::vector<PropertyColumn> columns);
+
 class InventorServer : public ApprenticeServerComponent {
  public:
   explicit InventorServer(InventorReader reader = ReadInventorFile);
@@ -28,12 +31,13 @@ class InventorServer : public ApprenticeServerComponent {
   // Threads that read the referenced documents of the documents opened from now on; 1 reads them
   // one after another.
   void SetReadThreads(std::size_t threads) { readThreads_ = threads; }
-  // The property streams read with the facts of the documents opened from now on (and of their
-  // referenced documents); none by default.
-  void SetPropertyStreams(PropertyStreams streams) { propertyStreams_ = streams; }
+  // The properties read with the facts of the documents opened from now on (and of their
+  // referenced documents), and all that is kept of them; none by default.
+  void SetPropertyColumns(const std::vector<PropertyColumn>& columns);
 
  private:
-  InventorReader reader_;
+  InventorReader allProperties_;  // as given
+  InventorReader reader_;         // keeping only the chosen properties
   std::size_t readThreads_ = 1;
   PropertyStreams propertyStreams_ = 0;
 };

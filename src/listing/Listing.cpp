@@ -36,7 +36,7 @@ void RecordPartFile(const std::string& path, const PropertyChoice& properties) {
 PropertyChoice ChooseProperties(const ListingOptions& options) {
   PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns);
   if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
-    server->SetPropertyStreams(StreamsFor(choice.columns));
+    server->SetPropertyColumns(choice.columns);
   }
   // A document listed twice (an assembly referencing it twice) is named once.
   auto told = std::make_shared<std::set<std::string>>();
@@ -141,7 +141,7 @@ void ChangePropertyColumns(
     }
   }
   if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get()); server && read) {
-    server->SetPropertyStreams(StreamsFor(columns));
+    server->SetPropertyColumns(columns);
   }
   for (std::size_t i = 1; i <= files.Count(); ++i) {
     File& record = *files.Item(i);

@@ -65,6 +65,15 @@ struct DocumentRead {
   std::optional<std::string> failure;
 };
 
+// The options with a reader that keeps only the chosen properties of the documents it reads, so
+// the documents read ahead and kept hold no more than the listing shows.
+ProjectOptions Selecting(const ProjectOptions& options, std::vector<PropertyColumn> columns) {
+  ProjectOptions selecting = options;
+  selecting.reader =
+      SelectingReader(options.reader ? options.reader : ReadInventorFile, std::move(columns));
+  return selecting;
+}
+
 float SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
@@ -258,7 +267,8 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
   WhereUsedResult result;
   PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
   properties.onProblem = options.onPropertyProblem;
-  ProjectWalk walk(options, StreamsFor(properties.columns));
+  const ProjectOptions selecting = Selecting(options, properties.columns);
+  ProjectWalk walk(selecting, StreamsFor(properties.columns));
   if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
     result.partProblem = state.error;
     return result;
@@ -293,7 +303,8 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
   WhereUsedLevelsResult result;
   PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
   properties.onProblem = options.onPropertyProblem;
-  ProjectWalk walk(options, StreamsFor(properties.columns));
+  const ProjectOptions selecting = Selecting(options, properties.columns);
+  ProjectWalk walk(selecting, StreamsFor(properties.columns));
   if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
     result.partProblem = state.error;
     return result;

@@ -368,6 +368,49 @@ TEST(DocumentPropertiesTest, CustomNamesMatchIgnoringCaseBeyondAscii) {
   EXPECT_EQ(Value(p, "Лист_ширина"), "<absent>");
 }
 
+TEST(DocumentPropertiesTest, TheSelectionKeepsWhatTheColumnsFindAndNothingElse) {
+  DocumentProperties all;
+  all.predefined[static_cast<std::size_t>(PredefinedProperty::PartNumber)] =
+      PropertyValue::Text("P-1");
+  all.predefined[static_cast<std::size_t>(PredefinedProperty::Title)] = PropertyValue::Text("T");
+  for (const char* name : {"Foo", "FOO", "bar", "Title", "unused"}) {
+    all.custom.push_back({name, PropertyValue::Text(std::string("value of ") + name)});
+  }
+  const struct {
+    std::vector<const char*> columns;
+    std::vector<std::string> keptCustom;  // stored order
+  } cases[] = {
+      {{}, {}},
+      {{"Part Number"}, {}},
+      {{"foo"}, {"Foo"}},  // the first that equals it ignoring case
+      {{"FOO", "foo"}, {"Foo", "FOO"}},
+      {{"custom:Title", "Title", "BAR", "missing"}, {"bar", "Title"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PropertyColumn> columns;
+    for (const char* name : c.columns) columns.push_back(*ParsePropertyColumn(name));
+    const DocumentProperties selected = SelectedProperties(all, columns);
+    std::vector<std::string> kept;
+    for (const CustomProperty& p : selected.custom) kept.push_back(p.name);
+    EXPECT_EQ(kept, c.keptCustom) << c.columns.size();
+    std::size_t predefined = 0;
+    for (const auto& value : selected.predefined) predefined += value.has_value();
+    std::size_t wanted = 0;
+    for (const PropertyColumn& column : columns) {
+      // Every column finds in the selection what it found in the whole.
+      const PropertyValue* before = Lookup(all, column);
+      const PropertyValue* after = Lookup(selected, column);
+      ASSERT_EQ(before == nullptr, after == nullptr) << column.Name();
+      if (before) EXPECT_EQ(*before, *after) << column.Name();
+      wanted += column.predefined && before ? 1 : 0;
+    }
+    EXPECT_EQ(predefined, wanted);
+  }
+  DocumentProperties damaged;
+  damaged.problem = "Damaged property set (dictionary): x";
+  EXPECT_EQ(SelectedProperties(damaged, {*ParsePropertyColumn("foo")}).problem, damaged.problem);
+}
+
 TEST(DocumentPropertiesTest, FormatsValues) {
   const std::pair<PropertyValue, const char*> cases[] = {
       {PropertyValue::Number(0.1), "0.1"},

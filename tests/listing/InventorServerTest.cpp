@@ -118,8 +118,15 @@ TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
   reader.facts["proj/sub/nut.ipt"] = Facts("{NUT}", "Nut");
   ApprenticeServer = std::make_shared<InventorServer>(reader.Function());
 
-  ListReferencedDocuments(tree / "proj/asm.iam");
+  std::vector<std::pair<std::string, std::string>> unreadable;
+  ListReferencedDocuments(tree / "proj/asm.iam", {},
+                          [&](const std::string& path, const std::string& problem) {
+                            unreadable.emplace_back(path, problem);
+                          });
   ASSERT_EQ(AllFiles->Count(), 6u);
+  // Found but not read: named with the reader's reason; a missing one is no read failure.
+  EXPECT_EQ(unreadable, (std::vector<std::pair<std::string, std::string>>{
+                            {tree / "proj/broken.ipt", "not a document"}}));
   using Row = std::vector<std::string>;
   const std::string v1 = "2016 (Build 200138000, 138)", v2 = "2024 (Build 280110000, 110)";
   const std::string folder = tree / "proj/";
@@ -137,6 +144,32 @@ TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
   }
   // The document itself is read once and never listed.
   EXPECT_EQ(std::count(reader.reads.begin(), reader.reads.end(), "proj/asm.iam"), 1);
+}
+
+TEST_F(Server, DocumentsKeepOnlyTheChosenProperties) {
+  TempTree tree({"asm.iam", "p.ipt"});
+  FakeReader reader(tree);
+  InventorFacts part = Facts("{P}");
+  part.properties.emplace();
+  for (int i = 0; i < 1000; ++i) {
+    part.properties->custom.push_back({"c" + std::to_string(i), PropertyValue::Text("long")});
+  }
+  InventorFacts assembly = part;
+  assembly.internalName = "{ASM}";
+  assembly.storedPath = "C:\\P\\asm.iam";
+  assembly.references = {Ref("C:\\P\\p.ipt", "{P}")};
+  reader.facts["asm.iam"] = assembly;
+  reader.facts["p.ipt"] = part;
+  InventorServer server(reader.Function());
+  server.SetPropertyColumns({*ParsePropertyColumn("c7"), *ParsePropertyColumn("Part Number")});
+  const auto document = server.Open(tree / "asm.iam");
+  const auto members = document->ReferencedDocuments();
+  ASSERT_EQ(members.size(), 1u);
+  for (const auto& kept : {document, members[0]}) {
+    ASSERT_TRUE(kept->Properties());
+    ASSERT_EQ(kept->Properties()->custom.size(), 1u);
+    EXPECT_EQ(kept->Properties()->custom[0].name, "c7");
+  }
 }
 
 TEST_F(Server, WhatEscapesAReadReachesTheCallerAsTheErrorTypeWithAClearText) {
