@@ -43,6 +43,8 @@ InOrderPool::InOrderPool(std::size_t threads, Step read, Step commit)
 
 InOrderPool::~InOrderPool() {
   {
+    // No worker starts another once closing_ is seen under both locks.
+    std::lock_guard start(startMutex_);
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
@@ -63,6 +65,7 @@ void InOrderPool::Read(std::size_t n) {
     std::lock_guard lock(mutex_);
     ready_.notify_one();
   }
+  GrowWhileReadsWait();
 }
 
 bool InOrderPool::Claim(std::size_t& n) {
@@ -103,6 +106,8 @@ void InOrderPool::Work() {
 }
 
 bool InOrderPool::StartThread() {
+  std::lock_guard start(startMutex_);
+  if (closing_ || started_.load() >= limit_.load()) return false;
   ++started_;  // before the thread can count itself asleep
   try {
     threads_.emplace_back([this] { Work(); });
@@ -112,6 +117,17 @@ bool InOrderPool::StartThread() {
     limit_ = threads_.size();  // out of threads or address space: make do with those there are
     return false;
   }
+}
+
+// Add starts threads only while it hands paths out; when the walk has handed out all it has
+// (fewer paths than the slots) the reads that wait are seen here, by a worker done with a read
+// or by the handing thread waiting for its oldest path.
+void InOrderPool::GrowWhileReadsWait() {
+  if (waited_.load() <= busy_.load() || sleeping_.load() > 0 ||
+      published_.load() <= claimed_.load() || started_.load() >= limit_.load()) {
+    return;
+  }
+  StartThread();
 }
 
 void InOrderPool::Add(const std::string& path) {
@@ -159,6 +175,7 @@ void InOrderPool::CommitFront() {
           !slots_[slot].done.load()) {
         lock.unlock();
         ProcessEvents();
+        GrowWhileReadsWait();
         lock.lock();
       }
     }

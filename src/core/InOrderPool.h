@@ -30,6 +30,8 @@ class InOrderPool {
   // The most paths in flight, and so the slots, with threads workers.
   static std::size_t Capacity(std::size_t threads);
   std::size_t Capacity() const { return slots_.size(); }
+  // The workers started so far.
+  std::size_t Threads() const { return started_.load(); }
 
   // Hands path out, then commits every path whose turn has come and that has been read. Waits
   // for the oldest path when Capacity() are in flight.
@@ -47,6 +49,7 @@ class InOrderPool {
   void Work();
   void WakeOne();
   bool StartThread();
+  void GrowWhileReadsWait();
   void CommitFront();
 
   Step read_;
@@ -61,8 +64,9 @@ class InOrderPool {
   std::atomic<bool> closing_{false};
   std::atomic<std::int64_t> busy_{0};    // nanoseconds the workers spent computing
   std::atomic<std::int64_t> waited_{0};  // and waiting, for the disk or the network
-  std::size_t limit_;
+  std::atomic<std::size_t> limit_;
   std::size_t cores_;
+  std::mutex startMutex_;  // threads_ and the start of a worker, from any thread
   std::mutex mutex_;
   std::condition_variable idle_;   // workers wait here for work
   std::condition_variable ready_;  // the handing thread waits here for its oldest path

@@ -2,6 +2,7 @@
 // workers finish in, and a pool let go early neither hangs nor reads on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -46,6 +47,32 @@ TEST(InOrderPool, CommitsInTheOrderOfAddOnTheHandingThread) {
     }
     EXPECT_FALSE(offThread);
   }
+}
+
+TEST(InOrderPool, ReadsThatWaitStartThreadsBeyondTheCoresThoughAllPathsWentOutAtOnce) {
+  // A share: every read waits and hardly computes. All paths are handed out before the first read
+  // ends (fewer than the slots), so only the workers and the waiting handing thread see it.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = cores + 16;
+  const std::size_t count = std::min<std::size_t>(8 * threads, InOrderPool::Capacity(threads) - 1);
+  std::atomic<std::size_t> reading{0}, most{0};
+  std::size_t committed = 0;
+  InOrderPool pool(
+      threads,
+      [&](std::size_t, const std::string&) {
+        const std::size_t now = ++reading;
+        for (std::size_t m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --reading;
+      },
+      [&](std::size_t, const std::string&) { ++committed; });
+  for (std::size_t i = 0; i < count; ++i) pool.Add(std::to_string(i));
+  pool.Finish();
+  EXPECT_EQ(committed, count);
+  EXPECT_GT(pool.Threads(), cores);
+  EXPECT_LE(pool.Threads(), threads);
+  EXPECT_GT(most.load(), cores);  // and they read side by side
 }
 
 TEST(InOrderPool, LetGoWithPathsInFlightItEndsAndReadsNoMore) {
