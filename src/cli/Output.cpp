@@ -138,9 +138,11 @@ bool WriteListing(const Options& options) {
       case Format::Json:
         return Emit(options, [&](ByteSink& sink) { WriteJsonLinesReport(files, sink); });
       case Format::Html: {
-        const std::vector<std::string> pictures = ReadRowPictures(
-            files, HtmlPictureSize, options.jobs != 0 ? options.jobs : DefaultReadThreads(),
-            SayPropertyProblem);
+        const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
+        const RowPictureSource pictures = [threads](const Files& rows, std::size_t first,
+                                                    std::size_t count) {
+          return ReadRowPictures(rows, first, count, HtmlPictureSize, threads, SayPropertyProblem);
+        };
         return Emit(options, [&](ByteSink& sink) { WriteHtmlReport(files, pictures, sink); });
       }
     }

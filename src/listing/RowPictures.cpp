@@ -1,7 +1,9 @@
 // Row pictures: each document's thumbnail read, decoded, scaled and encoded, rows in parallel.
 #include "listing/RowPictures.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "core/Error.h"
 #include "core/Text.h"
@@ -13,14 +15,17 @@
 namespace vellum {
 
 std::vector<std::string> ReadRowPictures(
-    const Files& files, std::uint32_t size, std::size_t threads,
+    const Files& files, std::size_t first, std::size_t count, std::uint32_t size,
+    std::size_t threads,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem) {
-  const std::size_t count = files.Count();
+  if (first < 1 || first > files.Count()) return {};
+  count = std::min(count, files.Count() - first + 1);
+  threads = std::min<std::size_t>(threads, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> pictures(count);
   std::vector<std::optional<std::string>> problems(count);
   const std::string deleted = HealthStatusName(HealthCode::Deleted);
   ParallelFor(count, threads, [&](std::size_t i) {
-    const File& record = *files.Item(i + 1);
+    const File& record = *files.Item(first + i);
     // A missing reference has no document to read.
     if (record.HealthStatus() == deleted) return;
     const std::string path = record.Path() + record.Name();

@@ -9,7 +9,7 @@
 
 namespace vellum {
 
-std::function<std::vector<std::string>(const Files&)> ReportPictures;
+RowPictureSource ReportPictures;
 
 namespace {
 
@@ -140,7 +140,7 @@ constexpr std::string_view Tail = R"(</tbody>
 
 }  // namespace
 
-void WriteHtmlReport(const Files& files, const std::vector<std::string>& pictures, ByteSink& sink) {
+void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteSink& sink) {
   const ReportColumns columns = ListingColumns(files);
   std::string out(Head);
   for (const ReportColumn& column : columns) {
@@ -151,16 +151,21 @@ void WriteHtmlReport(const Files& files, const std::vector<std::string>& picture
   out += "</tr></thead>\n<tbody>\n";
   sink.Write(out);
   const std::size_t count = files.Count();
+  constexpr std::size_t Block = 256;
+  std::vector<std::string> block;
   for (std::size_t i = 1; i <= count; ++i) {
+    if ((i - 1) % Block == 0)
+      block = pictures ? pictures(files, i, Block) : std::vector<std::string>{};
+    const std::string* png = (i - 1) % Block < block.size() ? &block[(i - 1) % Block] : nullptr;
     const auto record = files.Item(i);
     out.clear();
-    const bool picture = i <= pictures.size() && !pictures[i - 1].empty();
+    const bool picture = png && !png->empty();
     out +=
         picture
             ? "<tr><td class=\"picture\" data-key=\"1\"><img alt=\"\" src=\"data:image/png;base64,"
             : "<tr><td class=\"picture\" data-key=\"0\">";
     if (picture) {
-      AppendBase64(out, pictures[i - 1]);
+      AppendBase64(out, *png);
       out += "\">";
     }
     out += "</td>";
@@ -184,7 +189,7 @@ void WriteHtmlReport(const std::string& fileName) {
   AtomicFileSink sink(fileName);
   const Files none;
   const Files& files = AllFiles ? *AllFiles : none;
-  WriteHtmlReport(files, ReportPictures ? ReportPictures(files) : std::vector<std::string>{}, sink);
+  WriteHtmlReport(files, ReportPictures, sink);
   sink.Commit();
 }
 

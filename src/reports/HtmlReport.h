@@ -2,6 +2,7 @@
 // headers and a filter box.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,13 +17,18 @@ class Files;
 // The pictures' size on the page: each fits 96 x 96 pixels.
 constexpr std::uint32_t HtmlPictureSize = 96;
 
-// Set by a front end: each row's picture as a PNG (row order, empty for none). Without it the
-// page has no pictures.
-extern std::function<std::vector<std::string>(const Files&)> ReportPictures;
+// The pictures of count rows from the 1-based row first on, as PNGs in row order (empty for
+// none, fewer at the end).
+using RowPictureSource =
+    std::function<std::vector<std::string>(const Files&, std::size_t first, std::size_t count)>;
 
-// The page of the listing's columns (the nine, then its property columns) with pictures[i]
-// shown in row i + 1 where it is not empty. UTF-8; every text escaped; nothing is fetched.
-void WriteHtmlReport(const Files& files, const std::vector<std::string>& pictures, ByteSink& sink);
+// Set by a front end; without it the page has no pictures.
+extern RowPictureSource ReportPictures;
+
+// The page of the listing's columns (the nine, then its property columns), each row with its
+// picture where pictures gives one. Pictures are asked for a block of rows at a time, so a long
+// listing never holds them all. UTF-8; every text escaped; nothing is fetched.
+void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteSink& sink);
 
 // The page of AllFiles with ReportPictures' pictures, into fileName (replaced once complete).
 void WriteHtmlReport(const std::string& fileName);

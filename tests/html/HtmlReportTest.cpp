@@ -1,6 +1,7 @@
 // The HTML report's page: every text escaped, pictures only where given, nothing fetched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,16 @@ std::shared_ptr<File> Record(const std::string& browserName, const std::string& 
   record->SetName(name);
   record->SetPath("/work/");
   return record;
+}
+
+// The pictures of the rows from 1 on, fewer than the rows when the list is short.
+RowPictureSource Pictures(std::vector<std::string> pngs) {
+  return [pngs](const Files&, std::size_t first, std::size_t count) {
+    std::vector<std::string> block;
+    for (std::size_t i = first; i < first + count && i <= pngs.size(); ++i)
+      block.push_back(pngs[i - 1]);
+    return block;
+  };
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -42,7 +53,7 @@ TEST(HtmlReport, EveryTextIsEscaped) {
     files.Add(Record(c.stored, "a.ipt"));
     files.SetPropertyColumns({c.stored});
     StringSink sink;
-    WriteHtmlReport(files, {}, sink);
+    WriteHtmlReport(files, nullptr, sink);
     const std::string& page = sink.Bytes();
     EXPECT_EQ(Count(page, "<td>" + c.shown + "</td>"), 1u);
     EXPECT_EQ(Count(page, "<th title=\"Click to sort\">" + c.shown + "</th>"), 1u);
@@ -62,7 +73,7 @@ TEST(HtmlReport, PicturesOnlyWhereGivenAndNothingFetched) {
   files.Item(1)->SetProperties({mass});
   StringSink sink;
   // "PNG" as base64 is "UE5H"; the third row has no entry at all.
-  WriteHtmlReport(files, {"PNG", ""}, sink);
+  WriteHtmlReport(files, Pictures({"PNG", ""}), sink);
   const std::string& page = sink.Bytes();
   EXPECT_EQ(Count(page, "<img "), 1u);
   EXPECT_EQ(Count(page, "src=\"data:image/png;base64,UE5H\""), 1u);
@@ -84,9 +95,25 @@ TEST(HtmlReport, Base64OfEveryLengthRemainder) {
     Files files;
     files.Add(Record("a", "a.ipt"));
     StringSink sink;
-    WriteHtmlReport(files, {bytes}, sink);
+    WriteHtmlReport(files, Pictures({bytes}), sink);
     EXPECT_NE(sink.Bytes().find("base64," + encoded + "\""), std::string::npos) << encoded;
   }
+}
+
+TEST(HtmlReport, ALongListingIsPicturedABlockAtATime) {
+  Files files;
+  for (int i = 0; i < 600; ++i) files.Add(Record("r", "r.ipt"));
+  std::vector<std::size_t> asked;
+  const RowPictureSource pictures = [&asked](const Files& rows, std::size_t first,
+                                             std::size_t count) {
+    asked.push_back(first);
+    EXPECT_LE(count, 256u);
+    return std::vector<std::string>(std::min(count, rows.Count() - first + 1), "P");
+  };
+  StringSink sink;
+  WriteHtmlReport(files, pictures, sink);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{1, 257, 513}));
+  EXPECT_EQ(Count(sink.Bytes(), "<img "), 600u);
 }
 
 }  // namespace
