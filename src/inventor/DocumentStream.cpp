@@ -132,6 +132,7 @@ struct EntrySpans {
   std::uint16_t locationKind = 0;
   TextSpan displayName;
   const unsigned char* internalName = nullptr;
+  std::uint32_t refId = 0;
   std::uint32_t flags = 0;
   TextSpan memberRow;
 };
@@ -163,7 +164,7 @@ bool ValidCaption(const Cursor& c, const TextSpan& t) {
 }
 
 bool ParseEntry(Cursor& c, EntrySpans& e) {
-  std::uint32_t prefix, m, refId, useCount, saveCounter, factoryRef;
+  std::uint32_t prefix, m, useCount, saveCounter, factoryRef;
   std::uint16_t u1, u2;
   const unsigned char* revision;
   if (!c.Text(e.path) || e.path.units == 0 || !c.U32(prefix)) return false;
@@ -173,8 +174,8 @@ bool ParseEntry(Cursor& c, EntrySpans& e) {
   }
   if (!c.Text(e.locationName) || !c.U16(e.locationKind) || e.locationKind > MaxLocationKind ||
       !c.Text(e.displayName) || !c.U32(m) || m > MaxM || !c.U16(u1) || !c.U16(u2) ||
-      !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) || !c.U32(refId) || refId == 0 ||
-      refId > MaxRefId || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags) ||
+      !c.Bytes(e.internalName, 16) || !c.Bytes(revision, 16) || !c.U32(e.refId) || e.refId == 0 ||
+      e.refId > MaxRefId || !c.U32(useCount) || !c.U32(saveCounter) || !c.U32(e.flags) ||
       e.flags > MaxFlags) {
     return false;
   }
@@ -200,6 +201,7 @@ StoredReference ToReference(const Cursor& c, const EntrySpans& e) {
   r.locationKind = e.locationKind;
   r.displayName = c.Utf8(e.displayName);
   r.internalName = InternalNameText(e.internalName);
+  r.refId = e.refId;
   r.flags = e.flags;
   r.memberRow = c.Utf8(e.memberRow);
   return r;
@@ -397,6 +399,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
       ParseEntry(again, e);
       d.references.push_back(ToReference(again, e));
     }
+    d.tableEnd = again.Pos();
     return true;
   };
 

@@ -24,6 +24,7 @@ struct DocumentStream {
   std::size_t headerEnd = 0;
   std::string caption;
   std::vector<StoredReference> references;
+  std::size_t tableEnd = 0;  // just past the table's last entry; 0 without a table
 
   // The internal name in its words form.
   std::string InternalName() const { return InternalNameText(internalNameBytes.data()); }

@@ -8,6 +8,7 @@
 #include "core/LittleEndian.h"
 #include "core/Text.h"
 #include "inventor/DocumentStream.h"
+#include "inventor/OccurrenceList.h"
 #include "inventor/PropertySet.h"
 
 namespace vellum {
@@ -56,6 +57,19 @@ const char* RSeDbDamage(std::uint64_t size, const unsigned char* db) {
     if (db[flag] != 0x80 && db[flag] != 0x40) return "RSeDb version";
   }
   return nullptr;
+}
+
+// The occurrence list's counts into the references; a list not found leaves them empty.
+void SetQuantities(std::string_view stream, DocumentStream& d, InventorFacts& facts) {
+  std::vector<std::uint32_t> refIds;
+  refIds.reserve(d.references.size());
+  for (const StoredReference& r : d.references) refIds.push_back(r.refId);
+  const auto quantities = ReadQuantities(stream, d.schema, d.tableEnd, refIds);
+  if (!quantities) {
+    facts.quantityProblem = "no occurrence list could be read after the references table";
+    return;
+  }
+  for (std::size_t i = 0; i < d.references.size(); ++i) d.references[i].quantity = (*quantities)[i];
 }
 
 }  // namespace
@@ -120,8 +134,11 @@ InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams propertie
   const auto doc = file.FindChild(CompoundFile::RootId, std::u16string_view(u"UFRxDoc"));
   if (!doc || !file.Entry(*doc).IsStream()) throw damaged("UFRxDoc missing");
   if (file.StreamSize(*doc) > MaxDocumentStream) throw damaged("UFRxDoc too large");
-  std::optional<DocumentStream> d = ParseDocumentStream(file.ReadStreamView(*doc), name);
+  const std::string_view docStream = file.ReadStreamView(*doc);
+  std::optional<DocumentStream> d = ParseDocumentStream(docStream, name);
   if (!d) throw damaged("UFRxDoc header");
+  if (facts.kind == DocumentKind::Assembly && !d->references.empty())
+    SetQuantities(docStream, *d, facts);
   facts.versionCreated = VersionText(d->created);
   facts.storedPath = std::move(d->storedPath);
   facts.caption = std::move(d->caption);

@@ -12,6 +12,9 @@ int FuzzDocument(const std::uint8_t* data, std::size_t size);
 // A UFRxDoc stream: its header and the references-table scan.
 int FuzzDocumentStream(const std::uint8_t* data, std::size_t size);
 
+// The bytes after a references table: the occurrence list's search and counts.
+int FuzzOccurrenceList(const std::uint8_t* data, std::size_t size);
+
 // A property set stream and every lookup the reader makes of it.
 int FuzzPropertySet(const std::uint8_t* data, std::size_t size);
 

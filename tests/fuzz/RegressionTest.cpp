@@ -20,6 +20,7 @@ const std::map<std::string, std::function<int(const std::uint8_t*, std::size_t)>
       {
           {"document", FuzzDocument},
           {"documentstream", FuzzDocumentStream},
+          {"occurrencelist", FuzzOccurrenceList},
           {"propertyset", FuzzPropertySet},
           {"thumbnail", FuzzThumbnail},
           {"listingreport", FuzzListingReport},

@@ -162,6 +162,47 @@ std::string UfrxDoc(const DocumentLayout& layout) {
   return b.Str();
 }
 
+std::string OccurrenceList(std::uint16_t schema, const std::vector<OccurrenceLayout>& records) {
+  Bytes b;
+  b.Zeros(schema >= 12 ? 6 : 4).U32(static_cast<std::uint32_t>(records.size()));
+  std::uint32_t id = 1;
+  for (const OccurrenceLayout& r : records) {
+    b.U32(0).U32(r.refId).U32(id).U32(id).U32(r.index).Text16(r.name).U32(0);
+    ++id;
+    if (r.refId == 0) {
+      // A weld bead's own bytes, which no record grammar describes.
+      b.Raw("\x07\x00\x03\x00\x00\x00\x09");
+      continue;
+    }
+    if (schema == 15) {
+      b.Raw(std::string("\0\0\x80\x20\0\0\0\0\x01\0\0\0\0\0\0\0", 16));
+    } else if (schema == 12) {
+      b.U16(1);
+    } else {
+      b.U8(1);
+    }
+    // List 1: a flag, the document kind (16 bytes), maybe the display name; list 2: one u32.
+    const std::uint32_t items = r.displayName ? 3 : 2;
+    b.U32(items).U32(items);
+    b.U8(1).U8(0x07).U32(1).U8(0x07).U8(1).U32(0);
+    b.U8(1).U8(0x15).U32(1).U8(0x15).Raw(Id16(9)).U32(0);
+    if (r.displayName) b.U8(0).U8(0x05).U32(1).U8(0x05).Text16("Bracket").U32(0);
+    b.U32(1).U32(1).U8(1).U8(0x19).U32(1).U8(0x19).U32(7).U32(0);
+    b.U32(r.exports);
+    for (std::uint32_t k = 0; k < r.exports; ++k) b.Text16("d0").Raw(Id16(3)).U32(2).Raw("ab");
+    if (schema >= 12) b.U8(0);
+    b.U32(0);  // representations
+    if (schema == 15) {
+      b.Raw(std::string("\0\0\0\0\0\xff\xff\xff\xff\0\0\0\0\0", 14));
+    } else {
+      b.Zeros(schema == 8 ? 5 : 6);
+    }
+  }
+  b.U32(static_cast<std::uint32_t>(records.size()));
+  for (std::size_t i = 1; i <= records.size(); ++i) b.Text16(std::to_string(i)).U32(0).U32(0);
+  return b.Str();
+}
+
 std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools) {
   const std::uint32_t count = 1 + static_cast<std::uint32_t>(bools.size());
   const std::uint32_t size = 8 + 8 * count + 8 * count;

@@ -97,6 +97,19 @@ std::string EntryBytes(const EntryLayout& entry);
 // The whole UFRxDoc stream.
 std::string UfrxDoc(const DocumentLayout& layout);
 
+// One record of an assembly's occurrence list.
+struct OccurrenceLayout {
+  std::uint32_t refId = 1;  // 0: a weld bead, which has no property lists
+  std::uint32_t index = 1;
+  std::string name;           // the occurrence name when not the default
+  bool displayName = true;    // list 1 holds the placed file's display name (a browser node)
+  std::uint32_t exports = 0;  // export entries (a parameter link has some)
+};
+
+// What follows a references table in an assembly of that stream schema (8, 10, 11, 12, 15): the
+// gap, u32 K, the K records, then the list of occurrence numbers that follows them.
+std::string OccurrenceList(std::uint16_t schema, const std::vector<OccurrenceLayout>& records);
+
 // A property set stream with PID 1 = code page 1200 and the given VT_BOOL properties.
 std::string PropertySetStream(const std::vector<std::pair<std::uint32_t, bool>>& bools);
 
