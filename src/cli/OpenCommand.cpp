@@ -25,6 +25,7 @@ int RunOpenCommand(const Options& options) {
   ListingOptions listing;
   if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.propertyColumns = options.properties;
+  listing.quantities = options.quantities;
   listing.onPropertyProblem = SayPropertyProblem;
   std::size_t unreadable = 0;
   listing.onUnreadableMember = [&unreadable](const std::string& path, const std::string& problem) {

@@ -50,6 +50,10 @@ class Document {
   virtual const DocumentProperties* Properties() { return nullptr; }
   // Why the document's file, found, could not be read; none when it was or was not found.
   virtual std::optional<std::string> ReadProblem() { return std::nullopt; }
+  // How many times an assembly places each stored reference, in stored order; empty values when
+  // they are not known, and then QuantityProblem says why (when there are references).
+  virtual std::vector<std::optional<std::uint32_t>> ReferenceQuantities() { return {}; }
+  virtual std::optional<std::string> QuantityProblem() { return std::nullopt; }
 };
 
 class ApprenticeServerComponent {

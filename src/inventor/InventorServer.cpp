@@ -16,8 +16,6 @@
 
 namespace vellum {
 
-namespace {
-
 // The reader's edge: above it only the error type is seen, with texts a user understands.
 InventorFacts ReadDocument(const InventorReader& reader, const std::string& path,
                            PropertyStreams properties) {
@@ -27,8 +25,6 @@ InventorFacts ReadDocument(const InventorReader& reader, const std::string& path
     throw ReadError(LocaleToUtf8(path));
   }
 }
-
-}  // namespace
 
 InventorReader SelectingReader(InventorReader reader, std::vector<PropertyColumn> columns) {
   return [reader = std::move(reader), columns = std::move(columns)](const std::string& path,
@@ -128,6 +124,22 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
   }
   if (unresolved) std::rethrow_exception(unresolved);
   return members;
+}
+
+std::vector<std::optional<std::uint32_t>> InventorDocument::ReferenceQuantities() {
+  std::vector<std::optional<std::uint32_t>> quantities;
+  quantities.reserve(facts_.references.size());
+  for (const StoredReference& reference : facts_.references)
+    quantities.push_back(reference.quantity);
+  return quantities;
+}
+
+std::optional<std::string> InventorDocument::QuantityProblem() {
+  if (facts_.references.empty()) return std::nullopt;
+  if (facts_.kind != DocumentKind::Assembly) {
+    return "only an assembly places the documents it references: no quantities";
+  }
+  return facts_.quantityProblem;
 }
 
 UnreadDocument::UnreadDocument(const StoredReference& reference, std::string fullFileName,

@@ -22,6 +22,10 @@ using InventorReader =
 // A reader that keeps of the properties read only what the columns select.
 InventorReader SelectingReader(InventorReader reader, std::vector<PropertyColumn> columns);
 
+// Reads through reader, raising only the error type, with a description a user understands.
+InventorFacts ReadDocument(const InventorReader& reader, const std::string& path,
+                           PropertyStreams properties);
+
 class InventorServer : public ApprenticeServerComponent {
  public:
   explicit InventorServer(InventorReader reader = ReadInventorFile);
@@ -62,6 +66,8 @@ class InventorDocument : public Document {
   const DocumentProperties* Properties() override {
     return facts_.properties ? &*facts_.properties : nullptr;
   }
+  std::vector<std::optional<std::uint32_t>> ReferenceQuantities() override;
+  std::optional<std::string> QuantityProblem() override;
 
  private:
   std::string fullFileName_;

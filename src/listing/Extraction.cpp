@@ -45,9 +45,19 @@ PropertyCell CellOf(const PropertyValue& value) {
 
 std::shared_ptr<File> NewFile;
 
-PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names) {
+PropertyCell CountCell(std::uint64_t count) {
+  PropertyCell cell;
+  cell.kind = PropertyCell::Kind::Integer;
+  cell.text = std::to_string(count);
+  cell.number = static_cast<double>(count);
+  return cell;
+}
+
+PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names, bool quantity) {
   PropertyChoice choice;
+  choice.quantity = quantity;
   std::vector<std::string> kept;
+  if (quantity) kept.push_back(QuantityCaption);
   for (const std::string& name : names) {
     if (auto column = ParsePropertyColumn(name)) {
       choice.columns.push_back(std::move(*column));
@@ -110,7 +120,22 @@ void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoi
                                                LocaleToUtf8(fullFileName) + "\" cannot be opened.");
   }
   CurrentDocument = ApprenticeServer->Open(fullFileName);
-  AddDocuments(CurrentDocument->ReferencedDocuments(), properties, onUnreadable);
+  const std::vector<std::shared_ptr<Document>> members = CurrentDocument->ReferencedDocuments();
+  if (!properties.quantity) return AddDocuments(members, properties, onUnreadable);
+  const auto quantities = CurrentDocument->ReferenceQuantities();
+  if (const auto problem = CurrentDocument->QuantityProblem(); problem && properties.onProblem) {
+    properties.onProblem(fullFileName, *problem);
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!members[i]) continue;
+    AddDocuments({members[i]}, properties, onUnreadable);
+    PropertyCells cells = NewFile->Properties();
+    cells.resize(properties.columns.size());
+    std::optional<PropertyCell> quantity;
+    if (i < quantities.size() && quantities[i]) quantity = CountCell(*quantities[i]);
+    cells.insert(cells.begin(), std::move(quantity));
+    NewFile->SetProperties(std::move(cells));
+  }
 }
 
 void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,

@@ -8,22 +8,31 @@
 #include <vector>
 
 #include "inventor/DocumentProperties.h"
+#include "records/File.h"
 
 namespace vellum {
 
 class Document;
-class File;
 
 // The document-property columns a listing records, and who hears of a document whose
 // properties could not be read (its record is still added, those cells empty).
 struct PropertyChoice {
   std::vector<PropertyColumn> columns;
   std::function<void(const std::string& path, const std::string& problem)> onProblem;
+  // Open: a Quantity column before the property columns, how many times the assembly places
+  // each document; a document whose quantities cannot be read is told to onProblem.
+  bool quantity = false;
 };
 
+// The caption of the quantity column.
+inline constexpr const char* QuantityCaption = "Quantity";
+
+// A count as a column's cell.
+PropertyCell CountCell(std::uint64_t count);
+
 // Parses the names a user chose and makes the ones that select a property (not an empty name)
-// the property columns of AllFiles, in order.
-PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names);
+// the property columns of AllFiles, in order; with quantity, after a Quantity column.
+PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names, bool quantity = false);
 
 // The record being filled, then the record last added.
 extern std::shared_ptr<File> NewFile;

@@ -33,8 +33,8 @@ void RecordPartFile(const std::string& path, const PropertyChoice& properties) {
 }
 
 // The chosen columns, read in the same open as the facts; their problems logged and told.
-PropertyChoice ChooseProperties(const ListingOptions& options) {
-  PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns);
+PropertyChoice ChooseProperties(const ListingOptions& options, bool quantity) {
+  PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns, quantity);
   if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
     server->SetPropertyColumns(choice.columns);
   }
@@ -65,7 +65,8 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   ResetFiles();
   ListingResult result;
   const auto start = std::chrono::steady_clock::now();
-  const PropertyChoice properties = ChooseProperties(options);
+  const PropertyChoice properties =
+      ChooseProperties(options, options.quantities && mode == ListingMode::Open);
   if (mode == ListingMode::Open) {
     if (options.onGathering) options.onGathering(searchPath);
     const auto before = CurrentDocument;  // each opened document replaces it

@@ -36,6 +36,9 @@ struct ListingOptions {
   // Document-property columns to read ("Part Number", "Mass", "custom:Title", a custom name),
   // in the order given; none reads no property set beyond what the nine facts need.
   std::vector<std::string> propertyColumns;
+  // Open: a Quantity column before the property columns (how many times the assembly places
+  // each document); an assembly whose quantities cannot be read is told to onPropertyProblem.
+  bool quantities = false;
   // Called once for each document whose properties could not be read (its record is listed, its
   // property cells empty), with its path and why; a search also logs the text as one line.
   std::function<void(const std::string& path, const std::string& problem)> onPropertyProblem;

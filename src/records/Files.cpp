@@ -55,6 +55,17 @@ void Files::RemovePositions(std::vector<std::size_t> positions) {
 
 void Files::Clear() { items_.clear(); }
 
+std::vector<ColumnRef> ColumnOrder(const Files& files) {
+  const std::size_t extra = files.PropertyColumns().size();
+  const std::size_t leading = files.LeadingColumns();
+  std::vector<ColumnRef> order;
+  order.reserve(File::FieldCount + extra);
+  for (std::size_t k = 0; k < leading; ++k) order.push_back({false, k});
+  for (int k = 0; k < File::FieldCount; ++k) order.push_back({true, static_cast<std::size_t>(k)});
+  for (std::size_t k = leading; k < extra; ++k) order.push_back({false, k});
+  return order;
+}
+
 std::shared_ptr<Files> AllFiles;
 
 void ResetFiles() {

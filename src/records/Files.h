@@ -1,6 +1,7 @@
 // The ordered collection of records of a listing; positions count from 1.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -31,15 +32,32 @@ class Files {
 
   void Clear();
 
-  // The document-property columns chosen for this listing, named as the user gave them; they
-  // follow the nine fields in every record (File::Properties), the list and every report.
+  // The columns beyond the nine of this listing: the document properties chosen, named as the
+  // user gave them, and the counts a listing adds (Quantity, Item). Their values are each
+  // record's File::Properties, in this order; the first `leading` of them come before the nine
+  // in the list and in every report, the others after.
   const std::vector<std::string>& PropertyColumns() const { return propertyColumns_; }
-  void SetPropertyColumns(std::vector<std::string> names) { propertyColumns_ = std::move(names); }
+  std::size_t LeadingColumns() const { return leading_; }
+  void SetPropertyColumns(std::vector<std::string> names, std::size_t leading = 0) {
+    propertyColumns_ = std::move(names);
+    leading_ = std::min(leading, propertyColumns_.size());
+  }
 
  private:
   std::vector<std::shared_ptr<File>> items_;
   std::vector<std::string> propertyColumns_;
+  std::size_t leading_ = 0;
 };
+
+// One column of a listing as shown and written: a field of the nine, or a column of
+// PropertyColumns.
+struct ColumnRef {
+  bool field;
+  std::size_t index;
+};
+
+// The listing's columns in order: the leading ones, the nine, the rest.
+std::vector<ColumnRef> ColumnOrder(const Files& files);
 
 // The records of the current listing.
 extern std::shared_ptr<Files> AllFiles;

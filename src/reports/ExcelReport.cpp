@@ -177,31 +177,38 @@ void SaveWorkbook(const std::string& fileName, const std::string& what, std::siz
 }  // namespace
 
 void WriteExcelReport(const std::string& fileName) {
-  const std::size_t count = AllFiles ? AllFiles->Count() : 0;
-  const std::vector<std::string>& properties =
-      AllFiles ? AllFiles->PropertyColumns() : std::vector<std::string>();
-  const int columns = File::FieldCount + static_cast<int>(properties.size());
+  const Files none;
+  WriteExcelReport(AllFiles ? *AllFiles : none, fileName);
+}
+
+void WriteExcelReport(const Files& files, const std::string& fileName) {
+  const std::size_t count = files.Count();
+  const std::vector<std::string>& properties = files.PropertyColumns();
+  const std::vector<ColumnRef> order = ColumnOrder(files);
+  const int columns = static_cast<int>(order.size());
   SaveWorkbook(fileName, "listing", count, columns, [&](Worksheet& sheet, CellTexts& texts) {
-    for (int column = 1; column <= File::FieldCount; ++column) {
-      sheet.Cells(1, column).SetValue(HeaderTexts[column - 1]);
-    }
-    for (std::size_t k = 0; k < properties.size(); ++k) {
-      texts.Set(sheet.Cells(1, File::FieldCount + 1 + static_cast<int>(k)), properties[k],
-                "the header", properties[k]);
+    for (int column = 1; column <= columns; ++column) {
+      const ColumnRef ref = order[column - 1];
+      if (ref.field) {
+        sheet.Cells(1, column).SetValue(HeaderTexts[ref.index]);
+      } else {
+        texts.Set(sheet.Cells(1, column), properties[ref.index], "the header",
+                  properties[ref.index]);
+      }
     }
     int row = 2;
     for (std::size_t i = 1; i <= count; ++i) {
-      const auto record = AllFiles->Item(i);
+      const auto record = files.Item(i);
       const std::string document = record->Path() + record->Name();
-      for (int column = 1; column <= File::FieldCount; ++column) {
-        texts.Set(sheet.Cells(row, column), record->Field(column - 1), document,
-                  HeaderTexts[column - 1]);
-      }
       const PropertyCells& cells = record->Properties();
-      for (std::size_t k = 0; k < properties.size() && k < cells.size(); ++k) {
-        if (cells[k]) {
-          SetCell(sheet.Cells(row, File::FieldCount + 1 + static_cast<int>(k)), *cells[k], texts,
-                  document, properties[k]);
+      for (int column = 1; column <= columns; ++column) {
+        const ColumnRef ref = order[column - 1];
+        if (ref.field) {
+          texts.Set(sheet.Cells(row, column), record->Field(static_cast<int>(ref.index)), document,
+                    HeaderTexts[ref.index]);
+        } else if (ref.index < cells.size() && cells[ref.index]) {
+          SetCell(sheet.Cells(row, column), *cells[ref.index], texts, document,
+                  properties[ref.index]);
         }
       }
       ++row;

@@ -10,6 +10,7 @@
 
 namespace vellum {
 
+class Files;
 class WorkbookApplication;
 
 // The workbook engine, once attached or started for a report; it stays for the whole run.
@@ -26,6 +27,8 @@ std::int16_t ConnectExcel();
 // Writes AllFiles as a workbook to fileName; raises the error type when it cannot. A text too long
 // for a cell is cut (see ReportNotice).
 void WriteExcelReport(const std::string& fileName);
+// The same for another listing.
+void WriteExcelReport(const Files& files, const std::string& fileName);
 // Writes a table of its own the same way, its captions as the header row.
 void WriteExcelReport(const ReportTable& table, const std::string& fileName);
 

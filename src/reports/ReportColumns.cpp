@@ -49,9 +49,14 @@ const ReportColumns& RecordColumns() {
 }
 
 ReportColumns ListingColumns(const Files& files) {
-  ReportColumns list = RecordColumns();
+  ReportColumns list;
   const auto& names = files.PropertyColumns();
-  for (std::size_t k = 0; k < names.size(); ++k) {
+  for (const ColumnRef column : ColumnOrder(files)) {
+    if (column.field) {
+      list.push_back(RecordColumns()[column.index]);
+      continue;
+    }
+    const std::size_t k = column.index;
     list.push_back({names[k], [k](const File& f) -> ReportCell {
                       const PropertyCells& cells = f.Properties();
                       if (k >= cells.size() || !cells[k]) return std::monostate();

@@ -27,8 +27,8 @@ std::string NumberText(double value);
 // The nine record fields in record order, captioned as the workbook's header row.
 const ReportColumns& RecordColumns();
 
-// The columns of a listing: the nine, then its property columns (Files::PropertyColumns) headed
-// by their names; numbers as numbers, every other value as its text, no value as none.
+// The columns of a listing in ColumnOrder: the nine and its extra columns (Files::PropertyColumns)
+// headed by their names; numbers as numbers, every other value as its text, no value as none.
 ReportColumns ListingColumns(const Files& files);
 
 // The listing as a table after leading columns of its own: leading[i] are the first cells of

@@ -26,19 +26,20 @@ void AppendValue(std::string& line, const std::string& text) {
 
 void WriteTextReport(const Files& files, ByteSink& sink) {
   const std::size_t count = files.Count();
-  const std::size_t properties = files.PropertyColumns().size();
+  const std::vector<ColumnRef> order = ColumnOrder(files);
   std::string line;
   for (std::size_t i = 1; i <= count; ++i) {
     const auto record = files.Item(i);
-    line.clear();
-    for (int k = 0; k < File::FieldCount; ++k) {
-      if (k > 0) line += '|';
-      AppendField(line, record->Field(k));
-    }
     const PropertyCells& cells = record->Properties();
-    for (std::size_t k = 0; k < properties; ++k) {
-      line += '|';
-      if (k < cells.size() && cells[k]) AppendValue(line, cells[k]->text);
+    line.clear();
+    for (std::size_t c = 0; c < order.size(); ++c) {
+      if (c > 0) line += '|';
+      const ColumnRef column = order[c];
+      if (column.field) {
+        AppendField(line, record->Field(static_cast<int>(column.index)));
+      } else if (column.index < cells.size() && cells[column.index]) {
+        AppendValue(line, cells[column.index]->text);
+      }
     }
     line = Utf8ToLocale(line);
     line += "\r\n";
