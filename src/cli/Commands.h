@@ -29,7 +29,10 @@ struct Options {
   // where-used --levels N (0: all) and --top; none and false: the users of the part itself.
   std::optional<std::size_t> levels;
   bool top = false;
-  unsigned size = 0;  // --size N: the picture scaled to fit N x N; 0: as stored
+  unsigned size = 0;        // --size N: the picture scaled to fit N x N; 0: as stored
+  bool quantities = false;  // open --quantities: the Quantity column
+  bool partsOnly = false;   // bom --parts-only
+  std::string merge;        // bom --merge PROPERTY
 };
 
 // Exit codes.
@@ -89,5 +92,10 @@ int RunAuditCommand(const Options& options);
 int RunCensusCommand(const Options& options);
 int RunDiffCommand(const Options& options);
 int RunThumbnailCommand(const Options& options);
+int RunBomCommand(const Options& options);
+
+// The quantity options used where they do not belong, or a property named like a column they
+// add.
+std::optional<std::string> QuantityOptionsProblem(const Options& options);
 
 }  // namespace vellum::cli

@@ -72,6 +72,11 @@ const std::vector<CommandSpec>& CommandSpecs() {
        RunThumbnailCommand,
        "writes the picture DOCUMENT stores of itself as a PNG: the stored\n"
        "PNG unchanged, an older bitmap encoded."},
+      {"bom",
+       {"ASSEMBLY"},
+       RunBomCommand,
+       "lists the bill of materials of ASSEMBLY: each document it places,\n"
+       "with the columns Item and Quantity before the nine."},
   };
   return commands;
 }
@@ -186,7 +191,8 @@ const std::vector<OptionSpec>& OptionSpecs() {
        }},
       {0, "levels", "N",
        "where-used: the users through N levels of assemblies,\n"
-       "or all; with the columns Level and Via first",
+       "or all; with the columns Level and Via first; bom: N\n"
+       "levels, each sub-assembly's rows below its own",
        [](Parsed& p, const std::string& v) -> Problem {
          if (v == "all") {
            p.options.levels = 0;
@@ -214,6 +220,25 @@ const std::vector<OptionSpec>& OptionSpecs() {
            return "--size needs a number from 1 to 4096";
          }
          p.options.size = static_cast<unsigned>(std::stoul(v));
+         return std::nullopt;
+       }},
+      {0, "quantities", nullptr,
+       "open: a Quantity column, how many times the assembly\nplaces each document",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.quantities = true;
+         return std::nullopt;
+       }},
+      {0, "parts-only", nullptr, "bom: one row per part, its total through every level",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.partsOnly = true;
+         return std::nullopt;
+       }},
+      {0, "merge", "NAME",
+       "bom: one row for the rows with the same value of the\nproperty NAME, their quantities "
+       "summed",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v.empty()) return "--merge needs a property name";
+         p.options.merge = v;
          return std::nullopt;
        }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
@@ -270,7 +295,7 @@ std::string UsageText() {
       "Long options take their value as --format xls or --format=xls.\n"
       "Messages, the progress line and a closing summary go to standard error.\n"
       "\n"
-      "Document properties (open, search, where-used):\n"
+      "Document properties (open, search, where-used, bom):\n"
       "  A name of the table (Title, Author, Keywords, Comments, Revision Number,\n"
       "  Category, Company, Creation Date, Part Number, Project, Cost Center,\n"
       "  Checked By, Material, Description, Vendor, Designer, Engineer, Stock Number,\n"
@@ -431,10 +456,13 @@ int Main(int argc, char** argv) {
   if (options.order && options.command != "census") {
     return UsageError("--order is an option of census");
   }
-  if ((options.levels || options.top) && options.command != "where-used") {
-    return UsageError(std::string(options.top ? "--top" : "--levels") +
-                      " is an option of where-used");
+  if (options.top && options.command != "where-used") {
+    return UsageError("--top is an option of where-used");
   }
+  if (options.levels && options.command != "where-used" && options.command != "bom") {
+    return UsageError("--levels is an option of where-used and bom");
+  }
+  if (Problem problem = QuantityOptionsProblem(options)) return UsageError(*problem);
   if (!ReportTargetWritable(options)) return ExitUsage;
   return command->run(options);
 }
