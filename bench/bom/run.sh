@@ -40,7 +40,7 @@ pairs open-quantities "$work/assemblies" "$rounds" -- open "$work/assemblies" "$
 
 # The largest: the most documents read for its parts-only list.
 largest=$(while read -r a; do
-  n=$("$report" bom "$a" --parts-only -o /dev/null 2>&1 | sed -n 's/.* \([0-9,]*\) documents\? read.*/\1/p' | tr -d ,)
+  n=$("$report" bom "$a" --parts-only </dev/null 2>&1 >/dev/null | sed -n 's/.* \([0-9,]*\) documents\? read.*/\1/p' | tr -d , || true)
   printf '%s\t%s\n' "${n:-0}" "$a"
 done <"$work/assemblies" | sort -n | tail -1 | cut -f2)
 # Every assembly it reads: itself and each sub-assembly of its full structure.
