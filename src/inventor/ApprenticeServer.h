@@ -54,6 +54,8 @@ class Document {
   // they are not known, and then QuantityProblem says why (when there are references).
   virtual std::vector<std::optional<std::uint32_t>> ReferenceQuantities() { return {}; }
   virtual std::optional<std::string> QuantityProblem() { return std::nullopt; }
+  // Why one of the facts above could not be read though the document could; null when none.
+  virtual const std::string* FactProblem() { return nullptr; }
 };
 
 class ApprenticeServerComponent {

@@ -267,12 +267,15 @@ void CompoundFile::Buffers::Reset() {
   directory.Reset();
   miniFat.Reset();
   miniStream.Reset();
-  for (LoopGuard* guard : {&directory.guard, &miniFat.guard, &miniStream.guard, &scratchGuard}) {
+  ranged.Reset();
+  for (LoopGuard* guard :
+       {&directory.guard, &miniFat.guard, &miniStream.guard, &ranged.guard, &scratchGuard}) {
     guard->Trim(KeepItems);
   }
   ClearOrRelease(directory.sectors);
   ClearOrRelease(miniFat.sectors);
   ClearOrRelease(miniStream.sectors);
+  ClearOrRelease(ranged.sectors);
   ClearOrRelease(scratch);
   scratchGuard.Reset();
   if (entryChunks.size() > KeepChunks) entryChunks.resize(KeepChunks);
@@ -689,16 +692,59 @@ std::string CompoundFile::ReadStream(std::uint32_t streamId, std::uint64_t maxBy
   return data;
 }
 
-std::string_view CompoundFile::ReadStreamView(std::uint32_t streamId, std::uint64_t maxBytes) {
-  const CompoundEntry& entry = Entry(streamId);
-  const std::uint64_t size = StreamReadSize(entry, maxBytes);
+char* CompoundFile::StreamBuffer(std::uint64_t size) {
   if (size > b_->streamCapacity) {
     const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(size), 8192);
     b_->stream = std::make_unique_for_overwrite<char[]>(capacity);
     b_->streamCapacity = capacity;
   }
-  ReadStreamData(entry, size, b_->stream.get());
-  return {b_->stream.get(), static_cast<std::size_t>(size)};
+  return b_->stream.get();
+}
+
+std::string_view CompoundFile::ReadStreamView(std::uint32_t streamId, std::uint64_t maxBytes) {
+  const CompoundEntry& entry = Entry(streamId);
+  const std::uint64_t size = StreamReadSize(entry, maxBytes);
+  char* out = StreamBuffer(size);
+  ReadStreamData(entry, size, out);
+  return {out, static_cast<std::size_t>(size)};
+}
+
+std::string_view CompoundFile::ReadStreamAt(std::uint32_t streamId, std::uint64_t offset,
+                                            std::uint64_t n) {
+  // Small reads are served from one block, so a walk over many small fields costs few reads.
+  constexpr std::uint64_t Block = 4096;
+  const CompoundEntry& entry = Entry(streamId);
+  CheckStreamSize(entry);
+  if (offset > entry.size || n > entry.size - offset) Damaged("read beyond the stream");
+  if (entry.size < miniStreamCutoff_) return ReadStreamView(streamId).substr(offset);
+  const std::uint64_t size = std::min(entry.size - offset, std::max(n, Block));
+  if (size == 0) return {};
+  Chain& chain = b_->ranged;
+  if (rangedStream_ != streamId) {
+    chain.Reset();
+    chain.start = entry.start;
+    rangedStream_ = streamId;
+  }
+  const std::size_t first = static_cast<std::size_t>(offset >> sectorShift_);
+  const std::size_t last = static_cast<std::size_t>((offset + size - 1) >> sectorShift_);
+  if (ChainAt(chain, last) == ENDOFCHAIN) Damaged("stream size beyond its chain");
+  char* out = StreamBuffer(size);
+  // One read per run of consecutive sectors.
+  std::uint64_t done = 0;
+  std::size_t i = first;
+  while (i <= last) {
+    std::size_t j = i + 1;
+    while (j <= last && chain.sectors[j] == chain.sectors[j - 1] + 1) ++j;
+    const std::uint64_t skip = i == first ? offset & (sectorSize_ - 1) : 0;
+    const std::uint64_t want = std::min<std::uint64_t>(
+        (static_cast<std::uint64_t>(j - i) << sectorShift_) - skip, size - done);
+    const std::uint64_t at = SectorOffset(chain.sectors[i]) + skip;
+    if (at > fileSize_ || want > fileSize_ - at) Damaged("stream beyond the end of file");
+    source_->ReadAt(at, out + done, static_cast<std::size_t>(want));
+    done += want;
+    i = j;
+  }
+  return {out, static_cast<std::size_t>(size)};
 }
 
 void CompoundFile::ReadMiniStream(const CompoundEntry& entry, std::uint64_t size, char* out) {

@@ -142,6 +142,11 @@ class CompoundFile {
   std::string ReadStream(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
   // The same bytes in a buffer of this object, valid until the next ReadStreamView.
   std::string_view ReadStreamView(std::uint32_t streamId, std::uint64_t maxBytes = UINT64_MAX);
+  // At least n bytes of a stream from offset (more when the stream has them, up to a few KB
+  // beyond n), in the buffer ReadStreamView uses; raises the error type when the n bytes lie
+  // beyond the stream. Only the sectors of those bytes are read, so a large stream costs memory
+  // only for what is asked of it.
+  std::string_view ReadStreamAt(std::uint32_t streamId, std::uint64_t offset, std::uint64_t n);
 
   // Raises "Damaged compound file (<what>): <name>".
   [[noreturn]] void Damaged(const char* what) const;
@@ -198,6 +203,7 @@ class CompoundFile {
   // into the scratch chain, which ReadStreamData then reads.
   std::uint64_t StreamReadSize(const CompoundEntry& entry, std::uint64_t maxBytes);
   void ReadStreamData(const CompoundEntry& entry, std::uint64_t size, char* out);
+  char* StreamBuffer(std::uint64_t size);
 
   std::unique_ptr<ByteSource> source_;
   std::string name_;
@@ -223,6 +229,7 @@ class CompoundFile {
   const unsigned char* lastMiniFat_ = nullptr;
 
   static constexpr std::uint32_t EntriesPerChunk = 16;
+  std::uint32_t rangedStream_ = NOSTREAM;  // whose chain b_->ranged follows
   std::uint32_t entrySlots_ = 0;
   std::uint32_t walks_ = 0;
   CachedEntry& Cached(std::uint32_t id);

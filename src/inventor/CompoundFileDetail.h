@@ -89,6 +89,7 @@ struct CompoundFile::Buffers {
   Chain directory;
   Chain miniFat;
   Chain miniStream;
+  Chain ranged;                        // the stream ReadStreamAt reads, followed as far as asked
   std::vector<std::uint32_t> scratch;  // the chain of the stream being read
   LoopGuard scratchGuard;
   std::vector<std::unique_ptr<CachedEntry[]>> entryChunks;

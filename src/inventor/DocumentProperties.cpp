@@ -237,15 +237,21 @@ void ReadSet(const PropertySet& set, PropertyStream kind, DocumentProperties& in
   }
 }
 
-// The summary set ends in the thumbnail, most of its bytes: the values wanted lie in the first
-// bytes of the stream nearly always, and the whole of it is read only when one does not.
-constexpr std::uint64_t FirstRead = 4096;
-
 }  // namespace
 
 void ReadPropertyStream(std::string_view stream, PropertyStream kind,
                         const std::string& nameForErrors, DocumentProperties& into) {
   ReadSet(PropertySet(stream, nameForErrors), kind, into);
+}
+
+PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId,
+                            const std::string& nameForErrors) {
+  // The summary set ends in the thumbnail, most of its bytes: only the values asked for are read.
+  return PropertySet(
+      [&file, streamId](std::uint64_t offset, std::uint64_t n) {
+        return file.ReadStreamAt(streamId, offset, n);
+      },
+      file.StreamSize(streamId), nameForErrors);
 }
 
 DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
@@ -257,16 +263,7 @@ DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string&
       const auto kind = static_cast<PropertyStream>(s);
       const std::optional<std::uint32_t> id = file.FindChild(CompoundFile::RootId, StreamNames[s]);
       if (!id || !file.Entry(*id).IsStream()) continue;
-      const std::uint64_t size = file.Entry(*id).size;
-      const std::size_t customBefore = properties.custom.size();
-      // A view lives until the next read: each set is decoded before the next is read.
-      try {
-        ReadSet(PropertySet(file.ReadStreamView(*id, FirstRead), nameForErrors, size), kind,
-                properties);
-      } catch (const PropertySet::Truncated&) {
-        properties.custom.resize(customBefore);
-        ReadPropertyStream(file.ReadStreamView(*id), kind, nameForErrors, properties);
-      }
+      ReadSet(OpenPropertySet(file, *id, nameForErrors), kind, properties);
     }
   } catch (const Error& e) {
     DocumentProperties damaged;

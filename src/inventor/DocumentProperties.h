@@ -12,6 +12,7 @@
 namespace vellum {
 
 class CompoundFile;
+class PropertySet;
 
 // What a value is, so writers can emit numbers and dates as such.
 enum class PropertyKind : std::uint8_t { Text, Number, Date, Integer, Bool };
@@ -90,6 +91,11 @@ struct DocumentProperties {
 // damaged.
 void ReadPropertyStream(std::string_view stream, PropertyStream kind,
                         const std::string& nameForErrors, DocumentProperties& into);
+
+// A property set stream of an open document, its values read on demand; file and nameForErrors
+// must outlive the set.
+PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId,
+                            const std::string& nameForErrors);
 
 // A set of PropertyStreams: bit 1 << stream.
 using PropertyStreams = std::uint8_t;

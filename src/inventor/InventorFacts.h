@@ -34,6 +34,8 @@ struct InventorFacts {
   DocumentKind kind = DocumentKind::Part;
   std::string caption;  // the stored display-name override; empty when none
   bool compacted = false;
+  // Why a fact could not be read though the document could (compacted is then false).
+  std::optional<std::string> problem;
   std::string versionCreated;    // version text
   std::string versionLastSaved;  // version text
   std::string internalName;      // words form, e.g. {929990CB-4C5B-202B-1A2C-01B00545830A}

@@ -147,8 +147,13 @@ InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams propertie
   if (auto info =
           file.FindChild(CompoundFile::RootId, std::u16string_view(PrivateModelInformation));
       info && file.Entry(*info).IsStream()) {
-    const std::string_view stream = file.ReadStreamView(*info);
-    facts.compacted = PropertySet(stream, name).Bool(PidCompacted).value_or(false);
+    // Only the flag is read from it: damage there costs the flag, not the document.
+    try {
+      facts.compacted = OpenPropertySet(file, *info, name).Bool(PidCompacted).value_or(false);
+    } catch (const Error& e) {
+      facts.compacted = false;
+      facts.problem = e.Description();
+    }
   }
   if (properties != 0) facts.properties = ReadDocumentProperties(file, name, properties);
   return facts;

@@ -68,6 +68,7 @@ class InventorDocument : public Document {
   }
   std::vector<std::optional<std::uint32_t>> ReferenceQuantities() override;
   std::optional<std::string> QuantityProblem() override;
+  const std::string* FactProblem() override { return facts_.problem ? &*facts_.problem : nullptr; }
 
  private:
   std::string fullFileName_;

@@ -12,40 +12,37 @@ namespace vellum {
 
 namespace {
 
-std::uint16_t U16(std::string_view s, std::uint64_t at) { return LoadU16(s.data() + at); }
-std::uint32_t U32(std::string_view s, std::uint64_t at) { return LoadU32(s.data() + at); }
-
 constexpr std::uint64_t HeaderSize = 28;    // byte order, version, system, CLSID, set count
 constexpr std::uint64_t SetEntrySize = 20;  // FMTID and offset
 constexpr std::uint32_t MaxProperties = 1u << 16;
 
 }  // namespace
 
-PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors,
-                         std::uint64_t streamSize)
-    : stream_(stream),
-      name_(nameForErrors),
-      size_(std::max<std::uint64_t>(streamSize, stream.size())) {
+PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors)
+    : PropertySet([stream](std::uint64_t offset, std::uint64_t) { return stream.substr(offset); },
+                  stream.size(), nameForErrors) {}
+
+PropertySet::PropertySet(Fetch fetch, std::uint64_t streamSize, std::string_view nameForErrors)
+    : fetch_(std::move(fetch)), name_(nameForErrors), size_(streamSize) {
   if (size_ < HeaderSize + SetEntrySize) Damaged("header");
-  Need(HeaderSize + SetEntrySize);
-  if (U16(stream, 0) != 0xFFFE) Damaged("byte order");
-  const std::uint32_t sets = U32(stream, 24);
+  if (U16At(0) != 0xFFFE) Damaged("byte order");
+  const std::uint32_t sets = U32At(24);
   if (sets < 1 || sets > 2) Damaged("number of sets");
-  const std::uint64_t start = U32(stream, HeaderSize + 16);
+  const std::uint64_t start = U32At(HeaderSize + 16);
   if (start + 8 > size_) Damaged("set offset");
-  Need(start + 8);
-  const std::uint64_t size = U32(stream, start);
-  const std::uint32_t count = U32(stream, start + 4);
+  const std::uint64_t size = U32At(start);
+  const std::uint32_t count = U32At(start + 4);
   if (size < 8 || size > size_ - start) Damaged("set size");
   if (count > MaxProperties || 8 + 8ull * count > size) Damaged("number of properties");
-  Need(start + 8 + 8ull * count);
   setEnd_ = start + size;
+  setSize_ = size;
+  const std::string_view table = Bytes(start + 8, 8ull * count);
   properties_.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t at = start + 8 + 8ull * i;
-    const std::uint64_t offset = U32(stream, at + 4);
+    const char* entry = table.data() + 8ull * i;
+    const std::uint64_t offset = LoadU32(entry + 4);
     if (offset < 8 || offset + 4 > size) Damaged("property offset");
-    properties_.push_back({U32(stream, at), static_cast<std::uint32_t>(start + offset), i});
+    properties_.push_back({LoadU32(entry), static_cast<std::uint32_t>(start + offset), i});
   }
   // Writers mostly store the table in id order already.
   auto byPid = [](const Property& a, const Property& b) {
@@ -55,6 +52,19 @@ PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors
     std::sort(properties_.begin(), properties_.end(), byPid);
   }
 }
+
+std::string_view PropertySet::Bytes(std::uint64_t at, std::uint64_t n) const {
+  if (at < windowStart_ || at - windowStart_ > window_.size() ||
+      n > window_.size() - (at - windowStart_)) {
+    window_ = fetch_(at, n);
+    windowStart_ = at;
+    if (window_.size() < n) Damaged("stream shorter than its size");
+  }
+  return window_.substr(static_cast<std::size_t>(at - windowStart_), static_cast<std::size_t>(n));
+}
+
+std::uint16_t PropertySet::U16At(std::uint64_t at) const { return LoadU16(Bytes(at, 2).data()); }
+std::uint32_t PropertySet::U32At(std::uint64_t at) const { return LoadU32(Bytes(at, 4).data()); }
 
 void PropertySet::Damaged(const char* what) const {
   throw Error(ErrorNumber::InvalidFileFormat,
@@ -71,52 +81,47 @@ std::optional<std::uint64_t> PropertySet::Value(std::uint32_t pid, std::uint16_t
                                                 std::uint64_t size) const {
   const Property* p = Find(pid);
   if (p == nullptr) return std::nullopt;
-  Need(p->offset + 2);
-  if (U16(stream_, p->offset) != type) return std::nullopt;
+  if (U16At(p->offset) != type) return std::nullopt;
   if (p->offset + 4 + size > setEnd_) Damaged("property value");
-  Need(p->offset + 4 + size);
   return p->offset + 4;
 }
 
 std::optional<std::uint16_t> PropertySet::Type(std::uint32_t pid) const {
   const Property* p = Find(pid);
   if (p == nullptr) return std::nullopt;
-  Need(p->offset + 2);
-  return U16(stream_, p->offset);
+  return U16At(p->offset);
 }
 
 std::optional<bool> PropertySet::Bool(std::uint32_t pid) const {
   const auto at = Value(pid, VT_BOOL, 2);
   if (!at) return std::nullopt;
-  return U16(stream_, *at) != 0;
+  return U16At(*at) != 0;
 }
 
 std::optional<std::int32_t> PropertySet::Integer(std::uint32_t pid) const {
-  if (const auto at = Value(pid, VT_I2, 2)) return static_cast<std::int16_t>(U16(stream_, *at));
-  if (const auto at = Value(pid, VT_I4, 4)) return static_cast<std::int32_t>(U32(stream_, *at));
+  if (const auto at = Value(pid, VT_I2, 2)) return static_cast<std::int16_t>(U16At(*at));
+  if (const auto at = Value(pid, VT_I4, 4)) return static_cast<std::int32_t>(U32At(*at));
   return std::nullopt;
 }
 
 std::optional<double> PropertySet::Real(std::uint32_t pid) const {
   const auto at = Value(pid, VT_R8, 8);
   if (!at) return std::nullopt;
-  const std::uint64_t bits = U32(stream_, *at) | std::uint64_t{U32(stream_, *at + 4)} << 32;
-  return std::bit_cast<double>(bits);
+  return std::bit_cast<double>(LoadU64(Bytes(*at, 8).data()));
 }
 
 std::optional<std::uint64_t> PropertySet::FileTime(std::uint32_t pid) const {
   const auto at = Value(pid, VT_FILETIME, 8);
   if (!at) return std::nullopt;
-  return U32(stream_, *at) | std::uint64_t{U32(stream_, *at + 4)} << 32;
+  return LoadU64(Bytes(*at, 8).data());
 }
 
 std::optional<std::string_view> PropertySet::ClipboardData(std::uint32_t pid) const {
   const auto at = Value(pid, VT_CF, 4);
   if (!at) return std::nullopt;
-  const std::uint64_t size = U32(stream_, *at);
+  const std::uint64_t size = U32At(*at);
   if (size > setEnd_ - (*at + 4)) Damaged("property value");
-  Need(*at + 4 + size);
-  return stream_.substr(*at + 4, size);
+  return Bytes(*at + 4, size);
 }
 
 std::vector<std::uint32_t> PropertySet::Pids() const {
@@ -135,10 +140,14 @@ std::vector<std::uint32_t> PropertySet::Pids() const {
 bool PropertySet::Wide() const { return Integer(PID_CODEPAGE) == CP_WINUNICODE; }
 
 std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const {
+  if (bytes > MaxValueBytes) Damaged("property value too large");
+  decoded_ += bytes;
+  if (decoded_ > setSize_) Damaged("property values overlap");
+  const std::string_view raw = Bytes(at, bytes);
   const std::size_t n = static_cast<std::size_t>(wide ? bytes / 2 : bytes);
   auto unit = [&](std::size_t i) -> char16_t {
-    return wide ? static_cast<char16_t>(U16(stream_, at + 2 * i))
-                : static_cast<unsigned char>(stream_[at + i]);
+    return wide ? static_cast<char16_t>(LoadU16(raw.data() + 2 * i))
+                : static_cast<unsigned char>(raw[i]);
   };
   std::size_t end = n;
   while (end > 0 && unit(end - 1) == u'\0') --end;
@@ -159,16 +168,13 @@ std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide
 std::optional<std::string> PropertySet::Text(std::uint32_t pid) const {
   const Property* p = Find(pid);
   if (p == nullptr) return std::nullopt;
-  Need(p->offset + 2);
-  const std::uint16_t type = U16(stream_, p->offset);
+  const std::uint16_t type = U16At(p->offset);
   if (type != VT_LPSTR && type != VT_LPWSTR) return std::nullopt;
   if (p->offset + 8 > setEnd_) Damaged("property value");
-  Need(p->offset + 8);
-  const std::uint64_t n = U32(stream_, p->offset + 4);
+  const std::uint64_t n = U32At(p->offset + 4);
   const std::uint64_t at = p->offset + 8;
   const std::uint64_t bytes = type == VT_LPWSTR ? 2 * n : n;
   if (bytes > setEnd_ - at) Damaged("property value");
-  Need(at + bytes);
   return Decode(at, bytes, type == VT_LPWSTR || Wide());
 }
 
@@ -178,21 +184,25 @@ std::vector<PropertySet::Name> PropertySet::Dictionary() const {
   // In UTF-16 sets a length counts units and every entry is padded to 4 bytes; else bytes.
   const bool wide = Wide();
   std::uint64_t at = p->offset;
-  Need(at + 4);
-  const std::uint64_t count = U32(stream_, at);
+  const std::uint64_t count = U32At(at);
   at += 4;
   if (count > (setEnd_ - at) / 8) Damaged("dictionary");
+  // Only names of properties the set has are kept: a dictionary that claims millions of names
+  // costs no more than its properties.
+  std::vector<bool> named(properties_.size(), false);
   std::vector<Name> names;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (at + 8 > setEnd_) Damaged("dictionary");
-    Need(at + 8);
-    const std::uint32_t pid = U32(stream_, at);
-    const std::uint64_t length = U32(stream_, at + 4);
+    const std::uint32_t pid = U32At(at);
+    const std::uint64_t length = U32At(at + 4);
     at += 8;
     const std::uint64_t bytes = wide ? 2 * length : length;
     if (bytes > setEnd_ - at) Damaged("dictionary");
-    Need(at + bytes);
-    names.push_back({pid, Decode(at, bytes, wide)});
+    const Property* property = pid == PID_DICTIONARY ? nullptr : Find(pid);
+    if (property != nullptr && !named[property - properties_.data()]) {
+      named[property - properties_.data()] = true;
+      names.push_back({pid, Decode(at, bytes, wide)});
+    }
     at += wide ? (bytes + 3) / 4 * 4 : bytes;
   }
   return names;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,13 +27,17 @@ class PropertySet {
   static constexpr std::uint32_t PID_CODEPAGE = 1;
   static constexpr std::uint16_t CP_WINUNICODE = 1200;
 
+  // Where the bytes of a stream come from: at least n bytes from offset (offset + n never beyond
+  // the stream), valid until the next call. It may raise the error type.
+  using Fetch = std::function<std::string_view(std::uint64_t offset, std::uint64_t n)>;
+
   // Raises the error type ("Damaged property set (<what>): <nameForErrors>") when the stream's
-  // structure does not fit the stream. stream may be only the first bytes of a stream of
-  // streamSize bytes: every check is against the whole stream, and whatever needs a byte beyond
-  // those at hand raises Truncated. nameForErrors must outlive the set.
-  PropertySet(std::string_view stream, std::string_view nameForErrors,
-              std::uint64_t streamSize = 0);
-  struct Truncated {};
+  // structure does not fit the stream. Only the header and the property table are read here;
+  // values are read and decoded on demand, each checked against the set, so a set costs memory
+  // for what is asked of it, not for what it claims. nameForErrors must outlive the set.
+  PropertySet(Fetch fetch, std::uint64_t streamSize, std::string_view nameForErrors);
+  // A whole stream in memory, which must outlive the set.
+  PropertySet(std::string_view stream, std::string_view nameForErrors);
 
   // The type of the property with that id; empty when the set has no such property.
   std::optional<std::uint16_t> Type(std::uint32_t pid) const;
@@ -53,8 +58,9 @@ class PropertySet {
   // VT_LPWSTR value as UTF-8, without trailing NULs; empty when absent or of another type.
   std::optional<std::string> Text(std::uint32_t pid) const;
 
-  // A VT_CF value: the bytes its u32 size counts, checked against the set; empty when absent or
-  // of another type.
+  // A VT_CF value: the bytes its u32 size counts, checked against the set, valid until the next
+  // read of the set (for a set in memory, as long as the stream); empty when absent or of another
+  // type.
   std::optional<std::string_view> ClipboardData(std::uint32_t pid) const;
 
   // The ids of the set's properties in stored order, each once.
@@ -64,8 +70,13 @@ class PropertySet {
     std::uint32_t pid;
     std::string name;  // UTF-8, without trailing NULs
   };
-  // The names of the dictionary (PID 0) in stored order; empty when the set has none.
+  // The names the dictionary (PID 0) gives the set's properties, in stored order, the first one
+  // for each id; names of ids the set has no property of are passed over. Empty when the set
+  // has no dictionary.
   std::vector<Name> Dictionary() const;
+
+  // A single value (a text, a dictionary name) longer than this is damage.
+  static constexpr std::uint64_t MaxValueBytes = std::uint64_t{16} << 20;
 
  private:
   struct Property {
@@ -79,17 +90,25 @@ class PropertySet {
   std::optional<std::uint64_t> Value(std::uint32_t pid, std::uint16_t type,
                                      std::uint64_t size) const;
   bool Wide() const;
+  // n bytes from offset, which the caller has checked against the set.
+  std::string_view Bytes(std::uint64_t at, std::uint64_t n) const;
+  std::uint16_t U16At(std::uint64_t at) const;
+  std::uint32_t U32At(std::uint64_t at) const;
+  // The text of bytes bytes at at; counts them against what the set holds.
   std::string Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const;
   [[noreturn]] void Damaged(const char* what) const;
-  void Need(std::uint64_t end) const {
-    if (end > stream_.size()) throw Truncated{};
-  }
 
-  std::string_view stream_;
+  Fetch fetch_;
   std::string_view name_;
   std::uint64_t size_ = 0;  // of the whole stream
   std::uint64_t setEnd_ = 0;
+  std::uint64_t setSize_ = 0;
   std::vector<Property> properties_;  // by pid, then stored order
+  // The bytes the last fetch gave, and where they start.
+  mutable std::string_view window_;
+  mutable std::uint64_t windowStart_ = 0;
+  // Texts decoded so far: stored values do not overlap, so together they fit in the set.
+  mutable std::uint64_t decoded_ = 0;
 };
 
 }  // namespace vellum

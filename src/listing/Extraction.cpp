@@ -90,13 +90,15 @@ std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
   record.SetVersionCreated(document.CreatingVersion().VersionText());
   record.SetVersionLastSaved(document.LastSavingVersion().VersionText());
   record.SetInternalName(document.InternalName());
-  if (columns.empty()) return std::nullopt;
+  std::optional<std::string> problem;
+  if (const std::string* factProblem = document.FactProblem()) problem = *factProblem;
+  if (columns.empty()) return problem;
   // A document not read (a missing reference) or whose sets are damaged has empty cells.
   PropertyCells cells(columns.size());
   const DocumentProperties* properties = document.Properties();
   if (properties && properties->problem) {
     record.SetProperties(std::move(cells));
-    return properties->problem;
+    return problem ? problem : properties->problem;
   }
   if (properties) {
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -104,7 +106,7 @@ std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
     }
   }
   record.SetProperties(std::move(cells));
-  return std::nullopt;
+  return problem;
 }
 
 void AddRecord(const std::shared_ptr<File>& record) {

@@ -43,8 +43,8 @@ extern std::shared_ptr<File> NewFile;
 void AddDocumentRecord(Document& document, const PropertyChoice& properties = {});
 
 // The reading half of AddDocumentRecord, safe on any thread: the facts go into record, which a
-// failure part-way leaves partly filled. Returns why the document's properties could not be
-// read, when the columns want some and they could not.
+// failure part-way leaves partly filled. Returns why a fact of the document (FactProblem) or, when
+// the columns want some, its properties could not be read.
 std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
                                               const std::vector<PropertyColumn>& columns = {});
 

@@ -1,4 +1,5 @@
 // Fuzz target: a property set stream, read value by value and as each kind of property set.
+#include <cstdlib>
 #include <string_view>
 
 #include "FuzzTargets.h"
@@ -23,13 +24,17 @@ int FuzzPropertySet(const std::uint8_t* data, std::size_t size) {
   } catch (const Error&) {
     // A damaged set ends in a clear error.
   }
-  // Only the first half at hand: checks against the whole, or a call for more bytes.
+  // Read piece by piece, no byte more than asked for: every read stays inside the stream.
   try {
-    const PropertySet set(stream.substr(0, size / 2), "fuzz", size);
+    const PropertySet set(
+        [stream](std::uint64_t offset, std::uint64_t n) {
+          if (offset > stream.size() || n > stream.size() - offset) std::abort();
+          return stream.substr(offset, n);
+        },
+        size, "fuzz");
     set.Dictionary();
     for (std::uint32_t pid = 0; pid < 80; ++pid) set.Text(pid);
   } catch (const Error&) {
-  } catch (const PropertySet::Truncated&) {
   }
   for (PropertyStream kind : {PropertyStream::Summary, PropertyStream::DocumentSummary,
                               PropertyStream::Design, PropertyStream::Custom}) {

@@ -17,10 +17,13 @@
 
 #include "Fixtures.h"
 #include "Harness.h"
+#include "SparseDocument.h"
 #include "TempTree.h"
 #include "TestGlobals.h"
 #include "core/Error.h"
 #include "inventor/ApprenticeServer.h"
+#include "inventor/DocumentProperties.h"
+#include "inventor/InventorFacts.h"
 #include "inventor/InventorFile.h"
 #include "records/File.h"
 #include "records/Files.h"
@@ -177,11 +180,6 @@ const std::vector<BadFileRow>& BadFiles() {
            },
            std::uint64_t{1} << 41),
        DamagedCompound("sector chain loops")},
-      {"MiniFatLoop", Damaged([](std::string& f) {
-         const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::ModelInformation) + 116);
-         fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
-       }),
-       DamagedCompound("sector chain loops")},
       {"DirectorySiblingLoop",
        // Without the model information stream the reader walks every child of the root.
        Bytes([] {
@@ -242,28 +240,6 @@ const std::vector<BadFileRow>& BadFiles() {
            },
            std::uint64_t{4} << 30),
        NotCompound()},
-      {"PropertySetOffsetBeyondTheStream",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart - 4, 4000); }),
-       DamagedSet("set offset")},
-      {"PropertySetSizeBeyondTheStream",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart, 100000); }),
-       DamagedSet("set size")},
-      {"PropertyCount2To31",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart + 4, 0x80000000); }),
-       DamagedSet("number of properties")},
-      {"PropertyOffsetBeyondTheSet",
-       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, CompactedOffsetField, 5000); }),
-       DamagedSet("property offset")},
-      {"PropertyValueCutByTheSetsEnd",
-       // The flag's type fits in the set, its value does not.
-       FromStreams([](auto& s) {
-         std::string& set = s[2].bytes;
-         const std::uint32_t size = fx::GetU32(set, SetStart);
-         fx::PutU32(set, CompactedOffsetField, size - 4);
-         set[SetStart + size - 4] = 0x0B;
-         set[SetStart + size - 3] = 0;
-       }),
-       DamagedSet("property value")},
       {"SparseFileWithA100MBDocumentStream",
        // A size the file could hold, far above any real document stream: refused before a byte
        // of it is read.
@@ -440,6 +416,162 @@ TEST_P(BadFile, TheReaderNeedsNoMoreThan256MB) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, BadFile, ::testing::ValuesIn(BadFiles()), RowName<BadFileRow>);
 
+// ---- A damaged model information set: only the compacted flag is read from it, so the document
+// is listed with Compacted False and the damage told once.
+
+const std::vector<BadFileRow>& DamagedModelInformationRows() {
+  static const std::vector<BadFileRow> rows = {
+      {"MiniFatLoop", Damaged([](std::string& f) {
+         const std::uint32_t mini = fx::GetU32(f, fx::EntryOffset(f, fx::ModelInformation) + 116);
+         fx::PutU32(f, (fx::GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
+       }),
+       DamagedCompound("sector chain loops")},
+      {"PropertySetOffsetBeyondTheStream",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart - 4, 4000); }),
+       DamagedSet("set offset")},
+      {"PropertySetSizeBeyondTheStream",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart, 100000); }),
+       DamagedSet("set size")},
+      {"PropertyCount2To31",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, SetStart + 4, 0x80000000); }),
+       DamagedSet("number of properties")},
+      {"PropertyOffsetBeyondTheSet",
+       FromStreams([](auto& s) { fx::PutU32(s[2].bytes, CompactedOffsetField, 5000); }),
+       DamagedSet("property offset")},
+      {"PropertyValueCutByTheSetsEnd",
+       // The flag's type fits in the set, the last two bytes of its value do not.
+       FromStreams([](auto& s) {
+         std::string& set = s[2].bytes;
+         const std::uint32_t size = fx::GetU32(set, SetStart);
+         fx::PutU32(set, CompactedOffsetField, size - 4);
+         set[SetStart + size - 4] = 0x0B;
+         set[SetStart + size - 3] = 0;
+       }),
+       DamagedSet("property value")},
+      {"PropertyValueOneByteBeyondTheSetsEnd", FromStreams([](auto& s) {
+         std::string& set = s[2].bytes;
+         const std::uint32_t size = fx::GetU32(set, SetStart);
+         fx::PutU32(set, CompactedOffsetField, size - 5);
+         set[SetStart + size - 5] = 0x0B;
+         set[SetStart + size - 4] = 0;
+       }),
+       DamagedSet("property value")},
+  };
+  return rows;
+}
+
+class DamagedModelInformation : public BadFile {};
+
+TEST_P(DamagedModelInformation, TheReaderGivesTheFactsWithCompactedFalseAndTheDamage) {
+  std::shared_ptr<Document> document;
+  ASSERT_NO_THROW(document = CreateApprenticeServer()->Open(entry_));
+  EXPECT_FALSE(document->Compacted());
+  EXPECT_FALSE(document->InternalName().empty());
+  ASSERT_NE(document->FactProblem(), nullptr);
+  EXPECT_EQ(*document->FactProblem(), description_);
+}
+
+TEST_P(DamagedModelInformation, AFolderScanRecordsBothAndLogsTheDamageOnce) {
+  const std::string log = scratch_.Path("Error.log");
+  const test::ScanRun run = test::ScanWithRealServer(tree_.Root(), log);
+  Strings recorded = run.recorded;
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_EQ(recorded, (Strings{entry_, tree_.Path("good.ipt")}));
+  EXPECT_TRUE(run.failures.empty());
+  EXPECT_EQ(test::LogLines(log), Strings{description_});
+}
+
+TEST_P(DamagedModelInformation, TheProgramListsBothAndNamesTheDamageOnce) {
+  const test::ProgramRun run = test::RunReportProgram({"search", tree_.Root()}, scratch_.Root());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, test::ProgramMessage(description_));
+  Strings listed = run.listed;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (Strings{entry_, tree_.Path("good.ipt")})) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, DamagedModelInformation,
+                         ::testing::ValuesIn(DamagedModelInformationRows()), RowName<BadFileRow>);
+
+// ---- Sets that claim far more than they hold: memory follows what is asked of them.
+
+struct HugeSetRow {
+  std::string name;
+  Maker make;
+  PropertyStreams streams;  // read with the facts
+  std::string expected;     // what Summary gives
+};
+
+void PrintTo(const HugeSetRow& row, std::ostream* os) { *os << row.name; }
+
+// The compacted flag, the title and the custom properties as one line.
+std::string Summary(const InventorFacts& facts) {
+  std::string s = facts.compacted ? "compacted" : "not compacted";
+  if (facts.problem) s += "; " + *facts.problem;
+  if (facts.properties) {
+    const DocumentProperties& p = *facts.properties;
+    if (p.problem) s += "; " + *p.problem;
+    if (const auto& title = p.predefined[static_cast<std::size_t>(PredefinedProperty::Title)]) {
+      s += "; Title=" + FormatValue(*title);
+    }
+    for (const CustomProperty& c : p.custom) s += "; " + c.name + "=" + FormatValue(c.value);
+  }
+  return s;
+}
+
+Maker SparsePart(std::function<std::vector<fx::SparseStream>()> streams) {
+  return [streams](const std::string& path) {
+    return fx::WriteSparseCompoundFile(path, streams(), fx::PartClsid);
+  };
+}
+
+PropertyStreams StreamBit(PropertyStream s) {
+  return static_cast<PropertyStreams>(1u << static_cast<unsigned>(s));
+}
+
+const std::vector<HugeSetRow>& HugeSets() {
+  static const std::vector<HugeSetRow> rows = {
+      {"DictionaryClaiming16MNames", SparsePart(fx::DictionaryOf16MNamesPart),
+       StreamBit(PropertyStream::Custom), "compacted; Size=Big"},
+      {"ModelInformationOf512MB", SparsePart(fx::ModelInformationOf512MBPart), 0, "compacted"},
+      {"TitleAtTheEndOf128MB", SparsePart(fx::TitleAtTheEndOf128MBPart),
+       StreamBit(PropertyStream::Summary), "compacted; Title=At the end"},
+  };
+  return rows;
+}
+
+class HugeSet : public ::testing::TestWithParam<HugeSetRow>, protected RowFixture {
+ protected:
+  void SetUp() override {
+    SetUpTree(GetParam().make, "huge.ipt");
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+  }
+  void TearDown() override { ResetGlobals(); }
+};
+
+TEST_P(HugeSet, TheReaderNeedsNoMoreThan256MBForTheValuesAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound";
+#else
+  const std::string path = entry_;
+  const PropertyStreams streams = GetParam().streams;
+  const std::string got = test::InChild(
+      [path, streams] {
+        try {
+          return Summary(ReadInventorFile(path, streams));
+        } catch (const Error& e) {
+          return e.Description();
+        } catch (const std::exception& e) {
+          return std::string("not the error type: ") + e.what();
+        }
+      },
+      false, std::size_t{256} << 20);
+  EXPECT_EQ(got, GetParam().expected);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, HugeSet, ::testing::ValuesIn(HugeSets()), RowName<HugeSetRow>);
+
 // ---- Odd but readable files: facts, perhaps fewer of them, never an error.
 
 struct ReadableRow {
@@ -516,6 +648,20 @@ const std::vector<ReadableRow>& ReadableFiles() {
        [](const InventorFacts& facts, const std::string&) {
          HasTheHeaderFacts(facts);
          EXPECT_TRUE(facts.references.empty());
+       }},
+      {"CompactedFlagEndingAtTheSetsLastByte", FromStreams([](auto& s) {
+         std::string& set = s[2].bytes;
+         const std::uint32_t size = fx::GetU32(set, SetStart);
+         fx::PutU32(set, CompactedOffsetField, size - 6);
+         set[SetStart + size - 6] = 0x0B;
+         set[SetStart + size - 5] = 0;
+         set[SetStart + size - 2] = '\xFF';
+         set[SetStart + size - 1] = '\xFF';
+       }),
+       [](const InventorFacts& facts, const std::string&) {
+         HasTheHeaderFacts(facts);
+         EXPECT_TRUE(facts.compacted);
+         EXPECT_EQ(facts.problem, std::nullopt);
        }},
       {"CompactedFlagStoredAsATextLongerThanTheStream", FromStreams([](auto& s) {
          std::string& set = s[2].bytes;

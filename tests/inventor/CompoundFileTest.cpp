@@ -30,7 +30,9 @@ std::string BigDocument(unsigned sectorSize = 512) {
 
 std::string Description(const std::string& bytes) {
   try {
-    ReadInventorBytes(bytes, "x.ipt");
+    // Damage within the model information set costs the compacted flag only, and is told.
+    const InventorFacts facts = ReadInventorBytes(bytes, "x.ipt");
+    if (facts.problem) return "read, but " + *facts.problem;
   } catch (const Error& e) {
     return e.Description();
   }
@@ -89,13 +91,13 @@ TEST(CompoundFileTest, DamageGivesAClearError) {
        "Damaged compound file (stream size beyond the file): x.ipt"},
       {"mini stream size beyond the container",
        [&](std::string& f) { PutU32(f, info + 120, 4000); },
-       "Damaged compound file (stream size beyond the mini stream): x.ipt"},
+       "read, but Damaged compound file (stream size beyond the mini stream): x.ipt"},
       {"mini chain loops",
        [&](std::string& f) {
          const std::uint32_t mini = GetU32(f, info + 116);
          PutU32(f, (GetU32(f, 60) + 1) * 512 + 4 * mini, mini);
        },
-       "Damaged compound file (sector chain loops): x.ipt"},
+       "read, but Damaged compound file (sector chain loops): x.ipt"},
   };
   for (const Case& c : cases) {
     std::string bad = good;
@@ -121,7 +123,7 @@ TEST(CompoundFileTest, FilesReadOneAfterAnotherOrAtOnceKeepTheirOwnBytes) {
   ASSERT_NE(factsA.storedPath, factsB.storedPath);
   ASSERT_NE(factsA.internalName, factsB.internalName);
   for (int round = 0; round < 3; ++round) {
-    EXPECT_THROW(ReadInventorBytes(looping, "bad.ipt"), Error);
+    EXPECT_TRUE(ReadInventorBytes(looping, "bad.ipt").problem);
     EXPECT_EQ(ReadInventorBytes(b, "b.ipt").storedPath, factsB.storedPath);
     EXPECT_EQ(ReadInventorBytes(a, "a.ipt").internalName, factsA.internalName);
     EXPECT_EQ(ReadInventorBytes(b, "b.ipt").internalName, factsB.internalName);

@@ -277,10 +277,43 @@ TEST(PropertySetTest, StructuresOutsideTheStreamAreErrors) {
       EXPECT_NE(e.Description().find("): p.ipt"), std::string::npos) << c.name;
     }
   }
-  // And through the document: the error names the file.
+}
+
+TEST(InventorFileTest, ADamagedModelInformationCostsOnlyTheCompactedFlag) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"set offset beyond the stream", [](std::string& s) { test::PutU32(s, 44, 4000); },
+       "Damaged property set (set offset): x.ipt"},
+      {"wrong byte order", [](std::string& s) { s[0] = 'X'; },
+       "Damaged property set (byte order): x.ipt"},
+      {"cut in the header", [](std::string& s) { s.resize(30); },
+       "Damaged property set (header): x.ipt"},
+      {"property offset beyond the set", [](std::string& s) { test::PutU32(s, 48 + 8 + 4, 5000); },
+       "Damaged property set (property offset): x.ipt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
+    streams[2].bytes = test::PropertySetStream({{14, true}});
+    c.damage(streams[2].bytes);
+    InventorFacts facts;
+    ASSERT_NO_THROW(
+        facts = ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x.ipt"))
+        << c.name;
+    ExpectPartFacts(facts);
+    EXPECT_FALSE(facts.compacted) << c.name;
+    EXPECT_EQ(facts.problem, c.problem) << c.name;
+  }
+  // A sound set leaves no problem behind.
   std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
-  test::PutU32(streams[2].bytes, 44, 4000);
-  EXPECT_THROW(ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x"), Error);
+  streams[2].bytes = test::PropertySetStream({{14, true}});
+  const InventorFacts facts =
+      ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x.ipt");
+  EXPECT_TRUE(facts.compacted);
+  EXPECT_EQ(facts.problem, std::nullopt);
 }
 
 }  // namespace
