@@ -16,7 +16,8 @@ namespace vellum {
 
 namespace {
 
-constexpr std::uint32_t MaxReferences = 20000;
+// Any count whose smallest entries fit in the bytes left, up to this.
+constexpr std::uint32_t MaxReferences = 1000000;
 constexpr std::uint32_t MaxCaption = 256;
 // Bounds no real entry comes near (ref ids up to 94, flags up to 0x81, m zero, kinds 0..4) but
 // false tables break: misaligned runs and foreign-file lists whose fields are UTF-16 text.
@@ -26,7 +27,8 @@ constexpr std::uint32_t MaxM = 1000;
 constexpr std::uint16_t MaxLocationKind = 4;
 // The smallest entry: five empty texts' counts and the fixed fields.
 constexpr std::size_t MinEntrySize = 4 + 4 + 4 + 2 + 4 + 4 + 4 + 16 + 16 + 16;
-// Entry parses allowed for the whole table scan; real files need a handful beyond the table.
+// Entry parses allowed for the whole table scan beyond the entries the stream could hold; real
+// files need a handful beyond the table.
 constexpr std::size_t ScanBudget = 1u << 20;
 
 // A span of UTF-16 units inside the stream.
@@ -355,11 +357,13 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   // The references table: the first offset where a count, a short caption, a zero and that many
   // well-formed entries follow.
   const std::size_t size = stream.size();
-  std::size_t budget = ScanBudget;
-  // High halves of the count (at most 20000) and of the caption's length (at most 256) are zero.
+  std::size_t budget = ScanBudget + size / MinEntrySize;
+  // The high half of the caption's length (at most 256) is zero, and so is the count's in a
+  // stream too short for 65536 smallest entries after the header; in one too short for 256 of
+  // them, the count's second byte is zero too.
   const ByteMaps maps(stream, d.headerEnd);
-  // In a stream too short for 256 smallest entries after the header, the count's second byte
-  // is zero too.
+  const std::uint64_t anyCountHalf =
+      size - maps.From() < 65536 * MinEntrySize ? 0 : ~std::uint64_t{0};
   const std::uint64_t anyCountByte =
       size - maps.From() < 256 * MinEntrySize ? 0 : ~std::uint64_t{0};
   const Cursor bytes(stream, 0);
@@ -439,17 +443,21 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
   for (std::size_t w = 0; w < maps.Words(); ++w) {
     const std::size_t base = maps.From() + 64 * w;
     if (base >= tableTo) break;
-    // The first u32 below 2^16 and the count of units below 512.
-    const std::uint64_t shape = maps.Pair<2>(w) & maps.Small<5>(w) & maps.Pair<6>(w);
+    // The first u32 below 2^16 and the count of units below 512; for a table's count, any u32
+    // where the stream holds 65536 entries.
+    const std::uint64_t units = maps.Small<5>(w) & maps.Pair<6>(w);
+    const std::uint64_t shape = maps.Pair<2>(w) & units;
+    const std::uint64_t tableShape = (maps.Pair<2>(w) | anyCountHalf) & units;
     // Within shape: the first u32 is zero; there are no units; the first unit (or, with no
     // units, the low half of the zero after them) is zero; the first u32 is below 256.
     const std::uint64_t firstZero = maps.Pair<0>(w);
     const std::uint64_t noUnits = maps.Pair<4>(w);
     const std::uint64_t firstUnitZero = maps.Pair<8>(w);
     const std::uint64_t firstBelow256 = maps.Pair<1>(w) | anyCountByte;
-    // An entry count of 1..20000, and when the caption is empty the zero after it.
+    // An entry count of at least 1, and when the caption is empty the zero after it.
     std::uint64_t tables =
-        below(shape & ~firstZero & (~noUnits | (firstUnitZero & maps.Pair<10>(w))) & firstBelow256,
+        below(tableShape & ~(firstZero & maps.Pair<2>(w)) &
+                  (~noUnits | (firstUnitZero & maps.Pair<10>(w))) & firstBelow256,
               base, tableTo);
     for (; tables != 0; tables &= tables - 1) {
       if (isTable(base + static_cast<std::size_t>(std::countr_zero(tables)))) return d;

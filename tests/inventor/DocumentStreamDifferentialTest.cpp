@@ -218,6 +218,26 @@ TEST(DocumentStreamDifferentialTest, GeneratedStreamsReadAlike) {
   }
 }
 
+TEST(DocumentStreamDifferentialTest, LargeTablesReadAlike) {
+  // Any count whose entries fit in the bytes left is a table, far beyond the largest seen; one
+  // entry cut off, the count no longer fits and there is no table.
+  const std::string header = Header(u"C:\\Work\\Doc.ipt");
+  std::mt19937 random(11);
+  Differ differ;
+  for (std::size_t n : {20000, 20001, 65535, 65536, 100000}) {
+    const std::string stream = header + Filler(random, 100) + Table(n, u"Big");
+    const std::string name = std::to_string(n) + " entries";
+    differ.Check(stream, name);
+    const std::optional<DocumentStream> d = test::plain::ParseDocumentStream(stream, "doc.ipt");
+    ASSERT_TRUE(d) << name;
+    EXPECT_EQ(d->references.size(), n) << name;
+    EXPECT_EQ(d->caption, "Big") << name;
+    const std::string cut = stream.substr(0, stream.size() - 40);
+    differ.Check(cut, name + ", the last cut");
+    EXPECT_TRUE(test::plain::ParseDocumentStream(cut, "doc.ipt")->references.empty()) << name;
+  }
+}
+
 TEST(DocumentStreamDifferentialTest, MutatedStreamsReadAlike) {
   std::vector<std::string> pool;
   for (Generated& g : GeneratedStreams()) pool.push_back(std::move(g.stream));

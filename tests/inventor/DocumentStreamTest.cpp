@@ -1,7 +1,6 @@
 // The document stream: its header fields, the references table and the caption rules.
 #include <gtest/gtest.h>
 
-
 #include "Fixtures.h"
 #include "core/Error.h"
 #include "inventor/DocumentStream.h"
@@ -309,6 +308,22 @@ TEST(DocumentStreamTest, CountsBeyondTheEntriesFindNoTable) {
       Bytes().U32(20000).Text16("").U32(0).Raw(test::EntryBytes(layout.entries[0])).Str();
   const DocumentStream d = Parse(test::UfrxDoc(layout));
   EXPECT_TRUE(d.references.empty());
+}
+
+TEST(DocumentStreamTest, TablesBeyondTwentyThousandEntriesAreRead) {
+  for (std::size_t n : {20000, 20001, 100000}) {
+    DocumentLayout layout;
+    for (std::size_t i = 0; i < n; ++i) {
+      EntryLayout e;
+      e.path = "C:\\Work\\Part-" + std::to_string(i) + ".ipt";
+      e.refId = static_cast<std::uint32_t>(i % 1000 + 1);
+      layout.entries.push_back(e);
+    }
+    const DocumentStream d = Parse(test::UfrxDoc(layout));
+    ASSERT_EQ(d.references.size(), n);
+    EXPECT_EQ(d.references.front().path, "C:\\Work\\Part-0.ipt");
+    EXPECT_EQ(d.references.back().path, "C:\\Work\\Part-" + std::to_string(n - 1) + ".ipt");
+  }
 }
 
 TEST(DocumentStreamTest, HostileRunsOfEntriesAreBounded) {

@@ -227,12 +227,15 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
   DocumentStream d;
   if (!Header(s, d)) return std::nullopt;
 
-  // The table: the first offset where u32 N (1..20000), a caption, u32 0 and N entries follow.
+  // The table: the first offset where u32 N (1..1,000,000, N smallest entries fitting in the bytes
+  // left), a caption, u32 0 and N entries follow. Entry parses are bounded: 2^20 for false tables
+  // plus as many as the stream could hold.
   std::size_t parsed = 0;
+  const std::size_t budget = (std::size_t{1} << 20) + s.size() / SmallestEntry;
   for (std::size_t at = d.headerEnd; at < s.size(); ++at) {
     Reader r(s, at);
     const std::uint32_t n = r.U32();
-    if (!r.Ok() || n < 1 || n > 20000 || n * SmallestEntry > s.size() - at) continue;
+    if (!r.Ok() || n < 1 || n > 1000000 || std::size_t{n} * SmallestEntry > s.size() - at) continue;
     const Text caption = r.Text16();
     const std::uint32_t zero = r.U32();
     if (!r.Ok() || caption.n > 256 || zero != 0 || !Caption(s, caption)) continue;
@@ -241,7 +244,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
       std::optional<StoredReference> ref = Entry(s, r);
       if (!ref) break;
       refs.push_back(std::move(*ref));
-      if (++parsed == (1u << 20)) {
+      if (++parsed == budget) {
         throw Error(ErrorNumber::InvalidFileFormat,
                     "Damaged Inventor document (references table): " + nameForErrors);
       }
