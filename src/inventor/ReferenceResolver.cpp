@@ -142,52 +142,6 @@ bool Exists(const std::string& path, struct stat* info) {
   return path.find('\0') == std::string::npos && LongPath(path).Stat(*info);
 }
 
-// The one entry of folder a stored name leads to: the exact name, else the byte-wise smallest of
-// the names that equal it ignoring case. Following one candidate per level keeps a walk linear
-// in the stored path even where every level holds case variants.
-std::optional<std::string> MatchingEntry(const std::string& folder, const std::string& utf8Name) {
-  struct stat info;
-  std::string exactName = ToLocalName(utf8Name);
-  if (Exists(Join(folder, exactName), &info)) return exactName;
-
-  const auto listing = SystemDirectoryEnumerator()->List(folder);
-  if (!listing) return std::nullopt;
-  const std::string wanted = FoldCase(utf8Name);
-  std::optional<std::string> best;
-  DirectoryEntry entry;
-  while (listing->Next(entry)) {
-    const std::string& name = entry.name;
-    if (name == "." || name == ".." || (best && name >= *best)) continue;
-    if (FoldCase(LocaleToUtf8(name)) == wanted) best = name;
-  }
-  return best;
-}
-
-// Follows the stored components from start, which lies `above` levels above the document's
-// folder; the result must be a file, not a folder. A walk that would climb past MaxClimb levels
-// above the document finds nothing.
-std::optional<std::string> FollowParts(std::string current, std::size_t above,
-                                       const std::vector<std::string>& parts) {
-  if (parts.empty() || parts.size() > ReferenceResolver::MaxPathComponents || above > MaxClimb) {
-    return std::nullopt;
-  }
-  int level = -static_cast<int>(above);
-  for (const std::string& part : parts) {
-    if (part == "..") {
-      if (--level < -MaxClimb) return std::nullopt;
-      Up(current);
-      continue;
-    }
-    const std::optional<std::string> name = MatchingEntry(current, part);
-    if (!name) return std::nullopt;
-    Append(current, *name);
-    ++level;
-  }
-  struct stat info;
-  if (!Exists(current, &info) || S_ISDIR(info.st_mode)) return std::nullopt;
-  return current;
-}
-
 // Where the stored components lead from base when every name is taken as stored.
 std::string JoinParts(std::string current, const std::vector<std::string>& parts) {
   for (const auto& part : parts) {
@@ -338,9 +292,61 @@ const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
   return internalNames_.emplace(path, std::move(name)).first->second;
 }
 
+std::optional<std::string> ReferenceResolver::MatchingEntry(const std::string& folder,
+                                                            const std::string& utf8Name) {
+  struct stat info;
+  std::string exactName = ToLocalName(utf8Name);
+  if (Exists(Join(folder, exactName), &info)) return exactName;
+
+  // Each folder is listed and folded once per run: a name not there exactly is looked up.
+  auto [known, added] = indexes_->folders.try_emplace(folder);
+  if (added) {
+    if (const auto listing = SystemDirectoryEnumerator()->List(folder)) {
+      FolderNames& names = known->second.emplace();
+      DirectoryEntry entry;
+      while (listing->Next(entry)) {
+        const std::string& name = entry.name;
+        if (name == "." || name == "..") continue;
+        auto [best, first] = names.try_emplace(FoldCase(LocaleToUtf8(name)), name);
+        if (!first && name < best->second) best->second = name;
+      }
+    }
+  }
+  if (!known->second) return std::nullopt;
+  const auto hit = known->second->find(FoldCase(utf8Name));
+  if (hit == known->second->end()) return std::nullopt;
+  return hit->second;
+}
+
+// A walk that would climb past MaxClimb levels above the document finds nothing. Following one
+// candidate per level keeps a walk linear in the stored path even where every level holds case
+// variants.
+std::optional<std::string> ReferenceResolver::FollowParts(std::string current, std::size_t above,
+                                                          const std::vector<std::string>& parts) {
+  if (parts.empty() || parts.size() > MaxPathComponents || above > MaxClimb) {
+    return std::nullopt;
+  }
+  int level = -static_cast<int>(above);
+  for (const std::string& part : parts) {
+    if (part == "..") {
+      if (--level < -MaxClimb) return std::nullopt;
+      Up(current);
+      continue;
+    }
+    const std::optional<std::string> name = MatchingEntry(current, part);
+    if (!name) return std::nullopt;
+    Append(current, *name);
+    ++level;
+  }
+  struct stat info;
+  if (!Exists(current, &info) || S_ISDIR(info.st_mode)) return std::nullopt;
+  return current;
+}
+
 const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
-  if (auto known = indexes_->find(tree); known != indexes_->end()) return known->second;
-  NameIndex& index = (*indexes_)[tree];
+  auto& trees = indexes_->trees;
+  if (auto known = trees.find(tree); known != trees.end()) return known->second;
+  NameIndex& index = trees[tree];
 
   // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
   // link loop) is skipped.

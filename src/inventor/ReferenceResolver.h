@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "inventor/InventorFacts.h"
@@ -42,11 +43,19 @@ class ReferenceResolver {
   static constexpr std::size_t MaxPathComponents = 4096;
 
   using NameIndex = std::map<std::string, std::vector<std::string>>;  // folded name -> paths
-  using NameIndexes = std::map<std::string, NameIndex>;               // by tree
+  // The names of one folder: each folded name to the byte-wise smallest name with that fold.
+  using FolderNames = std::unordered_map<std::string, std::string>;
+  // What a run learns of the disk: the name index of each tree, the names of each folder listed
+  // (none when it could not be listed).
+  struct NameIndexes {
+    std::map<std::string, NameIndex> trees;
+    std::map<std::string, std::optional<FolderNames>> folders;
+  };
 
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
-  // empty). Name indexes are built lazily, once per tree, and live as long as the resolver, or in
-  // sharedIndexes when given, so the documents of one run share them.
+  // empty). Name indexes are built lazily, once per tree, and folders listed once each; they live
+  // as long as the resolver, or in sharedIndexes when given, so the documents of one run share
+  // them.
   ReferenceResolver(const std::string& documentPath, const std::string& storedPath,
                     InternalNameReader readInternalName,
                     std::size_t maxIndexedEntries = DefaultMaxIndexedEntries,
@@ -55,10 +64,17 @@ class ReferenceResolver {
   ResolvedReference Resolve(const StoredReference& reference);
 
   // How many folder trees have been indexed so far.
-  std::size_t IndexedTrees() const { return indexes_->size(); }
+  std::size_t IndexedTrees() const { return indexes_->trees.size(); }
 
  private:
   const NameIndex& IndexOf(const std::string& tree);
+  // The one entry of folder a stored name leads to: the exact name, else the byte-wise smallest
+  // of the names that equal it ignoring case.
+  std::optional<std::string> MatchingEntry(const std::string& folder, const std::string& utf8Name);
+  // Follows the stored components from start, which lies `above` levels above the document's
+  // folder; the result must be a file, not a folder.
+  std::optional<std::string> FollowParts(std::string current, std::size_t above,
+                                         const std::vector<std::string>& parts);
   // The one candidate that is the referenced file, if any.
   std::optional<std::string> ChooseCandidate(const std::vector<std::string>& candidates,
                                              const std::string& internalName);

@@ -258,8 +258,26 @@ TEST(ReferenceResolver, ResolversOfOneRunShareTheNameIndexOfATree) {
                            ReferenceResolver::DefaultMaxIndexedEntries, shared);
   EXPECT_TRUE(second.Resolve(Ref("C:\\Gone\\c.ipt", "C:\\P\\")).found);
   EXPECT_FALSE(second.Resolve(Ref("C:\\Gone\\late.ipt", "C:\\P\\")).found);
-  EXPECT_EQ(shared->size(), 1u);
+  EXPECT_EQ(shared->trees.size(), 1u);
   EXPECT_EQ(second.IndexedTrees(), 1u);
+}
+
+TEST(ReferenceResolver, AFolderIsListedOncePerRun) {
+  TempTree tree({"proj/a.iam", "proj/Parts/bolt.ipt"});
+  const auto shared = std::make_shared<ReferenceResolver::NameIndexes>();
+  auto resolve = [&](const std::shared_ptr<ReferenceResolver::NameIndexes>& indexes) {
+    ReferenceResolver resolver(tree / "proj/a.iam", "C:\\P\\a.iam", {},
+                               ReferenceResolver::DefaultMaxIndexedEntries, indexes);
+    return resolver.Resolve(Ref("C:\\P\\PARTS\\BOLT.IPT")).path;
+  };
+  EXPECT_EQ(resolve(shared), tree / "proj/Parts/bolt.ipt");
+  // A case variant that sorts first, added during the run: the run keeps the listing it made,
+  // the next run lists the folder again.
+  tree.Add("proj/Parts/Bolt.ipt");
+  EXPECT_EQ(resolve(shared), tree / "proj/Parts/bolt.ipt");
+  EXPECT_EQ(resolve(std::make_shared<ReferenceResolver::NameIndexes>()),
+            tree / "proj/Parts/Bolt.ipt");
+  EXPECT_EQ(resolve(nullptr), tree / "proj/Parts/Bolt.ipt");
 }
 
 }  // namespace
