@@ -153,6 +153,24 @@ std::string Utf8ToLocale(std::string_view utf8) {
   return Convert(SanitizeUtf8(utf8), std::string(CodesetName()).c_str(), "UTF-8", true, "?");
 }
 
+std::string CodePageToUtf8(std::string_view bytes, unsigned codePage) {
+  if (codePage == 65001) return SanitizeUtf8(bytes);
+  // Windows code pages by iconv's names for them; one it does not know is read as Latin-1.
+  const std::string name = codePage == 10000 ? "MACINTOSH"
+                           : codePage >= 28591 && codePage <= 28599
+                               ? "ISO-8859-" + std::to_string(codePage - 28590)
+                               : "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+  }
+  iconv_close(cd);
+  return Convert(bytes, "UTF-8", name.c_str(), false, "\xEF\xBF\xBD");
+}
+
 std::string Utf16ToUtf8(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());

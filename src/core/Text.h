@@ -20,6 +20,10 @@ std::string Utf8ToLocale(std::string_view utf8);
 // UTF-8 with every invalid byte replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
 
+// Bytes in a Windows code page (1252, 932, 65001 for UTF-8, ...) as UTF-8; what the code page
+// does not define becomes U+FFFD. A code page iconv does not know is read as Latin-1.
+std::string CodePageToUtf8(std::string_view bytes, unsigned codePage);
+
 // UTF-16 code units (from a file) as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);
 

@@ -137,18 +137,32 @@ std::vector<std::uint32_t> PropertySet::Pids() const {
   return pids;
 }
 
-bool PropertySet::Wide() const { return Integer(PID_CODEPAGE) == CP_WINUNICODE; }
+std::optional<std::uint16_t> PropertySet::CodePage() const {
+  // Stored as a signed 16-bit value: 65001 reads as -535.
+  const std::optional<std::int32_t> page = Integer(PID_CODEPAGE);
+  if (!page) return std::nullopt;
+  return static_cast<std::uint16_t>(*page);
+}
+
+bool PropertySet::Wide() const { return CodePage() == CP_WINUNICODE; }
 
 std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide) const {
   if (bytes > MaxValueBytes) Damaged("property value too large");
   decoded_ += bytes;
   if (decoded_ > setSize_) Damaged("property values overlap");
   const std::string_view raw = Bytes(at, bytes);
-  const std::size_t n = static_cast<std::size_t>(wide ? bytes / 2 : bytes);
-  auto unit = [&](std::size_t i) -> char16_t {
-    return wide ? static_cast<char16_t>(LoadU16(raw.data() + 2 * i))
-                : static_cast<unsigned char>(raw[i]);
-  };
+  if (!wide) {
+    std::string_view text = raw;
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    // Most texts are ASCII, the same in every code page.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+      return std::string(text);
+    }
+    constexpr std::uint16_t Latin1 = 28591;  // for a set that names no code page
+    return CodePageToUtf8(text, CodePage().value_or(Latin1));
+  }
+  const std::size_t n = static_cast<std::size_t>(bytes / 2);
+  auto unit = [&](std::size_t i) { return static_cast<char16_t>(LoadU16(raw.data() + 2 * i)); };
   std::size_t end = n;
   while (end > 0 && unit(end - 1) == u'\0') --end;
   // Most texts are ASCII: those need no UTF-16 copy.

@@ -54,14 +54,18 @@ class PropertySet {
   // A VT_FILETIME value (100 ns units since 1601-01-01 UTC); empty when absent or of another type.
   std::optional<std::uint64_t> FileTime(std::uint32_t pid) const;
 
-  // A VT_LPSTR (in the set's code page: UTF-16 for 1200, else bytes taken as Latin-1) or
-  // VT_LPWSTR value as UTF-8, without trailing NULs; empty when absent or of another type.
+  // A VT_LPSTR (in the set's code page: UTF-16 for 1200, else bytes in that Windows code page,
+  // Latin-1 when the set names none iconv knows) or VT_LPWSTR value as UTF-8, without trailing
+  // NULs; empty when absent or of another type.
   std::optional<std::string> Text(std::uint32_t pid) const;
 
   // A VT_CF value: the bytes its u32 size counts, checked against the set, valid until the next
   // read of the set (for a set in memory, as long as the stream); empty when absent or of another
   // type.
   std::optional<std::string_view> ClipboardData(std::uint32_t pid) const;
+
+  // The set's code page (PID 1); empty when it stores none.
+  std::optional<std::uint16_t> CodePage() const;
 
   // The ids of the set's properties in stored order, each once.
   std::vector<std::uint32_t> Pids() const;

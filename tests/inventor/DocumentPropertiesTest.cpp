@@ -18,6 +18,7 @@ namespace vellum {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::StreamData;
 
 // FILETIME of 2014-01-17T10:22:05Z.
@@ -185,6 +186,53 @@ TEST(DocumentPropertiesTest, ReadsEachKindAndKeepsAbsentApartFromEmpty) {
   ASSERT_EQ(p.custom.size(), 6u);
   EXPECT_EQ(p.custom[0].name, "Count");
   EXPECT_EQ(p.custom[5].name, "Blank");
+}
+
+// A VT_LPSTR value: its bytes as stored, padded to 4.
+std::string NarrowText(std::string_view bytes) {
+  std::string value = Bytes().U16(0x1E).U16(0).U32(static_cast<std::uint32_t>(bytes.size())).Str();
+  value += bytes;
+  value.resize((value.size() + 3) / 4 * 4, '\0');
+  return value;
+}
+
+TEST(DocumentPropertiesTest, NarrowTextsAreReadInTheSetsCodePage) {
+  struct Case {
+    std::uint16_t codePage;
+    std::string name;   // as stored in the dictionary
+    std::string value;  // as stored, with its NUL
+    std::string expectedName;
+    std::string expectedValue;
+  };
+  const Case cases[] = {
+      {65001,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "\xE9\xA4\x83 \xFF!", "Grüße", "餃 \uFFFD!"},
+      {1252, "Caf\xE9", std::string("\x80 20\0", 5), "Café", "€ 20"},
+      {932, "\x95\x94\x95\x69\x94\xD4\x8D\x86", std::string("\x83\x65\x83\x58\x83\x67\0", 7),
+       "部品番号", "テスト"},
+      // A code page iconv does not know: bytes as Latin-1.
+      {0, "Caf\xE9", "\x80", "Café", "\u0080"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    Bytes dictionary;
+    dictionary.U32(1).U32(2).U32(static_cast<std::uint32_t>(c.name.size())).Raw(c.name);
+    std::string names = dictionary.Str();
+    names.resize((names.size() + 3) / 4 * 4, '\0');
+    const DocumentProperties p = ReadStreams({
+        {test::SummaryInformation,
+         test::PropertySetWith({{2, NarrowText(c.value)}}, false, c.codePage)},
+        {test::UserDefined,
+         test::PropertySetWith({{0, names}, {2, NarrowText(c.value)}}, false, c.codePage)},
+    });
+    ASSERT_FALSE(p.problem) << *p.problem;
+    EXPECT_EQ(Value(p, "Title"), c.expectedValue);
+    ASSERT_EQ(p.custom.size(), 1u);
+    EXPECT_EQ(p.custom[0].name, c.expectedName);
+    EXPECT_EQ(FormatValue(p.custom[0].value), c.expectedValue);
+  }
 }
 
 TEST(DocumentPropertiesTest, PredefinedPidsAreNamedByTheTableAndCheckedForType) {

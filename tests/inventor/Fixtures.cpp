@@ -270,9 +270,9 @@ std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::stri
 }
 
 std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
-                            bool valuesInTableOrder) {
+                            bool valuesInTableOrder, std::uint16_t codePage) {
   std::vector<std::pair<std::uint32_t, std::string>> all = {
-      {1, Bytes().U16(2).U16(0).U16(1200).U16(0).Str()}};
+      {1, Bytes().U16(2).U16(0).U16(codePage).U16(0).Str()}};
   all.insert(all.end(), values.begin(), values.end());
   const std::uint32_t count = static_cast<std::uint32_t>(all.size());
   std::string data;

@@ -130,11 +130,11 @@ std::string ClsidValue(const std::string& id16);
 // UTF-16 name, padded to 4 bytes.
 std::string DictionaryValue(const std::vector<std::pair<std::uint32_t, std::string>>& names);
 
-// A property set stream with PID 1 = code page 1200 first, then the given (pid, value bytes),
+// A property set stream with PID 1 = the code page first, then the given (pid, value bytes),
 // the values laid out in reverse order of the table so offsets are not ascending, or in its
 // order.
 std::string PropertySetWith(const std::vector<std::pair<std::uint32_t, std::string>>& values,
-                            bool valuesInTableOrder = false);
+                            bool valuesInTableOrder = false, std::uint16_t codePage = 1200);
 
 // The streams of a plain document: UFRxDoc, RSeStorage/V<n>/RSeDb and the model information set.
 std::vector<StreamData> DocumentStreams(const DocumentLayout& layout, bool compacted = false,
