@@ -260,20 +260,48 @@ CheckResult CheckReferences(const std::string& folder, const ProjectOptions& opt
   return result;
 }
 
+namespace {
+
+// What both where-used answers set up before their walk: the chosen columns, a walk whose reader
+// keeps only those, and the part, read once for its place.
+struct PartSearch {
+  PropertyChoice properties;
+  ProjectOptions selecting;
+  ProjectWalk walk;
+  std::string partProblem;
+  std::optional<FileKey> partKey;
+
+  PartSearch(const std::string& part, const ProjectOptions& options)
+      : properties([&options] {
+          PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns);
+          choice.onProblem = options.onPropertyProblem;
+          return choice;
+        }()),
+        selecting(Selecting(options, properties.columns)),
+        walk(selecting, StreamsFor(properties.columns)) {
+    if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
+      partProblem = state.error;
+    } else {
+      partKey = KeyOf(part);
+    }
+  }
+};
+
+}  // namespace
+
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   ResetFiles();
   WhereUsedResult result;
-  PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
-  properties.onProblem = options.onPropertyProblem;
-  const ProjectOptions selecting = Selecting(options, properties.columns);
-  ProjectWalk walk(selecting, StreamsFor(properties.columns));
-  if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
-    result.partProblem = state.error;
+  PartSearch search(part, options);
+  if (!search.partProblem.empty()) {
+    result.partProblem = search.partProblem;
     return result;
   }
-  const std::optional<FileKey> partKey = KeyOf(part);
+  PropertyChoice& properties = search.properties;
+  ProjectWalk& walk = search.walk;
+  const std::optional<FileKey>& partKey = search.partKey;
   walk.Run(folder, result, [&](const WalkedDocument& walked) {
     for (const ResolvedReference& reference : walked.resolved) {
       if (reference.found && KeyOf(reference.path) == partKey) {
@@ -301,15 +329,14 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
   const auto start = std::chrono::steady_clock::now();
   ResetFiles();
   WhereUsedLevelsResult result;
-  PropertyChoice properties = ChoosePropertyColumns(options.propertyColumns);
-  properties.onProblem = options.onPropertyProblem;
-  const ProjectOptions selecting = Selecting(options, properties.columns);
-  ProjectWalk walk(selecting, StreamsFor(properties.columns));
-  if (const FileState& state = walk.StateOf(part); !state.error.empty()) {
-    result.partProblem = state.error;
+  PartSearch search(part, options);
+  if (!search.partProblem.empty()) {
+    result.partProblem = search.partProblem;
     return result;
   }
-  const std::optional<FileKey> partKey = KeyOf(part);
+  PropertyChoice& properties = search.properties;
+  ProjectWalk& walk = search.walk;
+  const std::optional<FileKey>& partKey = search.partKey;
 
   // Every document that references a file, kept until the levels are known.
   struct User {
