@@ -6,30 +6,14 @@
 #include <cmath>
 
 #include "inventor/DocumentProperties.h"
+#include "records/Columns.h"
 #include "records/Files.h"
 
 namespace vellum {
 namespace {
 
-struct Column {
-  const char* caption;
-  int width;
-};
-
-constexpr Column Columns[File::FieldCount] = {
-    {"Browser name", 120},
-    {"File name", 200},
-    {"Path", 64},
-    {"Dirty", 64},
-    {"Health status", 64},
-    {"Compacted", 64},
-    {"Version created", 100},
-    {"Version last saved", 120},
-    {"Internal name", 120},
-};
-
-constexpr int VersionCreatedColumn = 6;
-constexpr int VersionLastSavedColumn = 7;
+constexpr int VersionCreatedColumn = static_cast<int>(Field::VersionCreated);
+constexpr int VersionLastSavedColumn = static_cast<int>(Field::VersionLastSaved);
 
 // "2016 SP1 (Build 200210100, 210)" as a text that sorts by release, minor, service pack, build
 // identifier and build; a text of another form sorts after every version, by itself.
@@ -116,8 +100,10 @@ std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) co
 
 QColor FilesTableModel::MissingColour() { return QColor(0xb0, 0x00, 0x20); }
 
-const char* FilesTableModel::ColumnCaption(int column) { return Columns[column].caption; }
-int FilesTableModel::ColumnWidth(int column) { return Columns[column].width; }
+const char* FilesTableModel::ColumnCaption(int column) {
+  return FieldColumns()[column].windowCaption.data();  // a literal: ends in NUL
+}
+int FilesTableModel::ColumnWidth(int column) { return FieldColumns()[column].width; }
 
 void FilesTableModel::Fill(const Files& files) {
   beginResetModel();
@@ -225,7 +211,7 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
 QVariant FilesTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
   if (role == Qt::DisplayRole) {
-    if (section < File::FieldCount) return QString::fromLatin1(Columns[section].caption);
+    if (section < File::FieldCount) return QString::fromLatin1(ColumnCaption(section));
     return QString::fromStdString(propertyColumns_[section - File::FieldCount]);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);

@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "listing/Audit.h"
+#include "records/Columns.h"
 
 namespace vellum::cli {
 namespace {
@@ -325,16 +326,13 @@ Problem PropertiesProblem(const Options& options) {
   if (options.command == "check" || options.command == "audit" || options.command == "census") {
     return options.command + " lists no document properties";
   }
-  static constexpr std::string_view Captions[] = {
-      "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
-      "VersionCreated", "VersionLastSaved", "InternalName"};
   for (std::size_t i = 0; i < options.properties.size(); ++i) {
     const std::string& name = options.properties[i];
     for (std::size_t j = 0; j < i; ++j) {
       if (options.properties[j] == name) return "the property \"" + name + "\" is given twice";
     }
-    for (const std::string_view caption : Captions) {
-      if (name == caption) {
+    for (const FieldColumn& column : FieldColumns()) {
+      if (name == column.caption) {
         return "the property \"" + name +
                "\" is named like a column of the listing; give it as custom:" + name;
       }

@@ -9,6 +9,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "records/Columns.h"
 #include "records/Files.h"
 #include "reports/Workbook.h"
 #include "reports/XlsWriter.h"
@@ -22,10 +23,6 @@ namespace {
 
 // A worksheet holds 65,536 rows; the header takes one.
 constexpr std::size_t MaxReportRecords = MaxSheetRows - 1;
-
-constexpr std::array<const char*, File::FieldCount> HeaderTexts = {
-    "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
-    "VersionCreated", "VersionLastSaved", "InternalName"};
 
 // 1900-03-01: spreadsheet applications count a 29 February 1900 before it.
 constexpr double FirstSureDateSerial = 61;
@@ -190,7 +187,7 @@ void WriteExcelReport(const Files& files, const std::string& fileName) {
     for (int column = 1; column <= columns; ++column) {
       const ColumnRef ref = order[column - 1];
       if (ref.field) {
-        sheet.Cells(1, column).SetValue(HeaderTexts[ref.index]);
+        sheet.Cells(1, column).SetValue(std::string(FieldColumns()[ref.index].caption));
       } else {
         texts.Set(sheet.Cells(1, column), properties[ref.index], "the header",
                   properties[ref.index]);
@@ -204,8 +201,9 @@ void WriteExcelReport(const Files& files, const std::string& fileName) {
       for (int column = 1; column <= columns; ++column) {
         const ColumnRef ref = order[column - 1];
         if (ref.field) {
-          texts.Set(sheet.Cells(row, column), record->Field(static_cast<int>(ref.index)), document,
-                    HeaderTexts[ref.index]);
+          const FieldColumn& field = FieldColumns()[ref.index];
+          texts.Set(sheet.Cells(row, column), std::string(field.text(*record)), document,
+                    std::string(field.caption));
         } else if (ref.index < cells.size() && cells[ref.index]) {
           SetCell(sheet.Cells(row, column), *cells[ref.index], texts, document,
                   properties[ref.index]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "records/Columns.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -35,13 +36,11 @@ ReportTable ListingTable(const Files& files, std::vector<std::string> leadingCap
 
 const ReportColumns& RecordColumns() {
   static const ReportColumns columns = [] {
-    // The same captions as the .xls header row.
-    constexpr std::array<const char*, File::FieldCount> captions = {
-        "Browsername",    "Filename",         "Path",        "Dirty", "HealthStatus", "Compacted",
-        "VersionCreated", "VersionLastSaved", "InternalName"};
     ReportColumns list;
-    for (int k = 0; k < File::FieldCount; ++k) {
-      list.push_back({captions[k], [k](const File& f) -> ReportCell { return f.Field(k); }});
+    for (const FieldColumn& column : FieldColumns()) {
+      list.push_back(
+          {std::string(column.caption),
+           [text = column.text](const File& f) -> ReportCell { return std::string(text(f)); }});
     }
     return list;
   }();

@@ -11,6 +11,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "records/Columns.h"
 #include "records/Files.h"
 #include "reports/ReportColumns.h"
 
@@ -24,7 +25,9 @@ constexpr std::string_view Bom = "\xEF\xBB\xBF";
 }
 
 [[noreturn]] void NoListing(const std::string& what) {
-  Refuse(what, "no CSV or JSON Lines listing with the columns Path and Filename");
+  Refuse(what, "no CSV or JSON Lines listing with the columns " +
+                   std::string(CaptionOf(Field::Path)) + " and " +
+                   std::string(CaptionOf(Field::Name)));
 }
 
 // RFC 4180 records: fields split at commas, records at CR LF or LF, quoted fields may hold both.
@@ -118,6 +121,10 @@ std::optional<std::size_t> ColumnOf(const ListingTexts& listing, std::string_vie
   return static_cast<std::size_t>(at - listing.captions.begin());
 }
 
+std::optional<std::size_t> ColumnOf(const ListingTexts& listing, Field field) {
+  return ColumnOf(listing, CaptionOf(field));
+}
+
 std::string Cell(const ListingTexts& listing, std::size_t row, std::optional<std::size_t> k) {
   if (!k || *k >= listing.rows[row].size()) return {};
   return listing.rows[row][*k];
@@ -125,7 +132,7 @@ std::string Cell(const ListingTexts& listing, std::size_t row, std::optional<std
 
 // The rows of a listing by document (Path and Filename), the first of each kept.
 std::map<std::string, std::size_t> ByDocument(const ListingTexts& listing) {
-  const auto path = ColumnOf(listing, "Path"), name = ColumnOf(listing, "Filename");
+  const auto path = ColumnOf(listing, Field::Path), name = ColumnOf(listing, Field::Name);
   std::map<std::string, std::size_t> rows;
   for (std::size_t i = 0; i < listing.rows.size(); ++i) {
     rows.emplace(Cell(listing, i, path) + Cell(listing, i, name), i);
@@ -150,7 +157,7 @@ ListingTexts ParseListingReport(std::string_view bytes, const std::string& what)
   } else if (first != std::string_view::npos) {
     auto records = CsvRecords(bytes, what);
     listing.captions = std::move(records.front());
-    if (!ColumnOf(listing, "Path") || !ColumnOf(listing, "Filename")) NoListing(what);
+    if (!ColumnOf(listing, Field::Path) || !ColumnOf(listing, Field::Name)) NoListing(what);
     for (std::size_t i = 1; i < records.size(); ++i) {
       if (records[i].size() != listing.captions.size()) {
         Refuse(what, "row " + std::to_string(i + 1) + " of the CSV report has " +
@@ -161,7 +168,8 @@ ListingTexts ParseListingReport(std::string_view bytes, const std::string& what)
     }
   }
   // No line at all is a JSON Lines report of no document.
-  if (!listing.rows.empty() && (!ColumnOf(listing, "Path") || !ColumnOf(listing, "Filename"))) {
+  if (!listing.rows.empty() &&
+      (!ColumnOf(listing, Field::Path) || !ColumnOf(listing, Field::Name))) {
     NoListing(what);
   }
   return listing;
@@ -202,7 +210,9 @@ std::vector<ListingChange> DiffListings(const ListingTexts& before, const Listin
   for (std::size_t k = 0; k < before.captions.size(); ++k) {
     const std::string& caption = before.captions[k];
     // A caption given twice counts once, as its first column, on both sides.
-    if (caption == "Path" || caption == "Filename" || ColumnOf(before, caption) != k) continue;
+    if (caption == CaptionOf(Field::Path) || caption == CaptionOf(Field::Name) ||
+        ColumnOf(before, caption) != k)
+      continue;
     if (const auto other = ColumnOf(after, caption)) common.push_back({caption, {k, *other}});
   }
   std::vector<ListingChange> changes;
@@ -210,7 +220,7 @@ std::vector<ListingChange> DiffListings(const ListingTexts& before, const Listin
     for (const auto& [caption, at] : common) {
       const std::string old = Cell(before, b, at.first), now = Cell(after, a, at.second);
       if (old == now) continue;
-      if (caption == "VersionLastSaved") {
+      if (caption == CaptionOf(Field::VersionLastSaved)) {
         changes.push_back({"re-saved", document, old, now});
       } else {
         changes.push_back({"changed", document, caption + ": " + old, caption + ": " + now});
@@ -232,8 +242,10 @@ std::vector<ListingChange> DiffListings(const ListingTexts& before, const Listin
   }
 
   // A removed and an added document of one internal name and browser name moved.
-  const auto oldId = ColumnOf(before, "InternalName"), newId = ColumnOf(after, "InternalName");
-  const auto oldName = ColumnOf(before, "Browsername"), newName = ColumnOf(after, "Browsername");
+  const auto oldId = ColumnOf(before, Field::InternalName),
+             newId = ColumnOf(after, Field::InternalName);
+  const auto oldName = ColumnOf(before, Field::BrowserName),
+             newName = ColumnOf(after, Field::BrowserName);
   std::multimap<std::pair<std::string, std::string>, std::size_t> arrivals;  // into added
   for (std::size_t i = 0; i < added.size(); ++i) {
     const std::string id = Cell(after, added[i].second, newId);

@@ -2,6 +2,7 @@
 #include "reports/TextReport.h"
 
 #include "core/Text.h"
+#include "records/Columns.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -10,11 +11,9 @@ namespace {
 
 // A field's text on the line: no control character may end or alter it. A value's "|" goes too;
 // the nine fields keep theirs, as the format has always written them.
-void AppendField(std::string& line, const std::string& text) {
-  line += BlankControlCharacters(text);
-}
+void AppendField(std::string& line, std::string_view text) { line += BlankControlCharacters(text); }
 
-void AppendValue(std::string& line, const std::string& text) {
+void AppendValue(std::string& line, std::string_view text) {
   const std::size_t start = line.size();
   AppendField(line, text);
   for (std::size_t i = start; i < line.size(); ++i) {
@@ -36,7 +35,7 @@ void WriteTextReport(const Files& files, ByteSink& sink) {
       if (c > 0) line += '|';
       const ColumnRef column = order[c];
       if (column.field) {
-        AppendField(line, record->Field(static_cast<int>(column.index)));
+        AppendField(line, FieldColumns()[column.index].text(*record));
       } else if (column.index < cells.size() && cells[column.index]) {
         AppendValue(line, cells[column.index]->text);
       }
