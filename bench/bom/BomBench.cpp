@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "inventor/ApprenticeServer.h"
 #include "listing/Bom.h"
 #include "listing/Listing.h"
 #include "records/Files.h"
@@ -28,13 +27,13 @@ std::vector<std::string> ReadList(const char* listFile) {
 // Every open of the list, `rounds` times; the rows listed.
 std::size_t Open(const std::vector<std::string>& paths, bool quantities, int rounds) {
   ListingOptions options;
+  options.server = CreateReader();
   options.readThreads = 1;
   options.quantities = quantities;
   std::size_t rows = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const std::string& path : paths) {
-      RunGathering(ListingMode::Open, path, options);
-      rows += AllFiles->Count();
+      rows += RunGathering(ListingMode::Open, path, options).files->Count();
     }
   }
   return rows;
@@ -46,8 +45,7 @@ std::size_t PartsOnly(const std::string& path, int rounds) {
   options.readThreads = 1;
   std::size_t rows = 0;
   for (int r = 0; r < rounds; ++r) {
-    GatherBom(path, options);
-    rows += AllFiles->Count();
+    rows += GatherBom(path, options).files->Count();
   }
   return rows;
 }
@@ -63,7 +61,6 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const int rounds = std::atoi(argv[3]);
-  ApprenticeServer = CreateApprenticeServer();
   const auto start = std::chrono::steady_clock::now();
   std::size_t rows = 0;
   if (mode == "parts-only") {

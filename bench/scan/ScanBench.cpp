@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FloorIo.h"
 #include "core/Error.h"
-#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
 #include "inventor/HealthStatus.h"
 #include "listing/Audit.h"
@@ -56,8 +56,8 @@ class FloorServer : public ApprenticeServerComponent {
 };
 
 // What recording a document costs at the least: nine texts into a new record.
-void RecordNineFacts(const std::string& path) {
-  const auto document = ApprenticeServer->Open(path);
+void RecordNineFacts(ApprenticeServerComponent& server, Files& files, const std::string& path) {
+  const auto document = server.Open(path);
   Document& d = *document;
   auto f = std::make_shared<File>();
   f->SetBrowserName(d.BrowserName());
@@ -70,7 +70,7 @@ void RecordNineFacts(const std::string& path) {
   f->SetVersionCreated(d.CreatingVersion().VersionText());
   f->SetVersionLastSaved(d.LastSavingVersion().VersionText());
   f->SetInternalName(d.InternalName());
-  AllFiles->Add(f);
+  files.Add(f);
 }
 
 // The in-process time of check, or of opening every assembly and drawing one by one (the walk
@@ -100,10 +100,11 @@ int RunProjectCommand(const std::string& run, const std::string& folder, const s
                                        ? GatherWhereUsedLevels(part, folder, 0, false, {})
                                        : GatherWhereUsed(part, folder, {});
     std::printf("%s: %zu documents, %zu users, %.3f s\n", run.c_str(), result.documents,
-                AllFiles ? AllFiles->Count() : 0, result.elapsedSeconds);
+                result.files ? result.files->Count() : 0, result.elapsedSeconds);
     return 0;
   }
-  ApprenticeServer = CreateApprenticeServer();
+  ListingOptions open;
+  open.server = CreateReader();
   std::vector<std::string> documents;
   FolderScanSettings settings;
   settings.fileRule = [](std::string_view path) {
@@ -115,8 +116,9 @@ int RunProjectCommand(const std::string& run, const std::string& folder, const s
   float seconds = 0;
   std::size_t members = 0;
   for (const std::string& document : documents) {
-    seconds += RunGathering(ListingMode::Open, document, {}).elapsedSeconds;
-    members += AllFiles ? AllFiles->Count() : 0;
+    const ListingResult result = RunGathering(ListingMode::Open, document, open);
+    seconds += result.elapsedSeconds;
+    members += result.files->Count();
   }
   std::printf("opens: %zu documents, %zu members, %.3f s (%.3f s with the walk)\n",
               documents.size(), members, seconds,
@@ -174,11 +176,12 @@ int main(int argc, char** argv) {
 
   long hookCalls = 0;
   std::chrono::steady_clock::time_point lastShown;
+  std::function<void()> progress;
   if (hook == "counting") {
-    ProcessEvents = [&] { ++hookCalls; };
+    progress = [&] { ++hookCalls; };
   } else if (hook == "clock") {
     // What the command line's progress display does behind every entry.
-    ProcessEvents = [&] {
+    progress = [&] {
       ++hookCalls;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastShown >= std::chrono::milliseconds(100)) lastShown = now;
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
 
   long failures = 0;
   ListingOptions options;
+  options.onProgress = progress;
   options.onFailure = [&](const ScanFailure&) { ++failures; };
   if (threads > 0) options.readThreads = static_cast<std::size_t>(threads);
   options.propertyColumns = properties;
@@ -195,23 +199,30 @@ int main(int argc, char** argv) {
   ListingResult result;
   if (reader == "system") {
     try {
-      ApprenticeServer = CreateApprenticeServer();
+      options.server = CreateReader();
     } catch (const Error& e) {
       std::fprintf(stderr, "scan_bench: %s\n", e.Description().c_str());
       return 2;
     }
     result = RunGathering(ListingMode::Search, folder, options);
   } else {
-    ApprenticeServer = std::make_shared<FloorServer>();
-    ResetFiles();
+    FloorServer server;
+    result.files = std::make_shared<Files>();
     const auto start = std::chrono::steady_clock::now();
-    FolderScan scan(FolderScanSettings{{}, options.onFailure, RecordNineFacts, {}, {}, {}});
+    FolderScan scan(FolderScanSettings{
+        {},
+        options.onFailure,
+        [&](const std::string& path) { RecordNineFacts(server, *result.files, path); },
+        {},
+        {},
+        {},
+        progress});
     scan.RunFolderQueue(folder, {});
     result.elapsedSeconds =
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   }
   std::printf("scan (%s reader, %s hook): %zu records, %ld failures, %ld hook calls, %.3f s\n",
-              reader.c_str(), hook.c_str(), AllFiles ? AllFiles->Count() : 0, failures, hookCalls,
+              reader.c_str(), hook.c_str(), result.files ? result.files->Count() : 0, failures, hookCalls,
               result.elapsedSeconds);
   return 0;
 }

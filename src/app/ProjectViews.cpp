@@ -12,7 +12,6 @@
 
 #include "core/Dialogs.h"
 #include "core/Error.h"
-#include "core/Events.h"
 #include "core/Text.h"
 #include "listing/Audit.h"
 #include "records/Files.h"
@@ -72,13 +71,12 @@ QString CellText(const ReportCell& cell) {
 }
 
 // Runs answer with the wait cursor; its problem, if any, is shown and gives no window. No event
-// is handled meanwhile, so the window's list cannot change under the walk.
+// is handled meanwhile (the walk is given no progress callback), so the window's list cannot
+// change under the walk.
 template <typename Answer>
 TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const QString& title,
                        const std::string& folder, const Answer& answer) {
   dialogs.SetWaitCursor(true);
-  const std::function<void()> events = ProcessEvents;
-  ProcessEvents = [] {};
   std::optional<std::string> problem;
   ReportTable table;
   try {
@@ -86,7 +84,6 @@ TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const QString& title,
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  ProcessEvents = events;
   dialogs.SetWaitCursor(false);
   if (problem) {
     dialogs.ShowMessage(Utf8ToLocale(*problem), MessageIcon::Exclamation);
@@ -210,17 +207,14 @@ TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string&
       parent, dialogs, QString::fromLocal8Bit(("Where Used " + name).c_str()), chosen,
       [&](auto& problem) {
         // The window's own listing stays as it is: the users go into a table.
-        const std::shared_ptr<Files> shown = AllFiles;
-        AllFiles = std::make_shared<Files>();
         const WhereUsedLevelsResult result = GatherWhereUsedLevels(part, chosen, 0, false, {});
         if (result.partProblem) {
           problem = LocaleToUtf8(part) + ": " + *result.partProblem;
         } else {
           problem = FolderProblem(chosen, result);
         }
-        ReportTable table = ListingTable(*AllFiles, {"Level", "Via"}, LevelCells(result.levels));
-        AllFiles = shown;
-        return table;
+        return ListingTable(result.files ? *result.files : Files(), {"Level", "Via"},
+                            LevelCells(result.levels));
       });
 }
 

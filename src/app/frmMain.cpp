@@ -38,10 +38,10 @@
 #include "app/Tools.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
-#include "core/Events.h"
 #include "core/Path.h"
-#include "inventor/ApprenticeServer.h"
 #include "inventor/DocumentProperties.h"
+#include "core/Events.h"
+#include "listing/Globals.h"
 #include "records/Files.h"
 #include "search/FolderPicker.h"
 #include "search/FolderScan.h"
@@ -93,7 +93,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
     shownDialogs_ = ownDialogs_.get();
   }
   if (!gathering_) gathering_ = RunGathering;
-  if (!createServer_) createServer_ = CreateApprenticeServer;
+  if (!createServer_) createServer_ = CreateReader;
   const ReportWriters defaults = DefaultReportWriters();
   if (!writers_.excel) writers_.excel = defaults.excel;
   if (!writers_.text) writers_.text = defaults.text;
@@ -128,16 +128,10 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
     frame.moveCenter(screen()->availableGeometry().center());
     move(frame.topLeft());
   }
-  ProcessEvents = [this] {
-    ShowProgress();
-    QCoreApplication::processEvents();
-  };
   Load();
 }
 
-frmMain::~frmMain() {
-  ProcessEvents = [] {};
-}
+frmMain::~frmMain() = default;
 
 void frmMain::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
@@ -616,7 +610,7 @@ void frmMain::ShowChosenColumnsInListing() {
   detailedProblems_ = 0;
   problemsNotDetailed_ = 0;
   ChangePropertyColumns(
-      *AllFiles, chosenColumns_,
+      ApprenticeServer.get(), *AllFiles, chosenColumns_,
       [this, &problems](const std::string& file, const std::string& problem) {
         ++problems;
         NoteProblem(file, problem);
@@ -861,6 +855,14 @@ void frmMain::RunListing(const std::string& mode) {
 
   std::size_t failures = 0;
   ListingOptions options;
+  ResetFiles();
+  options.files = AllFiles;
+  options.server = ApprenticeServer;
+  options.stop = &StopSearch;
+  options.onProgress = [this] {
+    ShowProgress();
+    QCoreApplication::processEvents();
+  };
   options.errorLogPath = logFolder_ + "/Error.log";
   // The panel follows the walk at the pace of the event handling: a forced paint per folder
   // would cost more than the reading of the folder's files.
@@ -898,6 +900,9 @@ void frmMain::RunListing(const std::string& mode) {
   SetRunning(true);
   try {
     result = gathering_(ListingModeOf(mode), searchPath_, options);
+    if (result.files) AllFiles = result.files;
+    if (result.currentDocument) CurrentDocument = result.currentDocument;
+    if (result.newFile) NewFile = result.newFile;
   } catch (const Error& error) {
     failure = error.Description();
   } catch (const std::exception& error) {

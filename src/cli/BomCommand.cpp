@@ -4,7 +4,7 @@
 #include "cli/Commands.h"
 #include "core/Text.h"
 #include "listing/Bom.h"
-#include "records/Files.h"
+#include "listing/Globals.h"
 
 namespace vellum::cli {
 
@@ -35,6 +35,7 @@ int RunBomCommand(const Options& options) {
   if (options.jobs != 0) bom.readThreads = options.jobs;
   bom.onProblem = SayPropertyProblem;
   const BomResult result = GatherBom(options.operands[0], bom);
+  AllFiles = result.files;
   if (result.openError) {
     Say(result.openError->Description());
     return ExitUsage;

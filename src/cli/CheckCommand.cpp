@@ -3,8 +3,8 @@
 
 #include "cli/Commands.h"
 #include "cli/ProjectRun.h"
+#include "listing/Globals.h"
 #include "listing/Project.h"
-#include "records/Files.h"
 
 namespace vellum::cli {
 
@@ -32,6 +32,7 @@ int RunWhereUsedCommand(const Options& options) {
   {
     ProjectRun run(options);
     result = GatherWhereUsed(part, folder, run.Settings());
+    AllFiles = result.files;
     if (result.partProblem) {
       Say(FailureMessage({part, *result.partProblem}));
       return ExitUsage;

@@ -4,15 +4,14 @@
 
 #include "cli/Commands.h"
 #include "core/Error.h"
-#include "inventor/ApprenticeServer.h"
+#include "listing/Globals.h"
 #include "listing/Listing.h"
-#include "records/Files.h"
 
 namespace vellum::cli {
 
 bool ConnectServer() {
   try {
-    ApprenticeServer = CreateApprenticeServer();
+    ApprenticeServer = CreateReader();
     return true;
   } catch (const Error& e) {
     Say(e.Description());
@@ -23,6 +22,9 @@ bool ConnectServer() {
 int RunOpenCommand(const Options& options) {
   if (!ConnectServer()) return ExitUsage;
   ListingOptions listing;
+  ResetFiles();
+  listing.files = AllFiles;
+  listing.server = ApprenticeServer;
   if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.propertyColumns = options.properties;
   listing.quantities = options.quantities;
@@ -33,6 +35,8 @@ int RunOpenCommand(const Options& options) {
     Say(FailureMessage({path, problem}));
   };
   const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], listing);
+  if (result.currentDocument) CurrentDocument = result.currentDocument;
+  if (result.newFile) NewFile = result.newFile;
   const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document") + ", " +
                              Grouped(unreadable) + " unreadable";
   if (result.openError) {

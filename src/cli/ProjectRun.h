@@ -5,7 +5,6 @@
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
-#include "core/Events.h"
 #include "core/Text.h"
 #include "listing/Project.h"
 
@@ -32,12 +31,9 @@ class ProjectRun {
       progress_.Clear();
       SayPropertyProblem(path, problem);
     };
-    ProcessEvents = [this] { progress_.Tick(); };
+    options_.onProgress = [this] { progress_.Tick(); };
   }
-  ~ProjectRun() {
-    ProcessEvents = [] {};
-    progress_.Clear();
-  }
+  ~ProjectRun() { progress_.Clear(); }
 
   const ProjectOptions& Settings() const { return options_; }
 

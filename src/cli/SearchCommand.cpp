@@ -4,10 +4,9 @@
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
-#include "core/Events.h"
 #include "core/Text.h"
+#include "listing/Globals.h"
 #include "listing/Listing.h"
-#include "records/Files.h"
 
 namespace vellum::cli {
 
@@ -18,6 +17,10 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
   Progress progress(options.quiet, "part file",
                     [&] { return (AllFiles ? AllFiles->Count() : 0) + failures; });
   ListingOptions listing;
+  ResetFiles();
+  listing.files = AllFiles;
+  listing.server = ApprenticeServer;
+  listing.stop = &StopSearch;
   if (options.jobs != 0) listing.readThreads = options.jobs;
   listing.onGathering = [&](const std::string&) { progress.FolderStarted(); };
   listing.onFailure = [&](const ScanFailure& failure) {
@@ -34,9 +37,10 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
     progress.Clear();
     SayUnlistedFolder(unlisted);
   };
-  ProcessEvents = [&] { progress.Tick(); };
+  listing.onProgress = [&] { progress.Tick(); };
   run.result = RunGathering(ListingMode::Search, folder, listing);
-  ProcessEvents = [] {};
+  if (run.result.currentDocument) CurrentDocument = run.result.currentDocument;
+  if (run.result.newFile) NewFile = run.result.newFile;
   progress.Clear();
 
   if (run.result.searchFolderProblem) {

@@ -3,8 +3,8 @@
 
 #include "cli/Commands.h"
 #include "cli/ProjectRun.h"
+#include "listing/Globals.h"
 #include "listing/Project.h"
-#include "records/Files.h"
 
 namespace vellum::cli {
 
@@ -16,6 +16,7 @@ int RunWhereUsedLevelsCommand(const Options& options) {
     ProjectRun run(options);
     result = GatherWhereUsedLevels(part, folder, options.levels.value_or(0), options.top,
                                    run.Settings());
+    AllFiles = result.files;
     if (result.partProblem) {
       Say(FailureMessage({part, *result.partProblem}));
       return ExitUsage;

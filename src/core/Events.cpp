@@ -1,4 +1,4 @@
-// The event-processing hook, doing nothing until a window installs its own, and its throttle.
+// The throttle of the progress callback.
 #include "core/Events.h"
 
 #include <optional>
@@ -6,19 +6,15 @@
 
 namespace vellum {
 
-std::function<void()> ProcessEvents = [] {};
-
-EventThrottle::EventThrottle(std::chrono::milliseconds interval) : replaced_(ProcessEvents) {
+ProgressCallback Throttled(ProgressCallback hook, std::chrono::milliseconds interval) {
+  if (!hook) return {};
   using Clock = std::chrono::steady_clock;
-  ProcessEvents = [hook = replaced_, interval,
-                   last = std::optional<Clock::time_point>()]() mutable {
+  return [hook = std::move(hook), interval, last = std::optional<Clock::time_point>()]() mutable {
     const Clock::time_point now = Clock::now();
     if (last && now - *last < interval) return;
     last = now;
-    if (hook) hook();
+    hook();
   };
 }
-
-EventThrottle::~EventThrottle() { ProcessEvents = std::move(replaced_); }
 
 }  // namespace vellum

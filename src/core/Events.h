@@ -1,5 +1,5 @@
-// The event-processing hook: long runs call it so the window stays responsive; the window installs
-// Qt's.
+// The progress callback of long runs: the front end passes one down with the run (the window
+// handles its events there, vellum-report draws its progress line); nothing below calls up.
 #pragma once
 
 #include <chrono>
@@ -7,20 +7,12 @@
 
 namespace vellum {
 
-extern std::function<void()> ProcessEvents;
+using ProgressCallback = std::function<void()>;
 
-// While it lives, ProcessEvents passes at most one call per interval on to the hook it replaced:
-// handling events after every entry would cost a scan most of its time.
-class EventThrottle {
- public:
-  explicit EventThrottle(std::chrono::milliseconds interval);
-  ~EventThrottle();  // puts the replaced hook back
-  EventThrottle(const EventThrottle&) = delete;
-  EventThrottle& operator=(const EventThrottle&) = delete;
-
- private:
-  std::function<void()> replaced_;
-};
+// A callback that passes at most one call per interval on to hook, the first at once (so a stop
+// is seen without waiting): handling events after every entry would cost a scan most of its
+// time. Empty when hook is.
+ProgressCallback Throttled(ProgressCallback hook, std::chrono::milliseconds interval);
 
 // The interval of the gathering's event handling.
 inline constexpr std::chrono::milliseconds EventInterval{50};

@@ -26,17 +26,20 @@ std::int64_t Nanoseconds(clockid_t clock) {
 }  // namespace
 
 // Four a thread, and at least enough that the handing thread seldom waits for its oldest path
-// (a sleep and a wake-up cost as much as reading a few cached files).
+// (a sleep and a wake-up cost as much as reading a few cached files). With one thread the handing
+// thread reads each path as it comes: one in flight.
 std::size_t InOrderPool::Capacity(std::size_t threads) {
+  if (threads <= 1) return 1;
   return std::max<std::size_t>(4 * threads, 1024);
 }
 
-InOrderPool::InOrderPool(std::size_t threads, Step read, Step commit)
+InOrderPool::InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait)
     : read_(std::move(read)),
       commit_(std::move(commit)),
+      onWait_(std::move(onWait)),
       slots_(Capacity(threads)),
       waitingFor_(NoPath),
-      limit_(std::max<std::size_t>(threads, 1)),
+      limit_(threads > 1 ? threads : 0),
       cores_(std::max(1u, std::thread::hardware_concurrency())) {
   threads_.reserve(limit_);
 }
@@ -174,7 +177,7 @@ void InOrderPool::CommitFront() {
       if (ready_.wait_for(lock, EventInterval) == std::cv_status::timeout &&
           !slots_[slot].done.load()) {
         lock.unlock();
-        ProcessEvents();
+        if (onWait_) onWait_();
         GrowWhileReadsWait();
         lock.lock();
       }

@@ -19,9 +19,11 @@ class InOrderPool {
  public:
   // read(slot, path) runs on a worker and leaves its result where the caller keeps slot's;
   // commit(slot, path) runs on the handing thread, for each path in the order of Add. Neither
-  // may raise. Up to threads workers, started as the work asks for them.
+  // may raise. Up to threads workers, started as the work asks for them; with one thread (or
+  // none) the handing thread reads each path itself, in Add. While the handing thread
+  // waits for its oldest path, onWait (may be empty) is called every EventInterval.
   using Step = std::function<void(std::size_t slot, const std::string& path)>;
-  InOrderPool(std::size_t threads, Step read, Step commit);
+  InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait = {});
   // Paths not yet taken by a worker are dropped; those being read finish first.
   ~InOrderPool();
   InOrderPool(const InOrderPool&) = delete;
@@ -54,6 +56,7 @@ class InOrderPool {
 
   Step read_;
   Step commit_;
+  std::function<void()> onWait_;
   std::vector<Slot> slots_;                // path n in slots_[n % size] until its commit
   std::size_t committed_ = 0;              // handing thread only
   std::atomic<std::size_t> published_{0};  // paths handed out

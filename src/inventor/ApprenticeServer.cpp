@@ -5,9 +5,6 @@
 
 namespace vellum {
 
-std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
-std::shared_ptr<Document> CurrentDocument;
-
 std::shared_ptr<ApprenticeServerComponent> CreateApprenticeServer() {
   return std::make_shared<InventorServer>();
 }

@@ -67,10 +67,6 @@ class ApprenticeServerComponent {
   virtual StartFolderObject StartFolder() = 0;
 };
 
-// The server component created at load, and the document it opened last.
-extern std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
-extern std::shared_ptr<Document> CurrentDocument;
-
 // Creates our own reader of Inventor files; raises the error type with a description on failure.
 std::shared_ptr<ApprenticeServerComponent> CreateApprenticeServer();
 

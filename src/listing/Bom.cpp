@@ -66,10 +66,10 @@ class BomRun {
 
   BomResult Run(const std::string& path) {
     BomResult result;
-    ResetFiles();
+    result.files = files_;
     std::vector<std::string> names = {"Item", QuantityCaption};
     names.insert(names.end(), columnNames_.begin(), columnNames_.end());
-    AllFiles->SetPropertyColumns(std::move(names), 2);
+    files_->SetPropertyColumns(std::move(names), 2);
     try {
       top_ = &Adopt(path, ReadDocument(reader_, path, streams_), nullptr);
     } catch (const Error& e) {
@@ -245,13 +245,13 @@ class BomRun {
     onPath_.insert(&parent);
     std::size_t item = 0;
     for (const auto& [child, quantity] : Placed(parent)) {
-      if (AllFiles->Count() >= MaxBomRows) {
+      if (files_->Count() >= MaxBomRows) {
         Tell(top_->path, "the bill of materials holds " + std::to_string(MaxBomRows) +
                              " rows; the levels below them are not listed");
         break;
       }
       const std::string number = prefix + std::to_string(++item);
-      AddRecord(Row(*child, number, quantity));
+      files_->Add(Row(*child, number, quantity));
       if (level >= options_.levels || !child->IsAssembly()) continue;
       if (onPath_.count(child)) {
         Tell(child->path,
@@ -354,10 +354,11 @@ class BomRun {
       return std::tie(fx, x.Name(), x.Path()) < std::tie(fy, y.Name(), y.Path());
     });
     std::size_t item = 0;
-    for (const auto& [node, total] : merged) AddRecord(Row(*node, std::to_string(++item), total));
+    for (const auto& [node, total] : merged) files_->Add(Row(*node, std::to_string(++item), total));
   }
 
   const BomOptions& options_;
+  std::shared_ptr<Files> files_ = std::make_shared<Files>();
   InventorReader reader_;
   std::vector<PropertyColumn> columns_;
   std::vector<std::string> columnNames_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "inventor/InventorServer.h"
 
 namespace vellum {
+
+class Files;
 
 enum class BomView {
   // One row per entry placed, in stored order; sub-assemblies expanded below their rows.
@@ -42,6 +45,7 @@ struct BomOptions {
 };
 
 struct BomResult {
+  std::shared_ptr<Files> files;    // the rows
   std::optional<Error> openError;  // the assembly itself could not be read; nothing listed
   std::size_t documentsRead = 0;   // distinct files read
   std::size_t unreadable = 0;      // distinct referenced files missing or not readable
@@ -52,7 +56,7 @@ struct BomResult {
 // Most rows a structured listing of every level may hold; a deeper expansion stops there.
 constexpr std::size_t MaxBomRows = 1000000;
 
-// Resets AllFiles, then fills it with the bill of materials of the assembly at path: the
+// The rows of the bill of materials of the assembly at path, in result.files: the
 // columns Item and Quantity before the nine, then the property columns. Every file is read
 // once; a missing or unreadable one is a row as it stands (DeletedHealth, InErrorHealth).
 BomResult GatherBom(const std::string& path, const BomOptions& options);

@@ -1,4 +1,4 @@
-// Record extraction: the nine facts of an open document into AllFiles.
+// Record extraction: the nine facts of an open document into the records of a run.
 #include "listing/Extraction.h"
 
 #include "core/Error.h"
@@ -43,8 +43,6 @@ PropertyCell CellOf(const PropertyValue& value) {
 
 }  // namespace
 
-std::shared_ptr<File> NewFile;
-
 PropertyCell CountCell(std::uint64_t count) {
   PropertyCell cell;
   cell.kind = PropertyCell::Kind::Integer;
@@ -53,7 +51,8 @@ PropertyCell CountCell(std::uint64_t count) {
   return cell;
 }
 
-PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names, bool quantity) {
+PropertyChoice ChoosePropertyColumns(Files& files, const std::vector<std::string>& names,
+                                     bool quantity) {
   PropertyChoice choice;
   choice.quantity = quantity;
   std::vector<std::string> kept;
@@ -64,19 +63,22 @@ PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names, bool
       kept.push_back(name);
     }
   }
-  if (!AllFiles) ResetFiles();
-  AllFiles->SetPropertyColumns(std::move(kept));
+  files.SetPropertyColumns(std::move(kept));
   return choice;
 }
 
-void AddDocumentRecord(Document& document, const PropertyChoice& properties) {
+std::shared_ptr<File> AddDocumentRecord(Files& files, Document& document,
+                                        const PropertyChoice& properties,
+                                        std::shared_ptr<File>* filling) {
   // Every property is read into the local record first: a failure part-way adds nothing.
   auto record = std::make_shared<File>();
-  NewFile = record;
+  if (filling) *filling = record;
   const std::optional<std::string> problem =
       ReadDocumentRecord(document, *record, properties.columns);
-  AddRecord(record);
+  std::shared_ptr<File> added = files.Add(record);
+  if (filling) *filling = added;
   if (problem && properties.onProblem) properties.onProblem(document.FullFileName(), *problem);
+  return added;
 }
 
 std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
@@ -109,45 +111,39 @@ std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
   return problem;
 }
 
-void AddRecord(const std::shared_ptr<File>& record) {
-  NewFile = record;
-  if (!AllFiles) ResetFiles();
-  NewFile = AllFiles->Add(record);
-}
-
-void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties,
+void ListReferencedDocuments(ApprenticeServerComponent* server, const std::string& fullFileName,
+                             Files& files, ReferencedListing& listing,
+                             const PropertyChoice& properties,
                              const UnreadableDocument& onUnreadable) {
-  if (!ApprenticeServer) {
+  if (!server) {
     throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available, so \"" +
                                                LocaleToUtf8(fullFileName) + "\" cannot be opened.");
   }
-  CurrentDocument = ApprenticeServer->Open(fullFileName);
-  const std::vector<std::shared_ptr<Document>> members = CurrentDocument->ReferencedDocuments();
-  if (!properties.quantity) return AddDocuments(members, properties, onUnreadable);
-  const auto quantities = CurrentDocument->ReferenceQuantities();
-  if (const auto problem = CurrentDocument->QuantityProblem(); problem && properties.onProblem) {
-    properties.onProblem(fullFileName, *problem);
+  listing.opened = server->Open(fullFileName);
+  Document& opened = *listing.opened;
+  const std::vector<std::shared_ptr<Document>> members = opened.ReferencedDocuments();
+  std::vector<std::optional<std::uint32_t>> quantities;
+  if (properties.quantity) {
+    quantities = opened.ReferenceQuantities();
+    if (const auto problem = opened.QuantityProblem(); problem && properties.onProblem) {
+      properties.onProblem(fullFileName, *problem);
+    }
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!members[i]) continue;
-    AddDocuments({members[i]}, properties, onUnreadable);
-    PropertyCells cells = NewFile->Properties();
-    cells.resize(properties.columns.size());
-    std::optional<PropertyCell> quantity;
-    if (i < quantities.size() && quantities[i]) quantity = CountCell(*quantities[i]);
-    cells.insert(cells.begin(), std::move(quantity));
-    NewFile->SetProperties(std::move(cells));
-  }
-}
-
-void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
-                  const PropertyChoice& properties, const UnreadableDocument& onUnreadable) {
-  for (const auto& document : documents) {
-    if (!document) continue;
-    AddDocumentRecord(*document, properties);
+    Document& member = *members[i];
+    const std::shared_ptr<File> record =
+        AddDocumentRecord(files, member, properties, &listing.lastRecord);
+    if (properties.quantity) {
+      PropertyCells cells = record->Properties();
+      cells.resize(properties.columns.size());
+      std::optional<PropertyCell> quantity;
+      if (i < quantities.size() && quantities[i]) quantity = CountCell(*quantities[i]);
+      cells.insert(cells.begin(), std::move(quantity));
+      record->SetProperties(std::move(cells));
+    }
     if (!onUnreadable) continue;
-    if (const auto problem = document->ReadProblem())
-      onUnreadable(document->FullFileName(), *problem);
+    if (const auto problem = member.ReadProblem()) onUnreadable(member.FullFileName(), *problem);
   }
 }
 

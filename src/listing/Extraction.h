@@ -12,7 +12,9 @@
 
 namespace vellum {
 
+class ApprenticeServerComponent;
 class Document;
+class Files;
 
 // The document-property columns a listing records, and who hears of a document whose
 // properties could not be read (its record is still added, those cells empty).
@@ -31,16 +33,16 @@ inline constexpr const char* QuantityCaption = "Quantity";
 PropertyCell CountCell(std::uint64_t count);
 
 // Parses the names a user chose and makes the ones that select a property (not an empty name)
-// the property columns of AllFiles, in order; with quantity, after a Quantity column.
-PropertyChoice ChoosePropertyColumns(const std::vector<std::string>& names, bool quantity = false);
+// the property columns of files, in order; with quantity, after a Quantity column.
+PropertyChoice ChoosePropertyColumns(Files& files, const std::vector<std::string>& names,
+                                     bool quantity = false);
 
-// The record being filled, then the record last added.
-extern std::shared_ptr<File> NewFile;
-
-// Reads the nine facts of an open document, and the chosen properties, into a new record
-// (NewFile) and adds it to AllFiles as the last step, so a document whose reading fails adds
-// nothing.
-void AddDocumentRecord(Document& document, const PropertyChoice& properties = {});
+// Reads the nine facts of an open document, and the chosen properties, into a new record and
+// adds it to files as the last step, so a document whose reading fails adds nothing. Returns the
+// record added; filling tells of the record before it is filled (the record being filled).
+std::shared_ptr<File> AddDocumentRecord(Files& files, Document& document,
+                                        const PropertyChoice& properties = {},
+                                        std::shared_ptr<File>* filling = nullptr);
 
 // The reading half of AddDocumentRecord, safe on any thread: the facts go into record, which a
 // failure part-way leaves partly filled. Returns why a fact of the document (FactProblem) or, when
@@ -48,21 +50,20 @@ void AddDocumentRecord(Document& document, const PropertyChoice& properties = {}
 std::optional<std::string> ReadDocumentRecord(Document& document, File& record,
                                               const std::vector<PropertyColumn>& columns = {});
 
-// The adding half: the record becomes NewFile and the last of AllFiles.
-void AddRecord(const std::shared_ptr<File>& record);
-
 // Told of a document found but not read, with its path and why.
 using UnreadableDocument = std::function<void(const std::string& path, const std::string& problem)>;
 
-// Opens the document through ApprenticeServer (it becomes CurrentDocument) and records every
-// document it references, in stored order.
-void ListReferencedDocuments(const std::string& fullFileName, const PropertyChoice& properties = {},
-                             const UnreadableDocument& onUnreadable = {});
+// What ListReferencedDocuments leaves behind, also when it raises part way.
+struct ReferencedListing {
+  std::shared_ptr<Document> opened;    // the document opened; null until it is
+  std::shared_ptr<File> lastRecord;    // the record filled last; null when none was
+};
 
-// Records every member that is not empty, in order; onUnreadable hears of each that could not
-// be read, after its record.
-void AddDocuments(const std::vector<std::shared_ptr<Document>>& documents,
-                  const PropertyChoice& properties = {},
-                  const UnreadableDocument& onUnreadable = {});
+// Opens the document through server (null: the reader is not available) and records every
+// document it references into files, in stored order.
+void ListReferencedDocuments(ApprenticeServerComponent* server, const std::string& fullFileName,
+                             Files& files, ReferencedListing& listing,
+                             const PropertyChoice& properties = {},
+                             const UnreadableDocument& onUnreadable = {});
 
 }  // namespace vellum

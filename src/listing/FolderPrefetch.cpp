@@ -8,8 +8,9 @@
 #include "core/Events.h"
 
 namespace vellum {
-FolderPrefetch::FolderPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t ahead)
-    : inner_(std::move(inner)), ahead_(ahead), pool_(ahead) {}
+FolderPrefetch::FolderPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t ahead,
+                               std::function<void()> onWait)
+    : inner_(std::move(inner)), ahead_(ahead), onWait_(std::move(onWait)), pool_(ahead) {}
 
 std::string FolderPrefetch::Key(const std::string& folder) {
   return folder.empty() || folder.back() != '/' ? folder + '/' : folder;
@@ -28,7 +29,9 @@ std::unique_ptr<DirectoryListing> FolderPrefetch::List(const std::string& folder
   std::future<Fetched> pending = std::move(found->second);
   inFlight_.erase(found);
   FetchAhead();
-  while (pending.wait_for(EventInterval) != std::future_status::ready) ProcessEvents();
+  while (pending.wait_for(EventInterval) != std::future_status::ready) {
+    if (onWait_) onWait_();
+  }
   Fetched fetched = pending.get();
   if (!fetched.listed) {
     errno = fetched.error;

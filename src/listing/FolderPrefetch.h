@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -17,8 +18,10 @@ namespace vellum {
 
 class FolderPrefetch : public DirectoryEnumerator {
  public:
-  // Lists through inner, keeping up to ahead folders of the queue in flight.
-  FolderPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t ahead);
+  // Lists through inner, keeping up to ahead folders of the queue in flight; onWait (may be
+  // empty) is called every EventInterval while the walk waits for a listing.
+  FolderPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t ahead,
+                 std::function<void()> onWait = {});
 
   // The walk's queue (its first entry the folder being listed), looked at on every List.
   void Follow(const std::deque<std::string>* queue) { queue_ = queue; }
@@ -38,6 +41,7 @@ class FolderPrefetch : public DirectoryEnumerator {
 
   std::shared_ptr<DirectoryEnumerator> inner_;
   std::size_t ahead_;
+  std::function<void()> onWait_;
   const std::deque<std::string>* queue_ = nullptr;
   std::map<std::string, std::future<Fetched>> inFlight_;  // by folder text ending in "/"
   ThreadPool pool_;                                       // last: joined before the futures go

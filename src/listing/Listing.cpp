@@ -22,20 +22,10 @@
 namespace vellum {
 namespace {
 
-// The scan's record step: each part file is opened through the server and recorded.
-void RecordPartFile(const std::string& path, const PropertyChoice& properties) {
-  if (!ApprenticeServer) {
-    throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
-  }
-  CurrentDocument = ApprenticeServer->Open(path);
-  if (!CurrentDocument) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
-  AddDocumentRecord(*CurrentDocument, properties);
-}
-
 // The chosen columns, read in the same open as the facts; their problems logged and told.
-PropertyChoice ChooseProperties(const ListingOptions& options, bool quantity) {
-  PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns, quantity);
-  if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
+PropertyChoice ChooseProperties(const ListingOptions& options, Files& files, bool quantity) {
+  PropertyChoice choice = ChoosePropertyColumns(files, options.propertyColumns, quantity);
+  if (auto* server = dynamic_cast<InventorServer*>(options.server.get())) {
     server->SetPropertyColumns(choice.columns);
   }
   // A document listed twice (an assembly referencing it twice) is named once.
@@ -62,52 +52,58 @@ ListingMode ListingModeOf(const std::string& modeText) {
 
 ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
                            const ListingOptions& options) {
-  ResetFiles();
   ListingResult result;
+  result.files = options.files ? options.files : std::make_shared<Files>();
+  Files& files = *result.files;
+  files.Clear();
   const auto start = std::chrono::steady_clock::now();
+  const std::function<void()> onProgress = Throttled(options.onProgress, EventInterval);
   const PropertyChoice properties =
-      ChooseProperties(options, options.quantities && mode == ListingMode::Open);
+      ChooseProperties(options, files, options.quantities && mode == ListingMode::Open);
   if (mode == ListingMode::Open) {
     if (options.onGathering) options.onGathering(searchPath);
-    const auto before = CurrentDocument;  // each opened document replaces it
-    if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get())) {
+    if (auto* server = dynamic_cast<InventorServer*>(options.server.get())) {
       server->SetReadThreads(options.readThreads);
     }
+    ReferencedListing listing;
     try {
-      ListReferencedDocuments(searchPath, properties, options.onUnreadableMember);
+      ListReferencedDocuments(options.server.get(), searchPath, files, listing, properties,
+                              options.onUnreadableMember);
     } catch (const Error& e) {
       result.openError = e;
     } catch (const std::exception& e) {
       result.openError = Error(ErrorNumber::PathFileAccess, e.what());
     }
-    result.documentOpened = CurrentDocument && CurrentDocument != before;
+    result.documentOpened = listing.opened != nullptr;
+    result.currentDocument = std::move(listing.opened);
+    result.newFile = std::move(listing.lastRecord);
   } else {
-    EventThrottle throttle(EventInterval);
     FolderScanSettings settings{
         options.errorLogPath,
         options.onFailure,
-        [&properties](const std::string& path) { RecordPartFile(path, properties); },
+        {},
         options.enumerator ? options.enumerator : SystemDirectoryEnumerator(),
         options.fileRule,
-        options.onUnlistedFolder};
-    const bool ahead = options.readThreads > 1;
+        options.onUnlistedFolder,
+        onProgress,
+        options.stop};
     ReadAhead* readAhead = nullptr;
+    settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
     std::shared_ptr<FolderPrefetch> prefetch;
-    if (ahead) {
-      settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
+    if (options.readThreads > 1) {
       // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
-      prefetch = std::make_shared<FolderPrefetch>(settings.enumerator,
-                                                  std::min<std::size_t>(options.readThreads, 8));
+      prefetch = std::make_shared<FolderPrefetch>(
+          settings.enumerator, std::min<std::size_t>(options.readThreads, 8), onProgress);
       settings.enumerator = prefetch;
     }
     FolderScan scan(std::move(settings));
-    std::optional<ReadAhead> pipeline;
-    if (ahead) {
-      prefetch->Follow(&scan.ListBoxDirs);
-      readAhead = &pipeline.emplace(ApprenticeServer, options.readThreads, scan, properties);
-    }
+    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
+    ReadAhead pipeline(options.server, options.readThreads, scan, files, properties, onProgress);
+    readAhead = &pipeline;
     scan.RunFolderQueue(searchPath, options.onGathering);
-    if (readAhead) readAhead->Finish();
+    pipeline.Finish();
+    result.currentDocument = pipeline.LastDocument();
+    result.newFile = pipeline.LastRecord();
     result.logProblem = scan.LogProblem();
     result.searchFolderProblem = scan.SearchFolderProblem();
     result.unlistedFolders = scan.UnlistedFolders();
@@ -118,7 +114,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
 }
 
 void ChangePropertyColumns(
-    Files& files, const std::vector<std::string>& names,
+    ApprenticeServerComponent* server, Files& files, const std::vector<std::string>& names,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
     const std::function<void(std::size_t done)>& onRecord) {
   std::vector<PropertyColumn> columns;
@@ -141,8 +137,8 @@ void ChangePropertyColumns(
       read = true;
     }
   }
-  if (auto* server = dynamic_cast<InventorServer*>(ApprenticeServer.get()); server && read) {
-    server->SetPropertyColumns(columns);
+  if (auto* inventor = dynamic_cast<InventorServer*>(server); inventor && read) {
+    inventor->SetPropertyColumns(columns);
   }
   for (std::size_t i = 1; i <= files.Count(); ++i) {
     File& record = *files.Item(i);
@@ -152,13 +148,13 @@ void ChangePropertyColumns(
       if (from[k] && *from[k] < had.size()) cells[k] = had[*from[k]];
     }
     // A missing reference has no document to read.
-    if (read && ApprenticeServer &&
+    if (read && server &&
         record.HealthStatus() != HealthStatusName(HealthCode::Deleted)) {
       const std::string path = Utf8ToLocale(record.Path() + record.Name());
       std::optional<std::string> problem;
       try {
         File fresh;
-        problem = ReadDocumentRecord(*ApprenticeServer->Open(path), fresh, columns);
+        problem = ReadDocumentRecord(*server->Open(path), fresh, columns);
         const PropertyCells& values = fresh.Properties();
         for (std::size_t k = 0; k < kept.size() && k < values.size(); ++k) {
           if (!from[k]) cells[k] = values[k];
@@ -175,5 +171,7 @@ void ChangePropertyColumns(
   }
   files.SetPropertyColumns(std::move(kept));
 }
+
+std::shared_ptr<ApprenticeServerComponent> CreateReader() { return CreateApprenticeServer(); }
 
 }  // namespace vellum

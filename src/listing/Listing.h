@@ -14,6 +14,9 @@
 
 namespace vellum {
 
+class ApprenticeServerComponent;
+class Document;
+class File;
 class Files;
 
 // Search walks a folder tree and records every part file; Open records what one document
@@ -24,6 +27,14 @@ enum class ListingMode { Search, Open };
 ListingMode ListingModeOf(const std::string& modeText);
 
 struct ListingOptions {
+  // The reader of Inventor files; null: every document fails with "not available".
+  std::shared_ptr<ApprenticeServerComponent> server;
+  // The records the run fills, emptied first; null: the run makes its own.
+  std::shared_ptr<Files> files;
+  // The Stop command's flag, looked at before each folder of a search; null: never stopped.
+  const bool* stop = nullptr;
+  // Called often during the run, at most once an EventInterval: the front end's events.
+  std::function<void()> onProgress;
   // Where the scan appends its "File has created Error: " lines; empty writes no log.
   std::string errorLogPath;
   // Called with the folder or document about to be gathered (the window shows
@@ -53,6 +64,9 @@ struct ListingOptions {
 };
 
 struct ListingResult {
+  std::shared_ptr<Files> files;              // the records gathered
+  std::shared_ptr<Document> currentDocument;  // the document opened last; null when none was
+  std::shared_ptr<File> newFile;              // the record filled last; null when none was
   float elapsedSeconds = 0;               // from the start of gathering to its end
   std::optional<Error> openError;         // Open: the error that ended it
   bool documentOpened = false;            // Open: the chosen document itself was opened
@@ -63,7 +77,7 @@ struct ListingResult {
   std::size_t unlistedFolders = 0;
 };
 
-// Resets AllFiles, then gathers: Open opens searchPath through ApprenticeServer and records every
+// Empties the records, then gathers: Open opens searchPath through the server and records every
 // document it references; Search walks the folder tree at searchPath breadth-first and records
 // every part file. Never raises for per-file problems.
 ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
@@ -71,12 +85,16 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
 
 // Gives every record of `files` the property columns `names` (as ListingOptions::propertyColumns)
 // without a new run: a column the records have already keeps its cells, the others are read from
-// each record's document through ApprenticeServer. A missing document gets empty cells;
-// onProblem hears of each document whose properties could not be read, onRecord of the records
-// done so far.
+// each record's document through server (null: none are read). A missing document gets empty
+// cells; onProblem hears of each document whose properties could not be read, onRecord of the
+// records done so far.
 void ChangePropertyColumns(
-    Files& files, const std::vector<std::string>& names,
+    ApprenticeServerComponent* server, Files& files, const std::vector<std::string>& names,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
     const std::function<void(std::size_t done)>& onRecord);
+
+// Our reader of Inventor files, for the front ends to connect at start; raises the error type
+// with a description when it cannot be created.
+std::shared_ptr<ApprenticeServerComponent> CreateReader();
 
 }  // namespace vellum

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/Events.h"
 #include "core/InOrderPool.h"
 #include "core/LongPath.h"
 #include "core/Text.h"
@@ -102,28 +103,23 @@ class ProjectWalk {
     settings.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
     settings.onUnlistedFolder = options_.onUnlistedFolder;
     settings.enumerator = options_.enumerator;
-    std::vector<DocumentRead> reads;
-    std::optional<InOrderPool> pool;
+    const std::function<void()> onProgress = Throttled(options_.onProgress, EventInterval);
+    settings.onProgress = onProgress;
+    settings.stop = options_.stop;
+    std::vector<DocumentRead> reads(InOrderPool::Capacity(options_.readThreads));
     FolderScan* scan = nullptr;
-    if (options_.readThreads > 1) {
-      reads.resize(InOrderPool::Capacity(options_.readThreads));
-      pool.emplace(
-          options_.readThreads,
-          [&](std::size_t slot, const std::string& path) { reads[slot] = Read(path); },
-          [&](std::size_t slot, const std::string& path) {
-            Visit(path, reads[slot], result, visit, *scan);
-          });
-      settings.partFile = [&](const std::string& path) { pool->Add(path); };
-    } else {
-      settings.partFile = [&](const std::string& path) {
-        DocumentRead read = Read(path);
-        Visit(path, read, result, visit, *scan);
-      };
-    }
+    InOrderPool pool(
+        options_.readThreads,
+        [&](std::size_t slot, const std::string& path) { reads[slot] = Read(path); },
+        [&](std::size_t slot, const std::string& path) {
+          Visit(path, reads[slot], result, visit, *scan);
+        },
+        onProgress);
+    settings.partFile = [&](const std::string& path) { pool.Add(path); };
     FolderScan walk(std::move(settings));
     scan = &walk;
     walk.RunFolderQueue(folder, options_.onGathering);
-    if (pool) pool->Finish();
+    pool.Finish();
     result.folderProblem = walk.SearchFolderProblem();
     result.unlistedFolders = walk.UnlistedFolders();
   }
@@ -265,6 +261,7 @@ namespace {
 // What both where-used answers set up before their walk: the chosen columns, a walk whose reader
 // keeps only those, and the part, read once for its place.
 struct PartSearch {
+  std::shared_ptr<Files> files = std::make_shared<Files>();
   PropertyChoice properties;
   ProjectOptions selecting;
   ProjectWalk walk;
@@ -272,8 +269,8 @@ struct PartSearch {
   std::optional<FileKey> partKey;
 
   PartSearch(const std::string& part, const ProjectOptions& options)
-      : properties([&options] {
-          PropertyChoice choice = ChoosePropertyColumns(options.propertyColumns);
+      : properties([this, &options] {
+          PropertyChoice choice = ChoosePropertyColumns(*files, options.propertyColumns);
           choice.onProblem = options.onPropertyProblem;
           return choice;
         }()),
@@ -292,9 +289,9 @@ struct PartSearch {
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  ResetFiles();
   WhereUsedResult result;
   PartSearch search(part, options);
+  result.files = search.files;
   if (!search.partProblem.empty()) {
     result.partProblem = search.partProblem;
     return result;
@@ -306,7 +303,7 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
     for (const ResolvedReference& reference : walked.resolved) {
       if (reference.found && KeyOf(reference.path) == partKey) {
         InventorDocument document(walked.path, std::move(walked.facts), walk.Reader());
-        AddDocumentRecord(document, properties);
+        AddDocumentRecord(*search.files, document, properties);
         return;
       }
     }
@@ -327,9 +324,9 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
                                             std::size_t maxLevel, bool top,
                                             const ProjectOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  ResetFiles();
   WhereUsedLevelsResult result;
   PartSearch search(part, options);
+  result.files = search.files;
   if (!search.partProblem.empty()) {
     result.partProblem = search.partProblem;
     return result;
@@ -393,7 +390,7 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
     }
     try {
       InventorDocument document(user.path, std::move(user.facts), walk.Reader());
-      AddDocumentRecord(document, properties);
+      AddDocumentRecord(*search.files, document, properties);
       result.levels.push_back(std::move(f.level));
     } catch (const std::exception& e) {
       if (options.onFailure) options.onFailure({user.path, e.what()});

@@ -17,6 +17,8 @@
 
 namespace vellum {
 
+class Files;
+
 struct ProjectOptions {
   // Called with each folder about to be walked.
   std::function<void(const std::string&)> onGathering;
@@ -39,6 +41,10 @@ struct ProjectOptions {
   std::function<void(const UnlistedFolder&)> onUnlistedFolder;
   // Lists the folders of the walk; empty means the system's enumeration.
   std::shared_ptr<DirectoryEnumerator> enumerator;
+  // Called often during the walk, at most once an EventInterval: the front end's events.
+  std::function<void()> onProgress;
+  // The Stop command's flag, looked at before each folder; null: never stopped.
+  const bool* stop = nullptr;
 };
 
 // A reference that leads to no readable document.
@@ -68,12 +74,12 @@ struct CheckResult : ProjectResult {
 CheckResult CheckReferences(const std::string& folder, const ProjectOptions& options);
 
 struct WhereUsedResult : ProjectResult {
+  std::shared_ptr<Files> files;  // the users, with the nine columns and the chosen properties
   // Why part is no readable Inventor document; then nothing was walked.
   std::optional<std::string> partProblem;
 };
 
-// Resets AllFiles, then records every document below folder with a reference that resolves to
-// the file part (the same device and inode), in walk order.
+// Records every document below folder with a reference that resolves to the file part (the same device and inode), in walk order.
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options);
 
@@ -84,13 +90,13 @@ struct UseLevel {
 };
 
 struct WhereUsedLevelsResult : WhereUsedResult {
-  std::vector<UseLevel> levels;  // one per record of AllFiles, in its order
+  std::vector<UseLevel> levels;  // one per record of files, in its order
 };
 
 // The Level and Via cells of each use.
 std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels);
 
-// Resets AllFiles, then records every document below folder that uses part directly or through
+// Records every document below folder that uses part directly or through
 // the assemblies that use it, up to maxLevel levels (0: all), breadth first: by level, each
 // document once at its lowest level, so a cycle of references ends. With top, only the users
 // that no document below folder uses, and drawings. Each document is read once.

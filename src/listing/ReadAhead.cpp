@@ -11,16 +11,19 @@
 namespace vellum {
 
 ReadAhead::ReadAhead(std::shared_ptr<ApprenticeServerComponent> server, std::size_t threads,
-                     FolderScan& scan, PropertyChoice properties)
+                     FolderScan& scan, Files& files, PropertyChoice properties,
+                     std::function<void()> onWait)
     : server_(std::move(server)),
       scan_(scan),
+      files_(files),
       properties_(std::move(properties)),
       outcomes_(InOrderPool::Capacity(threads)),
       // Assigning an outcome frees what its slot held before (the document the commit put
       // there) on the worker.
       pool_(
           threads, [this](std::size_t slot, const std::string& path) { outcomes_[slot] = Read(path); },
-          [this](std::size_t slot, const std::string& path) { Commit(outcomes_[slot], path); }) {}
+          [this](std::size_t slot, const std::string& path) { Commit(outcomes_[slot], path); },
+          std::move(onWait)) {}
 
 ReadAhead::Outcome ReadAhead::Read(const std::string& path) const {
   // The same steps, errors and texts as the sequential record step.
@@ -44,14 +47,14 @@ ReadAhead::Outcome ReadAhead::Read(const std::string& path) const {
 }
 
 void ReadAhead::Commit(Outcome& outcome, const std::string& path) {
-  // CurrentDocument and NewFile end as the sequential record step leaves them; the document
+  // The last document and record are those of the last part file in walk order; the document
   // replaced stays in the slot, to be freed by the worker that reuses it.
-  if (outcome.opened) std::swap(CurrentDocument, outcome.document);
+  if (outcome.opened) std::swap(lastDocument_, outcome.document);
   if (outcome.failure) {
-    if (outcome.record) NewFile = std::move(outcome.record);
+    if (outcome.record) lastRecord_ = std::move(outcome.record);
     scan_.Fail(path, *outcome.failure);
   } else {
-    AddRecord(outcome.record);
+    lastRecord_ = files_.Add(outcome.record);
     outcome.record.reset();
     if (outcome.propertyProblem && properties_.onProblem) {
       properties_.onProblem(path, *outcome.propertyProblem);

@@ -1,8 +1,9 @@
-// The reading pipeline of a search: part files read on worker threads ahead of the walk, their
-// records and failures committed in walk order.
+// The reading pipeline of a search: part files read ahead of the walk (on the walk's thread with
+// one thread), their records and failures committed in walk order.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,22 +13,28 @@
 #include "inventor/ApprenticeServer.h"
 #include "listing/Extraction.h"
 #include "records/File.h"
+#include "records/Files.h"
 #include "search/FolderScan.h"
 
 namespace vellum {
 
 class ReadAhead {
  public:
-  // Reads through server on up to threads workers, with a bounded number of part files in flight.
-  // Failures are logged through scan, which must outlive this object; the chosen properties are
-  // read on the workers, their problems told when the record is committed.
+  // Reads through server on up to threads workers into files, with a bounded number of part
+  // files in flight. Failures are logged through scan, which must outlive this object; the chosen
+  // properties are read on the workers, their problems told when the record is committed.
   ReadAhead(std::shared_ptr<ApprenticeServerComponent> server, std::size_t threads,
-            FolderScan& scan, PropertyChoice properties = {});
+            FolderScan& scan, Files& files, PropertyChoice properties = {},
+            std::function<void()> onWait = {});
 
   // The scan's part-file sink: starts reading path, then commits whatever has been read in order.
   void PartFile(const std::string& path) { pool_.Add(path); }
   // Commits every part file still in flight.
   void Finish() { pool_.Finish(); }
+
+  // The document opened last and the record filled last, in walk order; null when none was.
+  const std::shared_ptr<Document>& LastDocument() const { return lastDocument_; }
+  const std::shared_ptr<File>& LastRecord() const { return lastRecord_; }
 
  private:
   // What a worker found out about one part file; committed on the walk's thread.
@@ -43,7 +50,10 @@ class ReadAhead {
 
   std::shared_ptr<ApprenticeServerComponent> server_;
   FolderScan& scan_;
+  Files& files_;
   PropertyChoice properties_;
+  std::shared_ptr<Document> lastDocument_;
+  std::shared_ptr<File> lastRecord_;
   std::vector<Outcome> outcomes_;  // one a slot of the pool
   InOrderPool pool_;               // last: its workers are joined before the rest goes
 };

@@ -9,12 +9,9 @@
 #include <exception>
 #include <utility>
 
-#include "core/Events.h"
 #include "search/ErrorLog.h"
 
 namespace vellum {
-
-bool StopSearch = false;
 
 bool IsPartFilePath(std::string_view path) {
   if (path.size() < 3) return false;
@@ -43,7 +40,7 @@ FolderScan::FolderScan(FolderScanSettings settings) : settings_(std::move(settin
 
 void FolderScan::ScanFolder(std::string folder, std::string pattern) {
   lastUnlisted_.reset();
-  if (StopSearch) return;
+  if (settings_.stop && *settings_.stop) return;
 
   // The folder text is used as stored: blanks at its ends are part of a legal name here.
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -67,7 +64,7 @@ void FolderScan::ScanFolder(std::string folder, std::string pattern) {
     } catch (...) {
       Fail(lastPath, "Unknown error.");
     }
-    ProcessEvents();
+    if (settings_.onProgress) settings_.onProgress();
   }
   if (const int failure = listing->Failure(); failure != 0) {
     lastUnlisted_ = UnlistedFolder{folder, std::strerror(failure), true};

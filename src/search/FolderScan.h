@@ -15,9 +15,6 @@
 
 namespace vellum {
 
-// Set by the Stop command, read by the scan.
-extern bool StopSearch;
-
 // One entry of a folder scan that could not be handled (what the error log records).
 struct ScanFailure {
   std::string path;         // the path most recently built in the scan call (may be empty)
@@ -55,6 +52,10 @@ struct FolderScanSettings {
   // RunFolderQueue: told of every folder below the search folder that could not be listed, and
   // of any folder (the search folder too) whose listing broke off part way.
   std::function<void(const UnlistedFolder&)> onUnlistedFolder;
+  // Called behind every entry of a folder (may be empty): the front end's progress.
+  std::function<void()> onProgress;
+  // The Stop command's flag, looked at before each folder; null: the scan is not stopped.
+  const bool* stop = nullptr;
 };
 
 // The state of one folder run: the queue, the folders already listed and what went wrong with the
@@ -64,7 +65,7 @@ class FolderScan {
   explicit FolderScan(FolderScanSettings settings = {});
 
   // Lists one folder: queues its subfolders at the end of ListBoxDirs, opens and records its part
-  // files. Returns at once when StopSearch is set. Never raises for a problem with one entry.
+  // files. Returns at once when the stop flag is set. Never raises for a problem with one entry.
   void ScanFolder(std::string folder, std::string pattern);
 
   // The folder run: appends searchPath, then gathers and removes entry 0 until the queue is empty.

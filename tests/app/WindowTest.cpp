@@ -385,7 +385,7 @@ TEST_F(WindowTest, StopFromTheEventHookEndsTheRunWithWhatWasGathered) {
         // The user chooses Stop while the scan lets the window process its events.
         QMetaObject::invokeMethod(Action("mnuEditStop"), &QAction::trigger, Qt::QueuedConnection);
       }
-      ProcessEvents();
+      lastOptions.onProgress();
     }
     return ListingResult{};
   };
@@ -408,7 +408,7 @@ TEST_F(WindowTest, CloseDuringRunStopsThenClosesAfterAskingOnce) {
   gatherBody = [&] {
     AllFiles->Add(Record(1));
     QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
-    ProcessEvents();
+    lastOptions.onProgress();
     visibleAfterClose = window->isVisible();
     EXPECT_TRUE(StopSearch);
     EXPECT_TRUE(dialogs.Of("question").empty()) << "nothing is asked while the run unwinds";
@@ -819,7 +819,7 @@ TEST_F(WindowTest, PanelThreeCountsThePartFilesFoundDuringTheRun) {
     for (int id = 1; id <= 5; ++id) {
       AllFiles->Add(Record(id));
       if (id % 2 == 0) {
-        ProcessEvents();
+        lastOptions.onProgress();
         seen.push_back(w.StatusBar1()->CountText().toStdString());
       }
     }
@@ -834,7 +834,7 @@ TEST_F(WindowTest, PanelThreeCountsThePartFilesFoundDuringTheRun) {
   // Open does not yield, and leaves panel 3 to the end of its run.
   gatherBody = [&] {
     AllFiles->Add(Record(1));
-    ProcessEvents();
+    lastOptions.onProgress();
     seen.push_back(w.StatusBar1()->CountText().toStdString());
     return ListingResult{};
   };

@@ -1292,16 +1292,17 @@ class OpenDamagedMember : public ::testing::TestWithParam<MemberRow> {
 };
 
 TEST_P(OpenDamagedMember, IsListedInErrorAndTheListingGoesOn) {
-  ApprenticeServer = CreateApprenticeServer();
-  const ListingResult result = RunGathering(ListingMode::Open, tree_.Path("asm.iam"), {});
+  ListingOptions options;
+  options.server = CreateApprenticeServer();
+  const ListingResult result = RunGathering(ListingMode::Open, tree_.Path("asm.iam"), options);
   EXPECT_FALSE(result.openError) << result.openError->Description();
-  ASSERT_TRUE(AllFiles);
-  ASSERT_EQ(AllFiles->Count(), 2u);
-  EXPECT_EQ(AllFiles->Item(1)->Name(), "bad.ipt");
-  EXPECT_EQ(AllFiles->Item(1)->Path(), tree_.Root() + "/");
-  EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "InErrorHealth");
-  EXPECT_EQ(AllFiles->Item(2)->Name(), "good.ipt");
-  EXPECT_EQ(AllFiles->Item(2)->HealthStatus(), "UpToDateHealth");
+  ASSERT_TRUE(result.files);
+  ASSERT_EQ(result.files->Count(), 2u);
+  EXPECT_EQ(result.files->Item(1)->Name(), "bad.ipt");
+  EXPECT_EQ(result.files->Item(1)->Path(), tree_.Root() + "/");
+  EXPECT_EQ(result.files->Item(1)->HealthStatus(), "InErrorHealth");
+  EXPECT_EQ(result.files->Item(2)->Name(), "good.ipt");
+  EXPECT_EQ(result.files->Item(2)->HealthStatus(), "UpToDateHealth");
 
   const test::ProgramRun run =
       test::RunReportProgram({"open", tree_.Path("asm.iam")}, scratch_.Root());
@@ -1402,12 +1403,13 @@ TEST_P(OpenHostileReference, IsAMissingMemberAndTheOpenSucceeds) {
   const std::string assembly = tree_.Path("p/asm.iam");
   WriteBytes(assembly, fx::WriteCompoundFile(fx::DocumentStreams(layout), fx::AssemblyClsid));
 
-  ApprenticeServer = CreateApprenticeServer();
-  const ListingResult result = RunGathering(ListingMode::Open, assembly, {});
+  ListingOptions options;
+  options.server = CreateApprenticeServer();
+  const ListingResult result = RunGathering(ListingMode::Open, assembly, options);
   EXPECT_FALSE(result.openError) << result.openError->Description();
-  ASSERT_TRUE(AllFiles);
-  ASSERT_EQ(AllFiles->Count(), 1u);
-  EXPECT_EQ(AllFiles->Item(1)->HealthStatus(), "DeletedHealth");
+  ASSERT_TRUE(result.files);
+  ASSERT_EQ(result.files->Count(), 1u);
+  EXPECT_EQ(result.files->Item(1)->HealthStatus(), "DeletedHealth");
   ResetGlobals();
 
   const test::ProgramRun run = test::RunReportProgram({"open", assembly}, scratch_.Root());
@@ -1429,12 +1431,13 @@ TEST(OpenDamagedDocument, GivesAClearErrorAndListsNothing) {
   const std::string description =
       "Damaged compound file (sector number out of range): " + tree.Path("asm.iam");
 
-  ApprenticeServer = CreateApprenticeServer();
-  const ListingResult result = RunGathering(ListingMode::Open, tree.Path("asm.iam"), {});
+  ListingOptions options;
+  options.server = CreateApprenticeServer();
+  const ListingResult result = RunGathering(ListingMode::Open, tree.Path("asm.iam"), options);
   ASSERT_TRUE(result.openError);
   EXPECT_EQ(result.openError->Description(), description);
-  ASSERT_TRUE(AllFiles);
-  EXPECT_EQ(AllFiles->Count(), 0u);
+  ASSERT_TRUE(result.files);
+  EXPECT_EQ(result.files->Count(), 0u);
   ResetGlobals();
 
   const std::string report = scratch.Path("old.vlm");

@@ -54,16 +54,15 @@ std::vector<std::string> LogLines(const std::string& logPath) { return SplitCrLf
 
 ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLogPath) {
   ScanRun run;
-  ResetGlobals();
-  ApprenticeServer = CreateApprenticeServer();
   ListingOptions options;
+  options.server = CreateApprenticeServer();
   options.errorLogPath = errorLogPath;
   options.onFailure = [&](const ScanFailure& failure) { run.failures.push_back(failure); };
   run.result = RunGathering(ListingMode::Search, folder, options);
-  for (std::size_t i = 1; AllFiles && i <= AllFiles->Count(); ++i) {
-    run.recorded.push_back(AllFiles->Item(i)->Path() + AllFiles->Item(i)->Name());
+  const Files& files = *run.result.files;
+  for (std::size_t i = 1; i <= files.Count(); ++i) {
+    run.recorded.push_back(files.Item(i)->Path() + files.Item(i)->Name());
   }
-  ResetGlobals();
   struct stat st {};
   // Only a regular log is read back: opening a FIFO for reading would wait for a writer.
   if (!errorLogPath.empty() && stat(errorLogPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

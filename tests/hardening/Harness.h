@@ -21,8 +21,7 @@ struct ScanRun {
   ListingResult result;
 };
 
-// Runs RunGathering(ListingMode::Search, folder) with CreateApprenticeServer(); the globals are
-// reset after.
+// Runs RunGathering(ListingMode::Search, folder) with CreateApprenticeServer().
 ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLogPath);
 
 // Lines of the log file split at CR LF (a missing file has none).

@@ -7,7 +7,6 @@
 
 #include "Fixtures.h"
 #include "TempTree.h"
-#include "TestGlobals.h"
 #include "listing/Bom.h"
 #include "records/Files.h"
 
@@ -72,10 +71,10 @@ std::string Assembly(const std::string& name, const std::vector<Placement>& plac
 }
 
 // Each row as "item quantity file health".
-Strings Rows() {
+Strings RowsOf(const Files& files) {
   Strings rows;
-  for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
-    const File& f = *AllFiles->Item(i);
+  for (std::size_t i = 1; i <= files.Count(); ++i) {
+    const File& f = *files.Item(i);
     const PropertyCells& cells = f.Properties();
     rows.push_back(cells.at(0)->text + " " + (cells.at(1) ? cells.at(1)->text : "?") + " " +
                    f.Name() + (f.HealthStatus() == "UpToDateHealth" ? "" : " " + f.HealthStatus()));
@@ -85,9 +84,6 @@ Strings Rows() {
 
 class Bom : public ::testing::Test {
  protected:
-  void SetUp() override { ResetGlobals(); }
-  void TearDown() override { ResetGlobals(); }
-
   BomResult Gather(BomView view, std::size_t levels = 1, std::string merge = {}) {
     BomOptions options;
     options.view = view;
@@ -97,9 +93,13 @@ class Bom : public ::testing::Test {
     options.onProblem = [this](const std::string& path, const std::string& problem) {
       problems.push_back(path.substr(path.rfind('/') + 1) + ": " + problem);
     };
-    return GatherBom(tree / "top.iam", options);
+    BomResult result = GatherBom(tree / "top.iam", options);
+    files = result.files;
+    return result;
   }
+  Strings Rows() const { return RowsOf(*files); }
 
+  std::shared_ptr<Files> files;  // the rows of the last Gather
   test::TempTree tree;
   Strings problems;
 };
@@ -113,8 +113,8 @@ TEST_F(Bom, ASubAssemblyPlacedTwiceMultipliesItsParts) {
   BomResult result = Gather(BomView::PartsOnly);
   EXPECT_FALSE(result.openError);
   EXPECT_EQ(Rows(), (Strings{"1 6 bolt.ipt", "2 1 plate.ipt"}));
-  EXPECT_EQ(AllFiles->PropertyColumns(), (Strings{"Item", "Quantity"}));
-  EXPECT_EQ(AllFiles->LeadingColumns(), 2u);
+  EXPECT_EQ(files->PropertyColumns(), (Strings{"Item", "Quantity"}));
+  EXPECT_EQ(files->LeadingColumns(), 2u);
 
   Gather(BomView::Structured);
   EXPECT_EQ(Rows(), (Strings{"1 2 sub.iam", "2 1 plate.ipt"}));
@@ -202,7 +202,7 @@ TEST_F(Bom, TheChosenDocumentMustBeAReadableAssembly) {
   EXPECT_TRUE(Gather(BomView::PartsOnly).openError);
   tree.Add("top.iam", "not a document");
   EXPECT_TRUE(Gather(BomView::Structured).openError);
-  EXPECT_EQ(AllFiles->Count(), 0u);
+  EXPECT_EQ(files->Count(), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
-#include "TestGlobals.h"
 #include "core/Error.h"
 #include "inventor/ApprenticeServer.h"
 #include "listing/Extraction.h"
@@ -23,11 +22,8 @@ std::vector<std::string> NamesIn(const Files& files) {
 
 class Extraction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetGlobals();
-    ResetFiles();
-  }
-  void TearDown() override { ResetGlobals(); }
+  Files files;
+  ReferencedListing listing;
 };
 
 TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
@@ -37,14 +33,16 @@ TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
   document.dirty = true;
   document.compacted = true;
   document.fullFileName = "/home/ann/Parts/bolt.ipt";
-  AddDocumentRecord(document);
+  std::shared_ptr<File> filling;
+  const std::shared_ptr<File> added = AddDocumentRecord(files, document, {}, &filling);
 
   EXPECT_EQ(log, (std::vector<std::string>{"BrowserName", "FullFileName", "FullFileName", "Dirty",
                                            "HealthStatus", "Compacted", "CreatingVersion",
                                            "LastSavingVersion", "InternalName"}));
-  ASSERT_EQ(AllFiles->Count(), 1u);
-  const auto record = AllFiles->Item(1);
-  EXPECT_EQ(record, NewFile);
+  ASSERT_EQ(files.Count(), 1u);
+  const auto record = files.Item(1);
+  EXPECT_EQ(record, added);
+  EXPECT_EQ(record, filling);
   const std::vector<std::string> fields{"Bolt",
                                         "bolt.ipt",
                                         "/home/ann/Parts/",
@@ -58,28 +56,30 @@ TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
 
   document.dirty = false;
   document.compacted = false;
-  AddDocumentRecord(document);
-  EXPECT_EQ(AllFiles->Item(2)->Dirty(), "False");
-  EXPECT_EQ(AllFiles->Item(2)->Compacted(), "False");
+  AddDocumentRecord(files, document);
+  EXPECT_EQ(files.Item(2)->Dirty(), "False");
+  EXPECT_EQ(files.Item(2)->Compacted(), "False");
 }
 
 TEST_F(Extraction, AFailureAtAnyStepAddsNothingAndPassesTheError) {
   for (const std::string step :
        {"BrowserName", "FullFileName", "Dirty", "HealthStatus", "Compacted", "CreatingVersion",
         "LastSavingVersion", "InternalName"}) {
-    ResetFiles();
+    files.Clear();
     FakeDocument document;
     document.failAt = step;
-    EXPECT_THROW(AddDocumentRecord(document), Error) << step;
-    EXPECT_EQ(AllFiles->Count(), 0u) << step;
+    std::shared_ptr<File> filling;
+    EXPECT_THROW(AddDocumentRecord(files, document, {}, &filling), Error) << step;
+    EXPECT_EQ(files.Count(), 0u) << step;
+    EXPECT_TRUE(filling) << step;  // the record being filled, never added
   }
 }
 
 TEST_F(Extraction, FileNamesThatAreNotUtf8BecomeValidTexts) {
   FakeDocument document;
   document.fullFileName = "/parts/\xE9t\xE9/bo\xFFlt.ipt";  // Latin-1 bytes
-  AddDocumentRecord(document);
-  const auto record = AllFiles->Item(1);
+  AddDocumentRecord(files, document);
+  const auto record = files.Item(1);
   EXPECT_EQ(record->Name(), "bo\xEF\xBF\xBDlt.ipt");
   EXPECT_EQ(record->Path(), "/parts/\xEF\xBF\xBDt\xEF\xBF\xBD/");
 }
@@ -90,21 +90,21 @@ TEST_F(Extraction, ListsEveryMemberInOrderSkippingEmptyOnesAndNeverTheDocumentIt
   auto servo = Named("/work/servo.ipt");
   assembly->references = {Named("/work/horn.ipt"), nullptr, servo, servo, nullptr};
   server->documents["/work/Gimbal.iam"] = assembly;
-  ApprenticeServer = server;
 
-  ListReferencedDocuments("/work/Gimbal.iam");
+  ListReferencedDocuments(server.get(), "/work/Gimbal.iam", files, listing);
   EXPECT_EQ(server->opened, std::vector<std::string>{"/work/Gimbal.iam"});
-  EXPECT_EQ(CurrentDocument, assembly);
+  EXPECT_EQ(listing.opened, assembly);
+  EXPECT_EQ(listing.lastRecord, files.Item(3));
   // The same document yielded twice gives two records.
-  EXPECT_EQ(NamesIn(*AllFiles), (std::vector<std::string>{"horn.ipt", "servo.ipt", "servo.ipt"}));
+  EXPECT_EQ(NamesIn(files), (std::vector<std::string>{"horn.ipt", "servo.ipt", "servo.ipt"}));
 }
 
 TEST_F(Extraction, AnOpenWithoutReferencesListsNothing) {
   auto server = std::make_shared<FakeServer>();
   server->documents["/work/empty.iam"] = Named("/work/empty.iam");
-  ApprenticeServer = server;
-  ListReferencedDocuments("/work/empty.iam");
-  EXPECT_EQ(AllFiles->Count(), 0u);
+  ListReferencedDocuments(server.get(), "/work/empty.iam", files, listing);
+  EXPECT_EQ(files.Count(), 0u);
+  EXPECT_FALSE(listing.lastRecord);
 }
 
 TEST_F(Extraction, AFailingMemberEndsTheListingAndKeepsTheRecordsBeforeIt) {
@@ -114,23 +114,24 @@ TEST_F(Extraction, AFailingMemberEndsTheListingAndKeepsTheRecordsBeforeIt) {
   broken->failAt = "InternalName";
   assembly->references = {Named("/work/one.ipt"), broken, Named("/work/three.ipt")};
   server->documents["/work/a.iam"] = assembly;
-  ApprenticeServer = server;
 
-  EXPECT_THROW(ListReferencedDocuments("/work/a.iam"), Error);
-  EXPECT_EQ(NamesIn(*AllFiles), std::vector<std::string>{"one.ipt"});
+  EXPECT_THROW(ListReferencedDocuments(server.get(), "/work/a.iam", files, listing), Error);
+  EXPECT_EQ(NamesIn(files), std::vector<std::string>{"one.ipt"});
+  EXPECT_EQ(listing.opened, assembly);  // opened, though its listing ended
 }
 
 TEST_F(Extraction, OpenErrorsReachTheCaller) {
   try {
-    ListReferencedDocuments("/work/a.iam");
+    ListReferencedDocuments(nullptr, "/work/a.iam", files, listing);
     FAIL() << "no server must raise";
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), ErrorNumber::NoConnection);
     EXPECT_NE(e.Description().find("/work/a.iam"), std::string::npos) << e.Description();
   }
-  ApprenticeServer = std::make_shared<FakeServer>();
-  EXPECT_THROW(ListReferencedDocuments("/work/missing.iam"), Error);
-  EXPECT_EQ(AllFiles->Count(), 0u);
+  FakeServer server;
+  EXPECT_THROW(ListReferencedDocuments(&server, "/work/missing.iam", files, listing), Error);
+  EXPECT_EQ(files.Count(), 0u);
+  EXPECT_FALSE(listing.opened);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "TempTree.h"
-#include "TestGlobals.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "inventor/ApprenticeServer.h"
@@ -69,11 +68,7 @@ std::vector<std::string> Fields(const File& record) {
 
 class Server : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetGlobals();
-    ResetFiles();
-  }
-  void TearDown() override { ResetGlobals(); }
+  Files files;
 };
 
 TEST_F(Server, OpenGivesTheFactsOfTheFile) {
@@ -86,15 +81,15 @@ TEST_F(Server, OpenGivesTheFactsOfTheFile) {
   InventorServer server(reader.Function());
 
   auto document = server.Open(tree / "p/Small_Side_Piece_Final.ipt");
-  AddDocumentRecord(*document);
-  AddDocumentRecord(*server.Open(tree / "p/plain.ipt"));
+  AddDocumentRecord(files, *document);
+  AddDocumentRecord(files, *server.Open(tree / "p/plain.ipt"));
   EXPECT_EQ(
-      Fields(*AllFiles->Item(1)),
+      Fields(*files.Item(1)),
       (std::vector<std::string>{"Small_Side_Piece", "Small_Side_Piece_Final.ipt", tree / "p/",
                                 "False", "UpToDateHealth", "True", "2016 (Build 200138000, 138)",
                                 "2024 (Build 280110000, 110)", "{1}"}));
-  EXPECT_EQ(AllFiles->Item(2)->BrowserName(), "plain.ipt");
-  EXPECT_EQ(AllFiles->Item(2)->Compacted(), "False");
+  EXPECT_EQ(files.Item(2)->BrowserName(), "plain.ipt");
+  EXPECT_EQ(files.Item(2)->Compacted(), "False");
 
   EXPECT_THROW(server.Open(tree / "p/unknown.ipt"), Error);
   EXPECT_THROW(server.Open(""), Error);
@@ -116,30 +111,31 @@ TEST_F(Server, EveryStoredReferenceIsAMemberInStoredOrder) {
   reader.facts["proj/asm.iam"] = assembly;
   reader.facts["proj/bolt.ipt"] = Facts("{BOLT}");
   reader.facts["proj/sub/nut.ipt"] = Facts("{NUT}", "Nut");
-  ApprenticeServer = std::make_shared<InventorServer>(reader.Function());
+  InventorServer server(reader.Function());
 
   std::vector<std::pair<std::string, std::string>> unreadable;
-  ListReferencedDocuments(tree / "proj/asm.iam", {},
+  ReferencedListing listing;
+  ListReferencedDocuments(&server, tree / "proj/asm.iam", files, listing, {},
                           [&](const std::string& path, const std::string& problem) {
                             unreadable.emplace_back(path, problem);
                           });
-  ASSERT_EQ(AllFiles->Count(), 6u);
+  ASSERT_EQ(files.Count(), 6u);
   // Found but not read: named with the reader's reason; a missing one is no read failure.
   EXPECT_EQ(unreadable, (std::vector<std::pair<std::string, std::string>>{
                             {tree / "proj/broken.ipt", "not a document"}}));
   using Row = std::vector<std::string>;
   const std::string v1 = "2016 (Build 200138000, 138)", v2 = "2024 (Build 280110000, 110)";
   const std::string folder = tree / "proj/";
-  EXPECT_EQ(Fields(*AllFiles->Item(1)), (Row{"Nut", "nut.ipt", tree / "proj/sub/", "False",
+  EXPECT_EQ(Fields(*files.Item(1)), (Row{"Nut", "nut.ipt", tree / "proj/sub/", "False",
                                              "UpToDateHealth", "False", v1, v2, "{NUT}"}));
-  EXPECT_EQ(Fields(*AllFiles->Item(2)), (Row{"gone.ipt", "gone.ipt", folder, "False",
+  EXPECT_EQ(Fields(*files.Item(2)), (Row{"gone.ipt", "gone.ipt", folder, "False",
                                              "DeletedHealth", "False", "", "", "{GONE}"}));
-  EXPECT_EQ(Fields(*AllFiles->Item(3)), (Row{"Broken piece", "broken.ipt", folder, "False",
+  EXPECT_EQ(Fields(*files.Item(3)), (Row{"Broken piece", "broken.ipt", folder, "False",
                                              "InErrorHealth", "False", "", "", "{BROKEN}"}));
-  EXPECT_EQ(Fields(*AllFiles->Item(4)), (Row{"Washer M4", "washer.ipt", folder, "False",
+  EXPECT_EQ(Fields(*files.Item(4)), (Row{"Washer M4", "washer.ipt", folder, "False",
                                              "DeletedHealth", "False", "", "", "{W}"}));
   for (std::size_t i : {5u, 6u}) {
-    EXPECT_EQ(Fields(*AllFiles->Item(i)), (Row{"bolt.ipt", "bolt.ipt", folder, "False",
+    EXPECT_EQ(Fields(*files.Item(i)), (Row{"bolt.ipt", "bolt.ipt", folder, "False",
                                                "UpToDateHealth", "False", v1, v2, "{BOLT}"}));
   }
   // The document itself is read once and never listed.

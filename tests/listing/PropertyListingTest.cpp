@@ -13,8 +13,8 @@
 #include "Fixtures.h"
 #include "SampleTables.h"
 #include "TempTree.h"
-#include "TestGlobals.h"
 #include "inventor/InventorServer.h"
+#include "listing/Extraction.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
 #include "records/Files.h"
@@ -47,11 +47,7 @@ const char* TypeLabel(PropertyCell::Kind kind) {
   return labels[static_cast<int>(kind)];
 }
 
-class PropertyListing : public ::testing::Test {
- protected:
-  void SetUp() override { ResetGlobals(); }
-  void TearDown() override { ResetGlobals(); }
-};
+class PropertyListing : public ::testing::Test {};
 
 TEST_F(PropertyListing, TheSamplesListExactlyThePropertiesOfTheTable) {
   const fs::path samples = VELLUM_SAMPLES_DIR;
@@ -78,8 +74,9 @@ TEST_F(PropertyListing, TheSamplesListExactlyThePropertiesOfTheTable) {
     }
   }
 
-  ApprenticeServer = CreateApprenticeServer();
+  const std::shared_ptr<ApprenticeServerComponent> server = CreateApprenticeServer();
   ListingOptions options;
+  options.server = server;
   options.readThreads = 4;
   options.propertyColumns = columns;
   Strings failures, problems;
@@ -87,7 +84,8 @@ TEST_F(PropertyListing, TheSamplesListExactlyThePropertiesOfTheTable) {
   options.onPropertyProblem = [&](const std::string&, const std::string& p) {
     problems.push_back(p);
   };
-  RunGathering(ListingMode::Search, samples.string(), options);
+  const ListingResult result = RunGathering(ListingMode::Search, samples.string(), options);
+  Files& files = *result.files;
   // The one sample that is no compound file.
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("GreyT shaft hub.ipt"), std::string::npos) << failures[0];
@@ -95,18 +93,18 @@ TEST_F(PropertyListing, TheSamplesListExactlyThePropertiesOfTheTable) {
   std::ifstream documents(samples / "expected.tsv");
   std::getline(documents, line);
   std::size_t count = 0;
-  const PropertyChoice choice = ChoosePropertyColumns(columns);
+  const PropertyChoice choice = ChoosePropertyColumns(files, columns);
   while (std::getline(documents, line)) {
     ++count;
     const std::string path = line.substr(0, line.find('\t'));
-    if (!path.ends_with(".ipt")) AddDocumentRecord(*ApprenticeServer->Open(samples / path), choice);
+    if (!path.ends_with(".ipt")) AddDocumentRecord(files, *server->Open(samples / path), choice);
   }
   EXPECT_EQ(problems, Strings{});
-  ASSERT_EQ(AllFiles->Count(), count);
-  ASSERT_EQ(AllFiles->PropertyColumns(), columns);
+  ASSERT_EQ(files.Count(), count);
+  ASSERT_EQ(files.PropertyColumns(), columns);
 
-  for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
-    const File& record = *AllFiles->Item(i);
+  for (std::size_t i = 1; i <= files.Count(); ++i) {
+    const File& record = *files.Item(i);
     const std::string path =
         fs::relative(fs::path(record.Path()) / record.Name(), samples).generic_string();
     SCOPED_TRACE(path);
@@ -159,7 +157,6 @@ std::string Patched(std::string s, std::size_t at, std::uint32_t v) {
 class DamagedSets : public PropertyListing {
  protected:
   void SetUp() override {
-    PropertyListing::SetUp();
     const std::string good =
         test::PropertySetWith({{5, test::TextValue("P-1")}, {58, test::RealValue(2.5)}});
     // The set starts at 48: n at 52, the second entry's offset at 68.
@@ -179,7 +176,8 @@ class DamagedSets : public PropertyListing {
         {test::UserDefined, test::PropertySetWith({{0, test::DictionaryValue({{2, "Title"}})},
                                                    {2, test::TextValue("Frame")}})});
     tree_.Add("asm.iam", test::WriteCompoundFile(streams, test::AssemblyClsid));
-    ApprenticeServer = CreateApprenticeServer();
+    options_.server = CreateApprenticeServer();
+    options_.files = files_;
     options_.propertyColumns = {"Part Number", "Mass"};
     options_.errorLogPath = log_ / "errors.log";
     options_.onFailure = [this](const ScanFailure& f) { failures_.push_back(f.description); };
@@ -189,10 +187,11 @@ class DamagedSets : public PropertyListing {
   }
 
   // name: Part Number, Mass; "-" for no value.
-  std::map<std::string, std::string> Listed() const {
+  std::map<std::string, std::string> Listed(const Files* listing = nullptr) const {
+    const Files& files = listing ? *listing : *files_;
     std::map<std::string, std::string> listed;
-    for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
-      const File& record = *AllFiles->Item(i);
+    for (std::size_t i = 1; i <= files.Count(); ++i) {
+      const File& record = *files.Item(i);
       EXPECT_FALSE(record.InternalName().empty());
       EXPECT_EQ(record.HealthStatus(), "UpToDateHealth");
       std::string text;
@@ -203,6 +202,7 @@ class DamagedSets : public PropertyListing {
   }
 
   TempTree tree_, log_;
+  std::shared_ptr<Files> files_ = std::make_shared<Files>();
   ListingOptions options_;
   Strings failures_, problems_;
 };
@@ -232,7 +232,7 @@ TEST_F(DamagedSets, AnOpenListsADocumentTwiceAndNamesItOnce) {
   options_.errorLogPath.clear();
   const ListingResult result = RunGathering(ListingMode::Open, tree_ / "asm.iam", options_);
   EXPECT_FALSE(result.openError);
-  EXPECT_EQ(AllFiles->Count(), 2u);
+  EXPECT_EQ(files_->Count(), 2u);
   EXPECT_EQ(Listed(), (std::map<std::string, std::string>{{"count.ipt", "- - - - "}}));
   EXPECT_EQ(problems_, (Strings{"count.ipt: Damaged property set"}));
 }
@@ -243,10 +243,11 @@ TEST_F(DamagedSets, WhereUsedListsTheUsersProperties) {
   ProjectOptions options;
   options.propertyColumns = {"Mass", "custom:Title"};
   options.onPropertyProblem = options_.onPropertyProblem;
-  GatherWhereUsed(tree_ / "users/count.ipt", tree_ / "users", options);
-  ASSERT_EQ(AllFiles->Count(), 1u);
-  EXPECT_EQ(AllFiles->PropertyColumns(), (Strings{"Mass", "custom:Title"}));
-  EXPECT_EQ(Listed(), (std::map<std::string, std::string>{{"asm.iam", "1250 Frame "}}));
+  const WhereUsedResult result =
+      GatherWhereUsed(tree_ / "users/count.ipt", tree_ / "users", options);
+  ASSERT_EQ(result.files->Count(), 1u);
+  EXPECT_EQ(result.files->PropertyColumns(), (Strings{"Mass", "custom:Title"}));
+  EXPECT_EQ(Listed(result.files.get()), (std::map<std::string, std::string>{{"asm.iam", "1250 Frame "}}));
   EXPECT_EQ(problems_, Strings{});
 }
 
@@ -256,7 +257,7 @@ TEST_F(PropertyListing, PropertySetsAreReadOnlyForChosenColumnsInTheSameRead) {
   tree.Add("b.ipt", PartWith(test::PropertySetWith({{5, test::TextValue("P-2")}}), test::Id16(2)));
   std::vector<PropertyStreams> reads;
   std::mutex mutex;
-  ApprenticeServer =
+  const auto server =
       std::make_shared<InventorServer>([&](const std::string& path, PropertyStreams streams) {
         std::lock_guard lock(mutex);
         reads.push_back(streams);
@@ -277,16 +278,18 @@ TEST_F(PropertyListing, PropertySetsAreReadOnlyForChosenColumnsInTheSameRead) {
     for (const std::size_t threads : {1, 4}) {
       reads.clear();
       ListingOptions options;
+      options.server = server;
       options.readThreads = threads;
       options.propertyColumns = c.columns;
-      RunGathering(ListingMode::Search, tree.Root(), options);
+      const ListingResult result = RunGathering(ListingMode::Search, tree.Root(), options);
+      const Files& files = *result.files;
       EXPECT_EQ(reads, (std::vector<PropertyStreams>{c.streams, c.streams}));
       Strings values;
-      ASSERT_EQ(AllFiles->Count(), 2u);
+      ASSERT_EQ(files.Count(), 2u);
       for (const std::string name : {"a.ipt", "b.ipt"}) {
         for (std::size_t i = 1; i <= 2; ++i) {
-          if (AllFiles->Item(i)->Name() != name) continue;
-          for (const auto& cell : AllFiles->Item(i)->Properties())
+          if (files.Item(i)->Name() != name) continue;
+          for (const auto& cell : files.Item(i)->Properties())
             values.push_back(cell ? cell->text : "-");
         }
       }

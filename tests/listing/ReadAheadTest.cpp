@@ -1,4 +1,4 @@
-// The reading pipeline against the sequential record step: same records, log, failures and stop.
+// The reading pipeline with one thread against many: same records, log, failures and stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "ScanTestSupport.h"
-#include "TestGlobals.h"
 #include "core/Error.h"
 #include "listing/Listing.h"
 #include "core/InOrderPool.h"
@@ -88,12 +87,14 @@ Strings Fields(const File& f) {
 // handled (in the middle of the root folder).
 Gathered Gather(const Tree& t, std::size_t threads,
                 std::shared_ptr<ApprenticeServerComponent> server, int stopAtFolder = 0) {
-  test::ScanGlobals globals;
-  ApprenticeServer = std::move(server);
+  test::ScanFixture globals;
   const std::string log = t.tree.Path("Error.log");
   std::remove(log.c_str());
   Gathered g;
-  ListingOptions options;
+  ListingOptions options = globals.Options();
+  options.server = std::move(server);
+  bool stop = false;
+  options.stop = &stop;
   options.readThreads = threads;
   options.errorLogPath = log;
   options.onFailure = [&](const ScanFailure& f) {
@@ -101,16 +102,16 @@ Gathered Gather(const Tree& t, std::size_t threads,
   };
   options.onGathering = [&](const std::string& folder) {
     g.folders.push_back(folder);
-    if (static_cast<int>(g.folders.size()) == stopAtFolder) StopSearch = true;
+    if (static_cast<int>(g.folders.size()) == stopAtFolder) stop = true;
   };
-  if (stopAtFolder < 0) ProcessEvents = [] { StopSearch = true; };
-  RunGathering(ListingMode::Search, t.tree.Root(), options);
-  for (std::size_t i = 1; i <= AllFiles->Count(); ++i) {
-    for (const std::string& field : Fields(*AllFiles->Item(i))) g.records.push_back(field);
+  if (stopAtFolder < 0) options.onProgress = [&stop] { stop = true; };
+  const ListingResult result = RunGathering(ListingMode::Search, t.tree.Root(), options);
+  for (std::size_t i = 1; i <= result.files->Count(); ++i) {
+    for (const std::string& field : Fields(*result.files->Item(i))) g.records.push_back(field);
   }
   g.log = t.tree.Read("Error.log");
-  g.currentDocument = CurrentDocument ? CurrentDocument->FullFileName() : "(none)";
-  if (NewFile) g.newFile = Fields(*NewFile);
+  g.currentDocument = result.currentDocument ? result.currentDocument->FullFileName() : "(none)";
+  if (result.newFile) g.newFile = Fields(*result.newFile);
   return g;
 }
 
@@ -171,9 +172,8 @@ TEST(ReadAhead, WithoutAServerEveryPartFileFailsInWalkOrder) {
 }
 
 TEST(ReadAhead, TheWindowHandlesEventsWhileItWaitsForASlowFile) {
-  test::ScanGlobals globals;
+  test::ScanFixture globals;
   TempTree tree({"a.ipt", "b.ipt"});
-  ApprenticeServer = std::make_shared<SleepyServer>(0, 0);
   struct SlowFirst : SleepyServer {
     SlowFirst() : SleepyServer(0, 0) {}
     std::shared_ptr<Document> Open(const std::string& path) override {
@@ -181,13 +181,13 @@ TEST(ReadAhead, TheWindowHandlesEventsWhileItWaitsForASlowFile) {
       return SleepyServer::Open(path);
     }
   };
-  ApprenticeServer = std::make_shared<SlowFirst>();
   int calls = 0;
-  ProcessEvents = [&] { ++calls; };
-  ListingOptions options;
+  ListingOptions options = globals.Options();
+  options.server = std::make_shared<SlowFirst>();
+  options.onProgress = [&] { ++calls; };
   options.readThreads = 4;
   RunGathering(ListingMode::Search, tree.Root(), options);
-  EXPECT_EQ(AllFiles->Count(), 2u);
+  EXPECT_EQ(globals.files->Count(), 2u);
   // About eight intervals pass while a.ipt is read; a frozen wait would give at most the one or
   // two calls of the walk itself.
   EXPECT_GE(calls, 4);

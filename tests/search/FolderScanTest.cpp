@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "ScanTestSupport.h"
-#include "TestGlobals.h"
 #include "records/Files.h"
 #include "search/FolderScan.h"
 
@@ -16,7 +15,7 @@ namespace vellum {
 namespace {
 
 using test::ChosenOrderEnumerator;
-using test::ScanGlobals;
+using test::ScanFixture;
 using test::TempTree;
 using Strings = std::vector<std::string>;
 
@@ -25,6 +24,8 @@ struct ScanRun {
   std::string logPath;
   Strings gathered;
   std::vector<ScanFailure> failures;
+  std::function<void()> progress;  // told behind every entry
+  bool stop = false;               // the Stop command's flag
   std::unique_ptr<FolderScan> scan;
 
   explicit ScanRun(std::string errorLog = {},
@@ -36,6 +37,10 @@ struct ScanRun {
     settings.onFailure = [this](const ScanFailure& f) { failures.push_back(f); };
     settings.partFile = test::RecordFullPath;
     settings.enumerator = enumerator;
+    settings.onProgress = [this] {
+      if (progress) progress();
+    };
+    settings.stop = &stop;
     scan = std::make_unique<FolderScan>(std::move(settings));
   }
 
@@ -82,7 +87,7 @@ TEST(FolderScan, AFileRuleChoosesWhatTheSinkReceives) {
 }
 
 TEST(FolderScan, WalksTheTreeBreadthFirstInEnumerationOrder) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.ipt", "B/b.ipt", "C/c.ipt", "C/D/d.ipt", "B/notes.txt"});
   const std::string r = tree.Root();
   {
@@ -93,7 +98,7 @@ TEST(FolderScan, WalksTheTreeBreadthFirstInEnumerationOrder) {
     EXPECT_TRUE(run.scan->ListBoxDirs.empty());
     EXPECT_TRUE(run.failures.empty());
   }
-  ResetFiles();
+  globals.files->Clear();
   {
     ScanRun run({}, ChosenOrderEnumerator::ByNameReversed);  // nothing is sorted by the scan
     run.Queue(r + "/");
@@ -103,7 +108,7 @@ TEST(FolderScan, WalksTheTreeBreadthFirstInEnumerationOrder) {
 }
 
 TEST(FolderScan, QueuesEverySubfolderOfOneCallBeforeAnyBelowThem) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"A/A1/", "B/B1/", "x.ipt"});
   ScanRun run;
   run.scan->ScanFolder(tree.Root(), "*.*");
@@ -112,7 +117,7 @@ TEST(FolderScan, QueuesEverySubfolderOfOneCallBeforeAnyBelowThem) {
 }
 
 TEST(FolderScan, FolderTextGetsOneSeparatorAndKeepsItsBlanks) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({" spaced /in.ipt", "top.ipt"});
   ScanRun run;
   run.enumerator->unlistable.insert("/");
@@ -127,7 +132,7 @@ TEST(FolderScan, FolderTextGetsOneSeparatorAndKeepsItsBlanks) {
 }
 
 TEST(FolderScan, OpensExactlyThePartFilesAndWalksAFolderNamedLikeOne) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.IPT", "b.Ipt", "receipt", "c.ipt.bak", "d.iptx", "e.iam", "old.ipt/inner.ipt"});
   ScanRun run;
   run.Queue(tree.Root());
@@ -136,12 +141,12 @@ TEST(FolderScan, OpensExactlyThePartFilesAndWalksAFolderNamedLikeOne) {
             (Strings{r + "a.IPT", r + "b.Ipt", r + "receipt", r + "old.ipt/inner.ipt"}));
   EXPECT_EQ(test::RecordedPaths(r), (Strings{"a.IPT", "b.Ipt", "receipt", "old.ipt/inner.ipt"}));
   // The last document opened stays the current one.
-  ASSERT_TRUE(CurrentDocument);
-  EXPECT_EQ(CurrentDocument->FullFileName(), r + "old.ipt/inner.ipt");
+  ASSERT_TRUE(globals.current);
+  EXPECT_EQ(globals.current->FullFileName(), r + "old.ipt/inner.ipt");
 }
 
 TEST(FolderScan, PassesOverDotFoldersButRecordsDotFiles) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({".git/x.ipt", ".../y.ipt", ".hidden.ipt", "a.b/z.ipt"});
   ScanRun run;
   run.Queue(tree.Root());
@@ -150,7 +155,7 @@ TEST(FolderScan, PassesOverDotFoldersButRecordsDotFiles) {
 }
 
 TEST(FolderScan, NamesWithBlanksAreUsedAsDelivered) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"  lead.ipt", "mid dle.ipt", " both /in.ipt", "  deep/ x /y.ipt"});
   ScanRun run;
   run.Queue(tree.Root());
@@ -160,24 +165,24 @@ TEST(FolderScan, NamesWithBlanksAreUsedAsDelivered) {
 }
 
 TEST(FolderScan, ProcessesEventsOnceBehindEveryDeliveredEntry) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"sub/", "a.ipt", "b.txt"});
   tree.Add("bad.ipt", test::UnreadableContents);
   int calls = 0;
-  ProcessEvents = [&] { ++calls; };
   ScanRun run;
+  run.progress = [&] { ++calls; };
   run.scan->ScanFolder(tree.Root(), "*.*");
   EXPECT_EQ(calls, 6);  // ".", "..", sub, a.ipt, b.txt, bad.ipt
 }
 
 TEST(FolderScan, StopDuringAFolderFinishesItAndDrainsTheQueue) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"S1/s1.ipt", "S2/S3/s3.ipt", "p1.ipt", "p2.ipt", "p3.ipt"});
   int calls = 0;
-  ProcessEvents = [&] {
-    if (++calls == 3) StopSearch = true;  // after ".", ".." and S1
-  };
   ScanRun run;
+  run.progress = [&] {
+    if (++calls == 3) run.stop = true;  // after ".", ".." and S1
+  };
   run.Queue(tree.Root());
   // S2 and the part files after the stop are still handled in the folder under scan...
   EXPECT_EQ(test::RecordedPaths(tree.Root() + "/"), (Strings{"p1.ipt", "p2.ipt", "p3.ipt"}));
@@ -188,7 +193,7 @@ TEST(FolderScan, StopDuringAFolderFinishesItAndDrainsTheQueue) {
 }
 
 TEST(FolderScan, AFailedPartFileGivesOneLogLineAndTheScanGoesOn) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.ipt", "d.ipt", "Error.log"});
   tree.Add("Error.log", "earlier line\r\n");
   tree.Add("b.ipt", test::UnreadableContents);  // the server cannot open it
@@ -213,7 +218,7 @@ TEST(FolderScan, AFailedPartFileGivesOneLogLineAndTheScanGoesOn) {
 }
 
 TEST(FolderScan, AFolderNotListedOrListedInPartIsToldButLeavesNoLogLine) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree(
       {"A/a.ipt", "B/b.ipt", "B/Deep/deep.ipt", "C/c1.ipt", "C/c2.ipt", "C/c3.ipt", "top.ipt"});
   ScanRun run(tree.Path("Error.log"));
@@ -266,7 +271,7 @@ TEST(FolderScan, WalksATreeDeeperThanTheLongestPathTheSystemTakes) {
 }
 
 TEST(FolderScan, TellsWhenTheSearchFolderItselfCannotBeListed) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.ipt"});
   {
     ScanRun run;
@@ -281,17 +286,16 @@ TEST(FolderScan, TellsWhenTheSearchFolderItselfCannotBeListed) {
     EXPECT_TRUE(run.failures.empty());
   }
   {
-    StopSearch = true;  // a stopped run is not an unreadable folder
     ScanRun run;
+    run.stop = true;  // a stopped run is not an unreadable folder
     run.Queue(tree.Root());
     EXPECT_FALSE(run.scan->SearchFolderProblem().has_value());
-    StopSearch = false;
   }
 }
 
 TEST(FolderScan, AFolderWithoutPermissionIsSkipped) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"open/a.ipt", "closed/b.ipt"});
   ASSERT_EQ(chmod(tree.Path("closed").c_str(), 0), 0);
   ScanRun run(tree.Path("Error.log"));
@@ -301,7 +305,7 @@ TEST(FolderScan, AFolderWithoutPermissionIsSkipped) {
 }
 
 TEST(FolderScan, FollowsLinksToFoldersButListsEachFolderOnce) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a/x.ipt"});
   TempTree elsewhere({"e.ipt"});
   tree.Link("a/loop", tree.Root());    // back to the top: a loop
@@ -319,7 +323,7 @@ TEST(FolderScan, FollowsLinksToFoldersButListsEachFolderOnce) {
 }
 
 TEST(FolderScan, AFifoNamedLikeAPartFileGivesOneLogLineAtOnce) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.ipt", "z.ipt"});
   tree.Fifo("x.ipt");
   ScanRun run(tree.Path("Error.log"));
@@ -329,13 +333,13 @@ TEST(FolderScan, AFifoNamedLikeAPartFileGivesOneLogLineAtOnce) {
 }
 
 TEST(FolderScan, GoesOnWhenTheLogCannotBeWrittenAndTellsWhyOnce) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree({"a.ipt", "c.ipt", "LogIsAFolder/"});
   tree.Add("b.ipt", test::UnreadableContents);
   tree.Add("d.ipt", test::UnreadableContents);
   for (const std::string& log :
        {tree.Path("no such folder/Error.log"), tree.Path("LogIsAFolder")}) {
-    ResetFiles();
+    globals.files->Clear();
     ScanRun run(log);
     run.Queue(tree.Root());
     EXPECT_EQ(test::RecordedPaths(tree.Root() + "/"), (Strings{"a.ipt", "c.ipt"}));
@@ -346,7 +350,7 @@ TEST(FolderScan, GoesOnWhenTheLogCannotBeWrittenAndTellsWhyOnce) {
 }
 
 TEST(FolderScan, AnEmptyLogPathWritesNoLog) {
-  ScanGlobals globals;
+  ScanFixture globals;
   TempTree tree;
   tree.Add("b.ipt", test::UnreadableContents);
   ScanRun run;
@@ -376,7 +380,7 @@ TEST(FolderScan, FindsThePartFilesOfTheSampleTree) {
   }
   ASSERT_FALSE(expected.empty());
 
-  ScanGlobals globals(/*requireCompoundFile=*/true);
+  ScanFixture globals(/*requireCompoundFile=*/true);
   ScanRun run({}, [](std::vector<DirectoryEntry>&) {});  // the system's own order
   run.Queue(samples.string());
   Strings found = test::RecordedPaths(samples.string() + "/");

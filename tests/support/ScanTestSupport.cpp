@@ -13,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TestGlobals.h"
 #include "core/Error.h"
 #include "records/Files.h"
 
@@ -57,19 +56,25 @@ std::shared_ptr<FakeServer> FileReadingServer(bool requireCompoundFile) {
   return server;
 }
 
+namespace {
+ScanFixture* live = nullptr;
+}  // namespace
+
 void RecordFullPath(const std::string& path) {
-  CurrentDocument = ApprenticeServer->Open(path);
-  Document& document = *CurrentDocument;
+  ScanFixture& fixture = ScanFixture::Live();
+  fixture.current = fixture.reader->Open(path);
+  Document& document = *fixture.current;
   auto record = std::make_shared<File>();
   record->SetPath(document.FullFileName());
   record->SetInternalName(document.InternalName());
-  AllFiles->Add(record);
+  fixture.files->Add(record);
 }
 
 std::vector<std::string> RecordedPaths(const std::string& prefix) {
   std::vector<std::string> paths;
-  for (std::size_t i = 1; AllFiles && i <= AllFiles->Count(); ++i) {
-    std::string p = AllFiles->Item(i)->Path();
+  const Files& files = *ScanFixture::Live().files;
+  for (std::size_t i = 1; i <= files.Count(); ++i) {
+    std::string p = files.Item(i)->Path();
     if (!prefix.empty() && p.rfind(prefix, 0) == 0) p.erase(0, prefix.size());
     paths.push_back(p);
   }
@@ -108,13 +113,25 @@ void ChosenOrderEnumerator::ByNameReversed(std::vector<DirectoryEntry>& entries)
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name > b.name; });
 }
 
-ScanGlobals::ScanGlobals(bool requireCompoundFile)
-    : server_(FileReadingServer(requireCompoundFile)) {
-  ResetGlobals();
-  ResetFiles();
-  ApprenticeServer = server_;
+ScanFixture::ScanFixture(bool requireCompoundFile)
+    : reader(FileReadingServer(requireCompoundFile)),
+      server_(std::static_pointer_cast<FakeServer>(reader)) {
+  live = this;
 }
 
-ScanGlobals::~ScanGlobals() { ResetGlobals(); }
+ScanFixture::~ScanFixture() { live = nullptr; }
+
+ScanFixture& ScanFixture::Live() { return *live; }
+
+ListingOptions& ScanFixture::Use(ListingOptions& options) const {
+  options.server = reader;
+  options.files = files;
+  return options;
+}
+
+ListingOptions ScanFixture::Options() const {
+  ListingOptions options;
+  return Use(options);
+}
 
 }  // namespace vellum::test

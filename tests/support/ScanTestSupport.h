@@ -15,6 +15,8 @@
 #include "TempTree.h"
 #include "core/DirectoryEnumerator.h"
 #include "inventor/ApprenticeServer.h"
+#include "listing/Listing.h"
+#include "records/Files.h"
 
 namespace vellum::test {
 
@@ -30,11 +32,11 @@ inline constexpr const char* BadFactsContents = "bad facts";
 // signature), and makes the internal name of BadFactsContents files fail to read.
 std::shared_ptr<FakeServer> FileReadingServer(bool requireCompoundFile = false);
 
-// The record step of the tests: opens the part file through ApprenticeServer, reads two facts and
-// adds a record whose Path is the full path.
+// The record step of the tests: opens the part file through the live ScanFixture's server, reads
+// two facts and adds a record whose Path is the full path to its files.
 void RecordFullPath(const std::string& path);
 
-// The full paths of AllFiles' records, in order, with prefix taken off the front.
+// The full paths of the live ScanFixture's records, in order, with prefix taken off the front.
 std::vector<std::string> RecordedPaths(const std::string& prefix = {});
 
 // The system's enumeration with the entries of each folder put in a chosen order, and with
@@ -60,12 +62,23 @@ class ChosenOrderEnumerator : public DirectoryEnumerator {
   std::shared_ptr<DirectoryEnumerator> system_ = SystemDirectoryEnumerator();
 };
 
-// Installs a fresh state of the globals with a fake server, and resets them at the end.
-class ScanGlobals {
+// What a test's run works with: a fake server, the records and the document opened last. One
+// lives at a time; RecordFullPath and RecordedPaths use it.
+class ScanFixture {
  public:
-  explicit ScanGlobals(bool requireCompoundFile = false);
-  ~ScanGlobals();
+  explicit ScanFixture(bool requireCompoundFile = false);
+  ~ScanFixture();
+  ScanFixture(const ScanFixture&) = delete;
+  ScanFixture& operator=(const ScanFixture&) = delete;
   FakeServer& server() { return *server_; }
+  // options with this fixture's server and records.
+  ListingOptions& Use(ListingOptions& options) const;
+  ListingOptions Options() const;
+
+  std::shared_ptr<ApprenticeServerComponent> reader;  // the fake server, or another a test sets
+  std::shared_ptr<Files> files = std::make_shared<Files>();
+  std::shared_ptr<Document> current;  // RecordFullPath: the document it opened last
+  static ScanFixture& Live();
 
  private:
   std::shared_ptr<FakeServer> server_;

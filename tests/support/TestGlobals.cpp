@@ -13,7 +13,6 @@ void ResetGlobals() {
   StopSearch = false;
   ExcelApp.reset();
   ReportNotice = nullptr;
-  ProcessEvents = [] {};
 }
 
 }  // namespace vellum

@@ -1,12 +1,10 @@
-// Every global of the program, from the layers that own them, and their reset for tests.
+// Every global of the program, and their reset for the tests of the front ends.
 #pragma once
 
-#include "core/Events.h"
 #include "inventor/ApprenticeServer.h"
-#include "listing/Extraction.h"
+#include "listing/Globals.h"
 #include "records/Files.h"
 #include "reports/ExcelReport.h"
-#include "search/FolderScan.h"
 
 namespace vellum {
 

@@ -1,0 +1,14 @@
+// The program's globals.
+#include "listing/Globals.h"
+
+#include "inventor/ApprenticeServer.h"
+#include "records/File.h"
+
+namespace vellum {
+
+std::shared_ptr<File> NewFile;
+std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
+std::shared_ptr<Document> CurrentDocument;
+bool StopSearch = false;
+
+}  // namespace vellum

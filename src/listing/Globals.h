@@ -1,0 +1,23 @@
+// The program's globals, seen by the front ends alone: below them every run takes what it works
+// on as parameters and returns what it produces, and the front ends set these from its result.
+#pragma once
+
+#include <memory>
+
+#include "records/Files.h"  // AllFiles and ResetFiles, while the report writers still read it
+
+namespace vellum {
+
+class ApprenticeServerComponent;
+class Document;
+class File;
+
+// The record filled last by a run.
+extern std::shared_ptr<File> NewFile;
+// The server component created at load, and the document it opened last.
+extern std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
+extern std::shared_ptr<Document> CurrentDocument;
+// Set by the Stop command; a run looks at it through its options.
+extern bool StopSearch;
+
+}  // namespace vellum
