@@ -147,7 +147,8 @@ class IndexStore {
   virtual std::vector<std::int64_t> UsersOf(std::int64_t root, FileKey target) = 0;
 };
 
-// Opens the index named by db: a file path is an SQLite database, created when missing.
+// Opens the index named by db: a file path is an SQLite database, created when missing; a
+// postgresql:// URL is a PostgreSQL database (libpq's form), the schema made when missing.
 // Raises the error type when it cannot be opened, is no index, is damaged or is of a newer schema.
 std::unique_ptr<IndexStore> OpenIndexStore(const std::string& db);
 

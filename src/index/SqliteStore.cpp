@@ -19,18 +19,6 @@ namespace {
 constexpr int ApplicationId = 0x564C4D58;
 constexpr int BusyTimeoutMs = 10000;
 
-const char* const KindNames[] = {"part", "assembly", "drawing", "presentation"};
-const char* const StreamNames[] = {"summary", "docsummary", "design", "custom"};
-const char* const ValueKindNames[] = {"text", "number", "date", "integer", "bool"};
-
-template <std::size_t N>
-int IndexOfName(const char* const (&names)[N], std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (name == names[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 }  // namespace
 
 // One prepared statement; Reset before reuse.

@@ -1,0 +1,685 @@
+// The index in a PostgreSQL database: values as bound parameters, the rows of references and
+// properties by COPY, whole documents loaded a block at a time.
+#include "index/PgIndexStore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/Text.h"
+#include "index/Schema.h"
+
+namespace vellum {
+namespace {
+
+// Serialises making and migrating the schema between machines that open the index at once.
+constexpr std::int64_t SchemaLockKey = 0x564C4D58;
+// Documents loaded per query when walking; bounds what a walk holds, whatever the index's size.
+constexpr std::size_t LoadBlock = 1000;
+// The COPY rows held before they are sent, whatever the batch.
+constexpr std::size_t FlushBytes = 8u << 20;
+
+// PostgreSQL's text is UTF-8 without NUL: anything else becomes U+FFFD (the readers already
+// give UTF-8, so this only happens to a stored U+0000).
+std::string Utf8(std::string_view text) {
+  std::string clean = SanitizeUtf8(text);
+  for (std::size_t at = 0; (at = clean.find('\0', at)) != std::string::npos;) {
+    clean.replace(at, 1, "\xEF\xBF\xBD");
+  }
+  return clean;
+}
+
+PgParam OptionalUtf8(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return Utf8(*text);
+}
+
+// A path is bytes: bytea in its hex form.
+std::string Bytea(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex = "\\x";
+  hex.reserve(2 + bytes.size() * 2);
+  for (const unsigned char b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+std::string FromBytea(std::string_view hex) {
+  std::string bytes;
+  if (hex.starts_with("\\x")) hex.remove_prefix(2);
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(HexDigit(hex[i]) << 4 | HexDigit(hex[i + 1]));
+  }
+  return bytes;
+}
+
+std::string Int(std::int64_t value) { return std::to_string(value); }
+std::string Int(std::uint64_t value) { return std::to_string(static_cast<std::int64_t>(value)); }
+std::string Bool(bool value) { return value ? "t" : "f"; }
+
+PgParam OptionalInt(const std::optional<std::int64_t>& value) {
+  if (!value) return std::nullopt;
+  return Int(*value);
+}
+
+std::string Real(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+double RealOf(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// An array literal of text elements for a bound parameter ("{\"a\",NULL}").
+std::string ArrayLiteral(const std::vector<PgParam>& values) {
+  std::string literal = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) literal += ',';
+    if (!values[i]) {
+      literal += "NULL";
+      continue;
+    }
+    literal += '"';
+    for (const char c : *values[i]) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  return literal + "}";
+}
+
+std::string IdArray(const std::vector<std::int64_t>& ids, std::size_t from, std::size_t to) {
+  std::string literal = "{";
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) literal += ',';
+    literal += std::to_string(ids[i]);
+  }
+  return literal + "}";
+}
+
+bool IsTrue(const PgResult& r, int row, int column) { return r.Text(row, column) == "t"; }
+
+std::optional<std::string> OptionalText(const PgResult& r, int row, int column) {
+  if (r.IsNull(row, column)) return std::nullopt;
+  return std::string(r.Text(row, column));
+}
+
+std::optional<std::int64_t> OptionalIntOf(const PgResult& r, int row, int column) {
+  if (r.IsNull(row, column)) return std::nullopt;
+  return r.Int(row, column);
+}
+
+FileKey KeyOf(const PgResult& r, int row, int column) {
+  return FileKey{static_cast<std::uint64_t>(r.Int(row, column)),
+                 static_cast<std::uint64_t>(r.Int(row, column + 1))};
+}
+
+IndexRoot RootOf(const PgResult& r, int row) {
+  return IndexRoot{r.Int(row, 0),          std::string(r.Text(row, 1)),
+                   FromBytea(r.Text(row, 2)), IsTrue(r, row, 3),
+                   r.Int(row, 4),          r.Int(row, 5)};
+}
+
+constexpr const char* RootColumns = "id, name, folder, complete, documents, unreadable";
+
+constexpr const char* StateColumns =
+    "id, path, walk_order, shadowed, device, inode, size, mtime_ns, ctime_ns, folder_device, "
+    "folder_inode, failure, resolved, reference_count, internal_name";
+
+void ReadState(const PgResult& r, int row, IndexedState& state) {
+  state.id = r.Int(row, 0);
+  state.path = FromBytea(r.Text(row, 1));
+  state.walkOrder = OptionalIntOf(r, row, 2);
+  state.shadowed = IsTrue(r, row, 3);
+  if (!r.IsNull(row, 4)) {
+    state.identity = DiskIdentity{KeyOf(r, row, 4), r.Int(row, 6), r.Int(row, 7), r.Int(row, 8)};
+  }
+  if (!r.IsNull(row, 9)) state.folder = KeyOf(r, row, 9);
+  state.failure = OptionalText(r, row, 11);
+  state.resolved = IsTrue(r, row, 12);
+  state.references = static_cast<std::size_t>(r.Int(row, 13));
+  state.internalName = std::string(r.Text(row, 14));
+}
+
+void AddTarget(std::vector<PgParam>& found, std::vector<PgParam>& paths,
+               std::vector<PgParam>& devices, std::vector<PgParam>& inodes,
+               const ReferenceTarget& target) {
+  found.push_back(Bool(target.found));
+  paths.push_back(Bytea(target.path));
+  devices.push_back(target.key ? PgParam(Int(target.key->device)) : std::nullopt);
+  inodes.push_back(target.key ? PgParam(Int(target.key->inode)) : std::nullopt);
+}
+
+}  // namespace
+
+PgIndexStore::PgIndexStore(const std::string& url) : db_(url) { Prepare(); }
+
+void PgIndexStore::Prepare() {
+  // Hex bytea and exact doubles whatever the server's defaults.
+  db_.Exec("SET bytea_output = 'hex'");
+  db_.Exec("SET extra_float_digits = 1");
+  const auto version = [&] {
+    // From the catalog's rows, not its cache: a schema another session just committed shows.
+    const PgResult tables = db_.Exec(
+        "SELECT EXISTS (SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND "
+        "tablename = 'vellum_index'), EXISTS (SELECT 1 FROM pg_tables WHERE schemaname = "
+        "current_schema() AND tablename = 'documents')");
+    if (IsTrue(tables, 0, 0)) {
+      return static_cast<int>(
+          db_.Exec("SELECT coalesce(max(version), 0) FROM vellum_index").Int(0, 0));
+    }
+    if (IsTrue(tables, 0, 1)) {
+      throw Error(ErrorNumber::InvalidFileFormat,
+                  "the database " + db_.Shown() +
+                      " has a table \"documents\" but is no index of vellum-report; it is left as "
+                      "it is");
+    }
+    return 0;
+  };
+  const auto refuseNewer = [&](int found) {
+    if (found > IndexStore::SchemaVersion) {
+      throw Error(ErrorNumber::InvalidFileFormat,
+                  "the index " + db_.Shown() + " has the schema version " +
+                      std::to_string(found) + " of a newer vellum-report; this one knows up to "
+                      "version " + std::to_string(IndexStore::SchemaVersion) +
+                      " and leaves it as it is");
+    }
+  };
+  const int found = version();
+  refuseNewer(found);
+  if (found == IndexStore::SchemaVersion) return;
+  db_.Exec("BEGIN");
+  try {
+    db_.Exec("SELECT pg_advisory_xact_lock($1)", {Int(SchemaLockKey)});
+    // Another machine may have made or migrated it meanwhile.
+    const int now = version();
+    refuseNewer(now);
+    for (const Migration& step : PostgresMigrations()) {
+      if (step.to <= now) continue;
+      const std::string_view sql = step.sql;
+      for (std::size_t at = 0; at < sql.size();) {
+        std::size_t end = sql.find(";\n", at);
+        if (end == std::string_view::npos) end = sql.size();
+        const std::string_view statement = sql.substr(at, end - at);
+        if (statement.find_first_not_of(" \n") != std::string_view::npos) db_.Exec(statement);
+        at = end + 2;
+      }
+    }
+    db_.Exec("DELETE FROM vellum_index");
+    db_.Exec("INSERT INTO vellum_index (version) VALUES ($1)", {Int(std::int64_t{SchemaVersion})});
+    db_.Exec("COMMIT");
+  } catch (...) {
+    if (!db_.Broken()) {
+      try {
+        db_.Exec("ROLLBACK");
+      } catch (const Error&) {
+      }
+    }
+    throw;
+  }
+}
+
+void PgIndexStore::Begin() {
+  references_.Clear();
+  properties_.Clear();
+  streams_.Clear();
+  pending_.clear();
+  db_.Exec("BEGIN");
+  inTransaction_ = true;
+}
+
+void PgIndexStore::Commit() {
+  Flush();
+  db_.Exec("COMMIT");
+  inTransaction_ = false;
+}
+
+void PgIndexStore::Rollback() {
+  references_.Clear();
+  properties_.Clear();
+  streams_.Clear();
+  pending_.clear();
+  if (inTransaction_ && !db_.Broken()) {
+    try {
+      db_.Exec("ROLLBACK");
+    } catch (const Error&) {
+      // The server drops a transaction whose connection went away by itself.
+    }
+  }
+  inTransaction_ = false;
+}
+
+void PgIndexStore::Flush() {
+  if (references_.Rows() > 0) {
+    db_.CopyIn(
+        "COPY document_references (document_id, position, stored_path, has_root, root_path, "
+        "relative_path, location_name, location_kind, display_name, internal_name, ref_id, "
+        "flags, member_row, quantity, found, target_path, target_device, target_inode) FROM "
+        "STDIN",
+        references_.Data());
+  }
+  if (properties_.Rows() > 0) {
+    db_.CopyIn(
+        "COPY properties (document_id, position, stream, name, type, text, number, integer) "
+        "FROM STDIN",
+        properties_.Data());
+  }
+  if (streams_.Rows() > 0) {
+    db_.CopyIn("COPY property_streams (document_id, stream, problem) FROM STDIN",
+               streams_.Data());
+  }
+  references_.Clear();
+  properties_.Clear();
+  streams_.Clear();
+  pending_.clear();
+}
+
+std::optional<IndexRoot> PgIndexStore::Root(const std::string& name, const std::string& folder,
+                                            bool create) {
+  if (Utf8(name) != name) {
+    throw Error(ErrorNumber::InvalidFileFormat,
+                "the root name \"" + LocaleToUtf8(name) +
+                    "\" is no UTF-8 text, which a PostgreSQL index needs; give one with --root");
+  }
+  const std::string select = std::string("SELECT ") + RootColumns + " FROM roots WHERE name = $1";
+  PgResult found = db_.Exec(select, {name});
+  if (found.Rows() == 0) {
+    if (!create) return std::nullopt;
+    db_.Exec("INSERT INTO roots (name, folder) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+             {name, Bytea(folder)});
+    found = db_.Exec(select, {name});
+  }
+  return RootOf(found, 0);
+}
+
+std::vector<IndexRoot> PgIndexStore::Roots() {
+  const PgResult r =
+      db_.Exec(std::string("SELECT ") + RootColumns + " FROM roots ORDER BY name COLLATE \"C\"");
+  std::vector<IndexRoot> roots;
+  for (int row = 0; row < r.Rows(); ++row) roots.push_back(RootOf(r, row));
+  return roots;
+}
+
+void PgIndexStore::PutRootSummary(const IndexRoot& root) {
+  db_.Exec("UPDATE roots SET complete = $1, documents = $2, unreadable = $3 WHERE id = $4",
+           {Bool(root.complete), Int(root.documents), Int(root.unreadable), Int(root.id)});
+}
+
+std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {
+  const PgResult r = db_.Exec(
+      std::string("SELECT ") + StateColumns + " FROM documents WHERE root_id = $1", {Int(root)});
+  std::vector<IndexedState> states(static_cast<std::size_t>(r.Rows()));
+  for (int row = 0; row < r.Rows(); ++row) ReadState(r, row, states[row]);
+  return states;
+}
+
+std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument& document) {
+  const InventorFacts& facts = document.facts;
+  std::vector<PgParam> values = {Int(root), Bytea(document.path), OptionalInt(document.walkOrder),
+                                 Bool(document.shadowed)};
+  if (const auto& identity = document.identity) {
+    values.insert(values.end(), {Int(identity->key.device), Int(identity->key.inode),
+                                 Int(identity->size), Int(identity->mtimeNs),
+                                 Int(identity->ctimeNs)});
+  } else {
+    values.resize(values.size() + 5);
+  }
+  if (document.folder) {
+    values.insert(values.end(), {Int(document.folder->device), Int(document.folder->inode)});
+  } else {
+    values.resize(values.size() + 2);
+  }
+  values.push_back(OptionalUtf8(document.failure));
+  if (document.failure) {
+    values.resize(values.size() + 10);
+  } else {
+    values.insert(values.end(),
+                  {std::string(KindNames[static_cast<int>(facts.kind)]), Utf8(facts.caption),
+                   Bool(facts.compacted), OptionalUtf8(facts.problem), Utf8(facts.versionCreated),
+                   Utf8(facts.versionLastSaved), Utf8(facts.internalName), Utf8(facts.storedPath),
+                   OptionalUtf8(facts.quantityProblem), Bool(document.thumbnail)});
+  }
+  values.insert(values.end(), {Bool(document.resolved), OptionalUtf8(document.resolveFailure),
+                               Int(static_cast<std::int64_t>(facts.references.size()))});
+  const PgResult put = db_.Exec(
+      "INSERT INTO documents (root_id, path, walk_order, shadowed, device, inode, size, "
+      "mtime_ns, ctime_ns, folder_device, folder_inode, failure, kind, caption, compacted, "
+      "fact_problem, version_created, version_last_saved, internal_name, stored_path, "
+      "quantity_problem, thumbnail, resolved, resolve_failure, reference_count) VALUES ($1, $2, "
+      "$3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
+      "$22, $23, $24, $25) ON CONFLICT (root_id, path) DO UPDATE SET walk_order = "
+      "EXCLUDED.walk_order, shadowed = EXCLUDED.shadowed, device = EXCLUDED.device, inode = "
+      "EXCLUDED.inode, size = EXCLUDED.size, mtime_ns = EXCLUDED.mtime_ns, ctime_ns = "
+      "EXCLUDED.ctime_ns, folder_device = EXCLUDED.folder_device, folder_inode = "
+      "EXCLUDED.folder_inode, failure = EXCLUDED.failure, kind = EXCLUDED.kind, caption = "
+      "EXCLUDED.caption, compacted = EXCLUDED.compacted, fact_problem = EXCLUDED.fact_problem, "
+      "version_created = EXCLUDED.version_created, version_last_saved = "
+      "EXCLUDED.version_last_saved, internal_name = EXCLUDED.internal_name, stored_path = "
+      "EXCLUDED.stored_path, quantity_problem = EXCLUDED.quantity_problem, thumbnail = "
+      "EXCLUDED.thumbnail, resolved = EXCLUDED.resolved, resolve_failure = "
+      "EXCLUDED.resolve_failure, reference_count = EXCLUDED.reference_count RETURNING id, "
+      "xmax::text <> '0'",
+      values);
+  const std::int64_t id = put.Int(0, 0);
+  if (IsTrue(put, 0, 1)) {
+    // Replaced: its old rows go (any of them still waiting to be sent first).
+    if (pending_.count(id)) Flush();
+    db_.Exec(
+        "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
+        "properties WHERE document_id = $1) DELETE FROM property_streams WHERE document_id = $1",
+        {Int(id)});
+  }
+
+  for (std::size_t i = 0; i < facts.references.size(); ++i) {
+    const StoredReference& r = facts.references[i];
+    PgCopyRows& row = references_;
+    row.Field(id);
+    row.Field(static_cast<std::int64_t>(i));
+    row.Field(Utf8(r.path));
+    row.Field(Bool(r.hasRoot));
+    row.Field(Utf8(r.root));
+    row.Field(Utf8(r.relative));
+    row.Field(Utf8(r.locationName));
+    row.Field(std::int64_t{r.locationKind});
+    row.Field(Utf8(r.displayName));
+    row.Field(Utf8(r.internalName));
+    row.Field(std::int64_t{r.refId});
+    row.Field(std::int64_t{r.flags});
+    row.Field(Utf8(r.memberRow));
+    row.Field(r.quantity ? PgParam(Int(std::int64_t{*r.quantity})) : std::nullopt);
+    if (i < document.targets.size()) {
+      const ReferenceTarget& target = document.targets[i];
+      row.Field(Bool(target.found));
+      row.Field(Bytea(target.path));
+      row.Field(target.key ? PgParam(Int(target.key->device)) : std::nullopt);
+      row.Field(target.key ? PgParam(Int(target.key->inode)) : std::nullopt);
+    } else {
+      for (int k = 0; k < 4; ++k) row.Field(PgParam{});
+    }
+    row.EndRow();
+  }
+  for (int s = 0; s < 4; ++s) {
+    if (!document.streamProblems[s]) continue;
+    streams_.Field(id);
+    streams_.Field(std::string(StreamNames[s]));
+    streams_.Field(Utf8(*document.streamProblems[s]));
+    streams_.EndRow();
+  }
+  if (facts.properties) {
+    std::int64_t position = 0;
+    auto add = [&](PropertyStream stream, const std::string& name, const PropertyValue& value) {
+      properties_.Field(id);
+      properties_.Field(position++);
+      properties_.Field(std::string(StreamNames[static_cast<int>(stream)]));
+      properties_.Field(Utf8(name));
+      properties_.Field(std::string(ValueKindNames[static_cast<int>(value.kind)]));
+      properties_.Field(Utf8(FormatValue(value)));
+      properties_.Field(value.kind == PropertyKind::Number ? PgParam(Real(value.number))
+                                                           : std::nullopt);
+      properties_.Field(value.kind == PropertyKind::Number || value.kind == PropertyKind::Text
+                            ? std::nullopt
+                            : PgParam(Int(value.integer)));
+      properties_.EndRow();
+    };
+    for (std::size_t k = 0; k < PredefinedCount; ++k) {
+      if (const auto& value = facts.properties->predefined[k]) {
+        add(PredefinedProperties[k].stream, std::string(PredefinedProperties[k].name), *value);
+      }
+    }
+    for (const CustomProperty& custom : facts.properties->custom) {
+      add(PropertyStream::Custom, custom.name, custom.value);
+    }
+  }
+  pending_.insert(id);
+  if (!inTransaction_ || references_.Data().size() + properties_.Data().size() > FlushBytes) {
+    Flush();
+  }
+  return id;
+}
+
+void PgIndexStore::PutWalkOrder(std::int64_t id, std::optional<std::int64_t> walkOrder,
+                                bool shadowed) {
+  db_.Exec("UPDATE documents SET walk_order = $1, shadowed = $2 WHERE id = $3",
+           {OptionalInt(walkOrder), Bool(shadowed), Int(id)});
+}
+
+void PgIndexStore::PutResolution(std::int64_t id, const std::vector<ReferenceTarget>& targets,
+                                 const std::optional<std::string>& failure) {
+  if (pending_.count(id)) Flush();
+  if (targets.empty()) {
+    db_.Exec(
+        "WITH u AS (UPDATE document_references SET found = NULL, target_path = NULL, "
+        "target_device = NULL, target_inode = NULL WHERE document_id = $1) UPDATE documents SET "
+        "resolved = true, resolve_failure = $2 WHERE id = $1",
+        {Int(id), OptionalUtf8(failure)});
+    return;
+  }
+  std::vector<PgParam> positions, found, paths, devices, inodes;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    positions.push_back(Int(static_cast<std::int64_t>(i)));
+    AddTarget(found, paths, devices, inodes, targets[i]);
+  }
+  db_.Exec(
+      "WITH v AS (SELECT * FROM unnest($2::integer[], $3::boolean[], $4::bytea[], $5::bigint[], "
+      "$6::bigint[]) AS v (position, found, target_path, target_device, target_inode)), u AS "
+      "(UPDATE document_references r SET found = v.found, target_path = v.target_path, "
+      "target_device = v.target_device, target_inode = v.target_inode FROM v WHERE "
+      "r.document_id = $1 AND r.position = v.position) UPDATE documents SET resolved = true, "
+      "resolve_failure = $7 WHERE id = $1",
+      {Int(id), ArrayLiteral(positions), ArrayLiteral(found), ArrayLiteral(paths),
+       ArrayLiteral(devices), ArrayLiteral(inodes), OptionalUtf8(failure)});
+}
+
+void PgIndexStore::RemoveDocument(std::int64_t id) {
+  if (pending_.count(id)) Flush();
+  db_.Exec(
+      "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
+      "properties WHERE document_id = $1), c AS (DELETE FROM property_streams WHERE document_id "
+      "= $1) DELETE FROM documents WHERE id = $1",
+      {Int(id)});
+}
+
+std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>& ids) {
+  Flush();
+  std::vector<IndexedDocument> documents;
+  if (ids.empty()) return documents;
+  const PgParam idList = IdArray(ids, 0, ids.size());
+  const PgResult rows = db_.Exec(
+      std::string("SELECT ") + StateColumns +
+          ", kind, caption, compacted, fact_problem, version_created, version_last_saved, "
+          "stored_path, quantity_problem, thumbnail, resolve_failure FROM documents WHERE id = "
+          "ANY($1::bigint[])",
+      {idList});
+  std::unordered_map<std::int64_t, std::size_t> at;
+  std::vector<IndexedDocument> loaded(static_cast<std::size_t>(rows.Rows()));
+  for (int row = 0; row < rows.Rows(); ++row) {
+    IndexedDocument& document = loaded[row];
+    IndexedState state;
+    ReadState(rows, row, state);
+    at[state.id] = static_cast<std::size_t>(row);
+    document.id = state.id;
+    document.path = std::move(state.path);
+    document.walkOrder = state.walkOrder;
+    document.shadowed = state.shadowed;
+    document.identity = state.identity;
+    document.folder = state.folder;
+    document.resolved = state.resolved;
+    document.failure = std::move(state.failure);
+    InventorFacts& facts = document.facts;
+    if (!document.failure) {
+      facts.internalName = std::move(state.internalName);
+      const int kind = IndexOfName(KindNames, rows.Text(row, 15));
+      facts.kind = kind < 0 ? DocumentKind::Part : static_cast<DocumentKind>(kind);
+      facts.caption = rows.Text(row, 16);
+      facts.compacted = IsTrue(rows, row, 17);
+      facts.problem = OptionalText(rows, row, 18);
+      facts.versionCreated = rows.Text(row, 19);
+      facts.versionLastSaved = rows.Text(row, 20);
+      facts.storedPath = rows.Text(row, 21);
+      facts.quantityProblem = OptionalText(rows, row, 22);
+      document.thumbnail = IsTrue(rows, row, 23);
+      facts.properties.emplace();
+    }
+    document.resolveFailure = OptionalText(rows, row, 24);
+  }
+
+  const PgResult references = db_.Exec(
+      "SELECT document_id, stored_path, has_root, root_path, relative_path, location_name, "
+      "location_kind, display_name, internal_name, ref_id, flags, member_row, quantity, found, "
+      "target_path, target_device, target_inode FROM document_references WHERE document_id = "
+      "ANY($1::bigint[]) ORDER BY document_id, position",
+      {idList});
+  std::vector<bool> unresolved(loaded.size(), false);
+  for (int row = 0; row < references.Rows(); ++row) {
+    const auto found = at.find(references.Int(row, 0));
+    if (found == at.end()) continue;
+    IndexedDocument& document = loaded[found->second];
+    StoredReference& r = document.facts.references.emplace_back();
+    r.path = references.Text(row, 1);
+    r.hasRoot = IsTrue(references, row, 2);
+    r.root = references.Text(row, 3);
+    r.relative = references.Text(row, 4);
+    r.locationName = references.Text(row, 5);
+    r.locationKind = static_cast<std::uint16_t>(references.Int(row, 6));
+    r.displayName = references.Text(row, 7);
+    r.internalName = references.Text(row, 8);
+    r.refId = static_cast<std::uint32_t>(references.Int(row, 9));
+    r.flags = static_cast<std::uint32_t>(references.Int(row, 10));
+    r.memberRow = references.Text(row, 11);
+    if (!references.IsNull(row, 12)) {
+      r.quantity = static_cast<std::uint32_t>(references.Int(row, 12));
+    }
+    if (references.IsNull(row, 13)) {
+      unresolved[found->second] = true;
+      continue;
+    }
+    ReferenceTarget& target = document.targets.emplace_back();
+    target.found = IsTrue(references, row, 13);
+    target.path = FromBytea(references.Text(row, 14));
+    if (!references.IsNull(row, 15)) target.key = KeyOf(references, row, 15);
+  }
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (unresolved[i]) loaded[i].targets.clear();
+  }
+
+  const PgResult streams = db_.Exec(
+      "SELECT document_id, stream, problem FROM property_streams WHERE document_id = "
+      "ANY($1::bigint[])",
+      {idList});
+  for (int row = 0; row < streams.Rows(); ++row) {
+    const auto found = at.find(streams.Int(row, 0));
+    if (found == at.end() || loaded[found->second].failure) continue;
+    const int s = IndexOfName(StreamNames, streams.Text(row, 1));
+    if (s >= 0) loaded[found->second].streamProblems[s] = std::string(streams.Text(row, 2));
+  }
+
+  const PgResult values = db_.Exec(
+      "SELECT document_id, stream, name, type, text, number, integer FROM properties WHERE "
+      "document_id = ANY($1::bigint[]) ORDER BY document_id, position",
+      {idList});
+  for (int row = 0; row < values.Rows(); ++row) {
+    const auto found = at.find(values.Int(row, 0));
+    if (found == at.end() || !loaded[found->second].facts.properties) continue;
+    DocumentProperties& properties = *loaded[found->second].facts.properties;
+    PropertyValue value;
+    const int kind = IndexOfName(ValueKindNames, values.Text(row, 3));
+    value.kind = kind < 0 ? PropertyKind::Text : static_cast<PropertyKind>(kind);
+    if (value.kind == PropertyKind::Text) value.text = values.Text(row, 4);
+    if (value.kind == PropertyKind::Number) value.number = RealOf(values.Text(row, 5));
+    if (value.kind != PropertyKind::Text && value.kind != PropertyKind::Number) {
+      value.integer = values.Int(row, 6);
+    }
+    std::string name(values.Text(row, 2));
+    if (values.Text(row, 1) == "custom") {
+      properties.custom.push_back({std::move(name), std::move(value)});
+      continue;
+    }
+    for (std::size_t k = 0; k < PredefinedCount; ++k) {
+      if (PredefinedProperties[k].name == name) properties.predefined[k] = std::move(value);
+    }
+  }
+
+  documents.reserve(loaded.size());
+  for (const std::int64_t id : ids) {
+    const auto found = at.find(id);
+    if (found != at.end()) documents.push_back(std::move(loaded[found->second]));
+  }
+  return documents;
+}
+
+std::optional<IndexedDocument> PgIndexStore::Document(std::int64_t id) {
+  std::vector<IndexedDocument> one = Load({id});
+  if (one.empty()) return std::nullopt;
+  return std::move(one.front());
+}
+
+std::optional<IndexedDocument> PgIndexStore::DocumentAt(std::int64_t root,
+                                                        const std::string& path) {
+  const PgResult r = db_.Exec("SELECT id FROM documents WHERE root_id = $1 AND path = $2",
+                              {Int(root), Bytea(path)});
+  if (r.Rows() == 0) return std::nullopt;
+  return Document(r.Int(0, 0));
+}
+
+std::optional<IndexedDocument> PgIndexStore::DocumentWithKey(std::int64_t root, FileKey key) {
+  const PgResult r = db_.Exec(
+      "SELECT id FROM documents WHERE root_id = $1 AND device = $2 AND inode = $3 ORDER BY "
+      "walk_order IS NULL, walk_order LIMIT 1",
+      {Int(root), Int(key.device), Int(key.inode)});
+  if (r.Rows() == 0) return std::nullopt;
+  return Document(r.Int(0, 0));
+}
+
+void PgIndexStore::ForEachWalked(std::int64_t root,
+                                 const std::function<void(IndexedDocument&)>& visit) {
+  // The ids first: the visitor may query the store while the walk goes on.
+  std::vector<std::int64_t> ids;
+  {
+    const PgResult r = db_.Exec(
+        "SELECT id FROM documents WHERE root_id = $1 AND walk_order IS NOT NULL ORDER BY "
+        "walk_order",
+        {Int(root)});
+    ids.reserve(static_cast<std::size_t>(r.Rows()));
+    for (int row = 0; row < r.Rows(); ++row) ids.push_back(r.Int(row, 0));
+  }
+  for (std::size_t from = 0; from < ids.size(); from += LoadBlock) {
+    const std::size_t to = std::min(ids.size(), from + LoadBlock);
+    std::vector<IndexedDocument> block =
+        Load(std::vector<std::int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(to)));
+    for (IndexedDocument& document : block) visit(document);
+  }
+}
+
+std::vector<std::int64_t> PgIndexStore::UsersOf(std::int64_t root, FileKey target) {
+  Flush();
+  const PgResult r = db_.Exec(
+      "SELECT d.id FROM documents d WHERE d.root_id = $1 AND d.walk_order IS NOT NULL AND NOT "
+      "d.shadowed AND d.id IN (SELECT r.document_id FROM document_references r WHERE "
+      "r.target_device = $2 AND r.target_inode = $3 AND r.found) ORDER BY d.walk_order",
+      {Int(root), Int(target.device), Int(target.inode)});
+  std::vector<std::int64_t> ids;
+  ids.reserve(static_cast<std::size_t>(r.Rows()));
+  for (int row = 0; row < r.Rows(); ++row) ids.push_back(r.Int(row, 0));
+  return ids;
+}
+
+}  // namespace vellum
