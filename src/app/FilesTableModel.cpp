@@ -1,4 +1,4 @@
-// The list model over a snapshot of the record collection.
+// The list model over the listing itself.
 #include "app/FilesTableModel.h"
 
 #include <QRegularExpression>
@@ -70,14 +70,22 @@ bool LessFolded(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool FilesTableModel::RowContains(int row, const std::string& folded) const {
-  const File& record = *rows_[row];
-  for (int column = 0; column < File::FieldCount; ++column) {
-    if (ContainsFolded(record.Field(column), folded)) return true;
+  const File& record = Row(row);
+  for (int field = 0; field < File::FieldCount; ++field) {
+    if (ContainsFolded(record.Field(field), folded)) return true;
   }
-  for (int column = File::FieldCount; column < columnCount(); ++column) {
-    if (ContainsFolded(PropertyText(record, column).toStdString(), folded)) return true;
+  for (const ColumnRef& column : columns_) {
+    if (!column.field && ContainsFolded(PropertyText(record, column.index).toStdString(), folded))
+      return true;
   }
   return false;
+}
+
+bool FilesTableModel::IsField(int column, int* field) const {
+  if (column < 0 || column >= static_cast<int>(columns_.size()) || !columns_[column].field)
+    return false;
+  if (field) *field = static_cast<int>(columns_[column].index);
+  return true;
 }
 
 const std::string& FilesTableModel::VersionKey(const std::string& version) const {
@@ -89,14 +97,17 @@ const std::string& FilesTableModel::VersionKey(const std::string& version) const
 }
 
 std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) const {
-  if (column >= File::FieldCount) return std::nullopt;
-  const std::string& a = rows_[left]->Field(column);
-  const std::string& b = rows_[right]->Field(column);
-  if (column == VersionCreatedColumn || column == VersionLastSavedColumn) {
+  int field = 0;
+  if (!IsField(column, &field)) return std::nullopt;
+  const std::string& a = Row(left).Field(field);
+  const std::string& b = Row(right).Field(field);
+  if (field == VersionCreatedColumn || field == VersionLastSavedColumn) {
     return VersionKey(a) < VersionKey(b);
   }
   return LessFolded(a, b);
 }
+
+FilesTableModel::FilesTableModel(QObject* parent) : QAbstractTableModel(parent) { TakeColumns(); }
 
 QColor FilesTableModel::MissingColour() { return QColor(0xb0, 0x00, 0x20); }
 
@@ -105,102 +116,117 @@ const char* FilesTableModel::ColumnCaption(int column) {
 }
 int FilesTableModel::ColumnWidth(int column) { return FieldColumns()[column].width; }
 
-void FilesTableModel::Fill(const Files& files) {
-  beginResetModel();
-  rows_.clear();
-  rows_.reserve(files.Count());
-  propertyColumns_ = files.PropertyColumns();
-  massColumn_ = -1;
+void FilesTableModel::TakeColumns() {
+  columns_.clear();
+  leading_ = 0;
+  massCell_ = SIZE_MAX;
   versionKeys_.clear();
-  for (std::size_t i = 0; i < propertyColumns_.size(); ++i) {
-    const auto column = ParsePropertyColumn(propertyColumns_[i]);
-    if (column && column->predefined == PredefinedProperty::Mass) {
-      massColumn_ = File::FieldCount + static_cast<int>(i);
-    }
+  if (!files_) {
+    // With no listing the nine still head the empty list.
+    for (int k = 0; k < File::FieldCount; ++k) columns_.push_back({true, static_cast<std::size_t>(k)});
+    return;
   }
-  for (std::size_t i = 1; i <= files.Count(); ++i) rows_.push_back(files.Item(i));
+  columns_ = ColumnOrder(*files_);
+  leading_ = files_->LeadingColumns();
+  const std::vector<std::string>& names = files_->PropertyColumns();
+  for (std::size_t i = leading_; i < names.size(); ++i) {
+    const auto column = ParsePropertyColumn(names[i]);
+    if (column && column->predefined == PredefinedProperty::Mass) massCell_ = i;
+  }
+}
+
+void FilesTableModel::Show(std::shared_ptr<Files> files) {
+  beginResetModel();
+  files_ = std::move(files);
+  TakeColumns();
   endResetModel();
 }
 
-void FilesTableModel::Clear() {
+void FilesTableModel::Clear() { Show(nullptr); }
+
+void FilesTableModel::Change(const std::function<void()>& change) {
   beginResetModel();
-  rows_.clear();
-  rows_.shrink_to_fit();
-  propertyColumns_.clear();
-  massColumn_ = -1;
-  endResetModel();
+  // Whatever the change throws, the model ends its reset over what the listing holds then.
+  struct End {
+    FilesTableModel& model;
+    ~End() {
+      model.TakeColumns();
+      model.endResetModel();
+    }
+  } end{*this};
+  change();
 }
 
 void FilesTableModel::RemoveRows(const std::vector<int>& rows) {
-  if (rows.empty()) return;
+  if (rows.empty() || !files_) return;
+  const std::size_t count = files_->Count();
+  std::vector<std::size_t> positions;
+  positions.reserve(rows.size());
+  for (int row : rows) {
+    // A row the listing no longer has cannot be taken out of it.
+    if (row >= 0 && static_cast<std::size_t>(row) < count) positions.push_back(row + 1);
+  }
+  if (positions.empty()) return;
   std::size_t runs = 1;
-  for (std::size_t i = 1; i < rows.size(); ++i) runs += rows[i] != rows[i - 1] + 1;
+  for (std::size_t i = 1; i < positions.size(); ++i) runs += positions[i] != positions[i - 1] + 1;
   if (runs > 64) {
     // Many scattered rows: one pass and one reset beat a removal signal per run.
     beginResetModel();
-    std::size_t next = 0, kept = 0;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (next < rows.size() && rows[next] == static_cast<int>(i)) {
-        ++next;
-        continue;
-      }
-      rows_[kept++] = std::move(rows_[i]);
-    }
-    rows_.resize(kept);
+    files_->RemovePositions(std::move(positions));
     endResetModel();
     return;
   }
   // Contiguous runs from the bottom up, so earlier positions stay valid.
-  std::size_t end = rows.size();
+  std::size_t end = positions.size();
   while (end > 0) {
     std::size_t begin = end - 1;
-    while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
-    const int first = rows[begin];
-    const int last = rows[end - 1];
-    beginRemoveRows({}, first, last);
-    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    while (begin > 0 && positions[begin - 1] == positions[begin] - 1) --begin;
+    beginRemoveRows({}, static_cast<int>(positions[begin] - 1),
+                    static_cast<int>(positions[end - 1] - 1));
+    files_->RemovePositions({positions.begin() + begin, positions.begin() + end});
     endRemoveRows();
     end = begin;
   }
 }
 
-QString FilesTableModel::PropertyText(const File& record, int column) const {
+QString FilesTableModel::PropertyText(const File& record, std::size_t cell) const {
   // A record may hold fewer cells than the listing has columns; what it lacks has no value.
-  const std::size_t cell = column - File::FieldCount;
   const PropertyCells& cells = record.Properties();
   if (cell >= cells.size() || !cells[cell]) return QString();
   const PropertyCell& value = *cells[cell];
   // The window shows Mass rounded; reports keep the exact number.
-  if (column == massColumn_ && value.kind == PropertyCell::Kind::Number) return Grams(value.number);
+  if (cell == massCell_ && value.kind == PropertyCell::Kind::Number) return Grams(value.number);
   return QString::fromStdString(value.text);
 }
 
 int FilesTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() || !files_ ? 0 : static_cast<int>(files_->Count());
 }
 
 int FilesTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : File::FieldCount + static_cast<int>(propertyColumns_.size());
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const File& record = *rows_[index.row()];
-  const int column = index.column();
+  if (!index.isValid() || !files_ || index.row() >= rowCount() || index.column() >= columnCount())
+    return {};
+  const File& record = Row(index.row());
+  const ColumnRef& column = columns_[index.column()];
   if (role == Qt::DisplayRole || role == SortRole) {
-    if (column < File::FieldCount) {
-      const QString text = QString::fromStdString(record.Field(column));
-      const bool version = column == VersionCreatedColumn || column == VersionLastSavedColumn;
+    if (column.field) {
+      const int field = static_cast<int>(column.index);
+      const QString text = QString::fromStdString(record.Field(field));
+      const bool version = field == VersionCreatedColumn || field == VersionLastSavedColumn;
       return role == SortRole && version ? VersionSortKey(text) : text;
     }
-    if (role == Qt::DisplayRole) return PropertyText(record, column);
-    const std::size_t cell = column - File::FieldCount;
+    if (role == Qt::DisplayRole) return PropertyText(record, column.index);
     const PropertyCells& cells = record.Properties();
-    if (cell >= cells.size() || !cells[cell]) return QVariant();
-    const PropertyCell& value = *cells[cell];
+    if (column.index >= cells.size() || !cells[column.index]) return QVariant();
+    const PropertyCell& value = *cells[column.index];
     if (value.kind == PropertyCell::Kind::Text) return QString::fromStdString(value.text);
     return value.number;
   }
+  if (role == DocumentRole) return QByteArray::fromStdString(record.Path() + record.Name());
   if (role == Qt::ForegroundRole && record.HealthStatus() == "DeletedHealth") {
     return MissingColour();
   }
@@ -211,8 +237,9 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
 QVariant FilesTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
   if (role == Qt::DisplayRole) {
-    if (section < File::FieldCount) return QString::fromLatin1(ColumnCaption(section));
-    return QString::fromStdString(propertyColumns_[section - File::FieldCount]);
+    const ColumnRef& column = columns_[section];
+    if (column.field) return QString::fromLatin1(ColumnCaption(static_cast<int>(column.index)));
+    return QString::fromStdString(files_->PropertyColumns()[column.index]);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};

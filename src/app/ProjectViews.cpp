@@ -102,16 +102,6 @@ std::optional<std::string> FolderProblem(const std::string& folder, const Projec
 
 }  // namespace
 
-std::string CurrentRowDocument(const QTableView& list) {
-  const QModelIndex current = list.currentIndex();
-  if (!current.isValid() || !list.model()) return {};
-  const QAbstractItemModel& model = *list.model();
-  const QString name = model.index(current.row(), 1).data().toString();
-  const QString folder = model.index(current.row(), 2).data().toString();
-  if (name.isEmpty()) return {};
-  return std::string((folder + name).toLocal8Bit().constData());
-}
-
 TableWindow::TableWindow(const QString& title, ReportTable table, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), table_(std::move(table)), dialogs_(dialogs) {
   setAttribute(Qt::WA_DeleteOnClose);

@@ -42,7 +42,4 @@ TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs);
 // users of part at every level, Level and Via first. The window's listing stays as it is.
 TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string& part);
 
-// The document of the list's current row (its Path and Filename); empty when there is none.
-std::string CurrentRowDocument(const QTableView& list);
-
 }  // namespace vellum

@@ -1,4 +1,4 @@
-// Deleting rows and records together.
+// Deleting rows of the listing, copying them as text.
 #include "app/Tools.h"
 
 #include <QAbstractProxyModel>
@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/FilesTableModel.h"
-#include "records/Files.h"
+#include "core/Text.h"
 
 namespace vellum {
 
@@ -23,17 +23,18 @@ void DeleteSelectedRows(QTableView& list) {
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  if (AllFiles) {
-    std::vector<std::size_t> positions;
-    positions.reserve(rows.size());
-    for (int row : rows) {
-      // A row the collection no longer has cannot be taken out of it.
-      if (static_cast<std::size_t>(row) < AllFiles->Count()) positions.push_back(row + 1);
-    }
-    AllFiles->RemovePositions(std::move(positions));
-  }
   list.selectionModel()->clearSelection();
+  // The model shows the listing itself: its rows and the records go together.
   model->RemoveRows(rows);
+}
+
+std::string CurrentRowDocument(const QTableView& list) {
+  const QModelIndex current = list.currentIndex();
+  if (!current.isValid()) return {};
+  const std::string document =
+      current.siblingAtColumn(0).data(FilesTableModel::DocumentRole).toByteArray().toStdString();
+  // A record without a file name names no document.
+  return document.empty() || document.back() == '/' ? std::string() : Utf8ToLocale(document);
 }
 
 QString SelectedRowsAsText(const QTableView& list) {

@@ -1,7 +1,6 @@
 // The main window and its commands.
 #include "app/frmMain.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -26,6 +25,7 @@
 #include <utility>
 
 #include "app/CellDelegate.h"
+#include "app/ColumnChoice.h"
 #include "app/FilesTableModel.h"
 #include "app/ProgramFolder.h"
 #include "app/PreviewPane.h"
@@ -38,9 +38,9 @@
 #include "app/Tools.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
+#include "core/Events.h"
 #include "core/Path.h"
 #include "inventor/DocumentProperties.h"
-#include "core/Events.h"
 #include "listing/Globals.h"
 #include "records/Files.h"
 #include "search/FolderPicker.h"
@@ -57,7 +57,6 @@ constexpr const char* SaveFilter =
     "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html";
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
-constexpr const char* ColumnsKey = "PropertyColumns";
 constexpr const char* PreviewKey = "Preview";
 constexpr const char* LastReportFolderKey = "LastReportFolder";
 constexpr const char* LastDocumentFolderKey = "LastDocumentFolder";
@@ -86,7 +85,8 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
       logFolder_(std::move(services.logFolder)),
       saveFolder_(std::move(services.saveFolder)),
       now_(std::move(services.now)),
-      settingsFile_(QString::fromStdString(services.settingsFile)) {
+      settingsFile_(QString::fromStdString(services.settingsFile)),
+      menus_(*this) {
   setObjectName("frmMain");
   if (!shownDialogs_) {
     ownDialogs_ = std::make_unique<QtDialogs>(this);
@@ -113,9 +113,9 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   // Sizes are pixels at 96 dots per inch; larger screens get them in proportion.
   const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
   scale_ = scale;
-  BuildMenus();
-  BuildList(scale);
-  BuildHeaderMenu();
+  columns_ = new ColumnChoice(settingsFile_, *dialogs_, this);
+  WireMenus();
+  BuildList();
   BuildFilter();
   BuildPreview();
   statusBar1_ = new StatusBar(scale, this);
@@ -133,78 +133,33 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
 
 frmMain::~frmMain() = default;
 
-void frmMain::BuildMenus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  file->setObjectName("mnuFile");
-  mnuFileNew_ = file->addAction("&New", QKeySequence(Qt::CTRL | Qt::Key_N), this, &frmMain::New);
-  mnuFileOpen_ = file->addAction("&Open...", this, &frmMain::Open);
-  mnuFileSave_ = file->addAction("&Save", QKeySequence(Qt::CTRL | Qt::Key_S), this, &frmMain::Save);
-  mnuFileSaveAs_ = file->addAction("Save &As...", this, &frmMain::SaveAs);
-  file->addSeparator();
-  mnuFileExit_ = file->addAction("&Exit", this, &frmMain::Exit);
-
-  QMenu* edit = menuBar()->addMenu("&Edit");
-  edit->setObjectName("mnuEdit");
-  // Esc reaches it only while a search runs: the item is disabled otherwise.
-  mnuEditStop_ = edit->addAction("St&op Global Part Search", QKeySequence(Qt::Key_Escape), this,
-                                 &frmMain::StopGlobalPartSearch);
-
-  QMenu* view = menuBar()->addMenu("&View");
-  view->setObjectName("mnuView");
-  mnuViewPreview_ = view->addAction("Preview");
-  mnuViewPreview_->setObjectName("mnuViewPreview");
-  mnuViewPreview_->setCheckable(true);
-
-  QMenu* tools = menuBar()->addMenu("&Tools");
-  tools->setObjectName("mnuTools");
-  mnuToolsSearch_ = tools->addAction("Global Part Sea&rch...", QKeySequence(Qt::CTRL | Qt::Key_F),
-                                     this, &frmMain::GlobalPartSearch);
-  tools->addSeparator();
-  tools->addAction("Audit Project...", this, [this] { ShowProjectAudit(this, *dialogs_); })
-      ->setObjectName("mnuToolsAudit");
-  tools->addAction("Release Census...", this, [this] { ShowReleaseCensus(this, *dialogs_); })
-      ->setObjectName("mnuToolsCensus");
-
-  QMenu* help = menuBar()->addMenu("&?");
-  help->setObjectName("mnuHelp");
-  mnuInfo_ = help->addAction("&Info...", this, &frmMain::Info);
-
-  mnuFileNew_->setObjectName("mnuFileNew");
-  mnuFileOpen_->setObjectName("mnuFileOpen");
-  mnuFileSave_->setObjectName("mnuFileSave");
-  mnuFileSaveAs_->setObjectName("mnuFileSaveAs");
-  mnuFileExit_->setObjectName("mnuFileExit");
-  mnuEditStop_->setObjectName("mnuEditStop");
-  mnuToolsSearch_->setObjectName("mnuToolsSearch");
-  mnuInfo_->setObjectName("mnuInfo");
-
-  listviewMenu_ = new QMenu("ListviewMenu", this);
-  listviewMenu_->setObjectName("ListviewMenu");
-  pupmnuDelete_ = listviewMenu_->addAction("&Delete", this, &frmMain::Delete);
-  listviewMenu_
-      ->addAction("Where Used...", this,
-                  [this] {
-                    const std::string part = CurrentRowDocument(*listViewFiles_);
-                    if (!part.empty()) ShowWhereUsed(this, *dialogs_, part);
-                  })
-      ->setObjectName("pupmnuWhereUsed");
-  listviewMenu_->addSeparator();
-  QMenu* gridlines = listviewMenu_->addMenu("&Gridlines");
-  gridlines->setObjectName("pupmnuGridlines");
-  pupmnuGridOn_ = gridlines->addAction("O&n", this, &frmMain::GridlinesOn);
-  pupmnuGridOff_ = gridlines->addAction("O&ff", this, &frmMain::GridlinesOff);
-  auto* group = new QActionGroup(this);
-  group->setExclusive(true);
-  for (QAction* item : {pupmnuGridOn_, pupmnuGridOff_}) {
-    item->setCheckable(true);
-    group->addAction(item);
-  }
-  pupmnuDelete_->setObjectName("pupmnuDelete");
-  pupmnuGridOn_->setObjectName("pupmnuGridOn");
-  pupmnuGridOff_->setObjectName("pupmnuGridOff");
+void frmMain::WireMenus() {
+  connect(menus_.fileNew, &QAction::triggered, this, &frmMain::New);
+  connect(menus_.fileOpen, &QAction::triggered, this, &frmMain::Open);
+  connect(menus_.fileSave, &QAction::triggered, this, &frmMain::Save);
+  connect(menus_.fileSaveAs, &QAction::triggered, this, &frmMain::SaveAs);
+  connect(menus_.fileExit, &QAction::triggered, this, &frmMain::Exit);
+  connect(menus_.editStop, &QAction::triggered, this, &frmMain::StopGlobalPartSearch);
+  connect(menus_.toolsSearch, &QAction::triggered, this, &frmMain::GlobalPartSearch);
+  connect(menus_.toolsAudit, &QAction::triggered, this, [this] { ShowProjectAudit(this, *dialogs_); });
+  connect(menus_.toolsCensus, &QAction::triggered, this,
+          [this] { ShowReleaseCensus(this, *dialogs_); });
+  connect(menus_.info, &QAction::triggered, this, &frmMain::Info);
+  connect(menus_.pupmnuDelete, &QAction::triggered, this, &frmMain::Delete);
+  connect(menus_.pupmnuWhereUsed, &QAction::triggered, this, [this] {
+    const std::string part = CurrentRowDocument(*listViewFiles_);
+    if (!part.empty()) ShowWhereUsed(this, *dialogs_, part);
+  });
+  connect(menus_.pupmnuGridOn, &QAction::triggered, this, &frmMain::GridlinesOn);
+  connect(menus_.pupmnuGridOff, &QAction::triggered, this, &frmMain::GridlinesOff);
+  connect(columns_, &ColumnChoice::PropertiesChanged, this, &frmMain::ShowChosenColumnsInListing);
 }
 
-void frmMain::BuildList(double scale) {
+QMenu* frmMain::HeaderMenu() const { return columns_->Menu(); }
+
+const std::vector<std::string>& frmMain::ChosenColumns() const { return columns_->Properties(); }
+
+void frmMain::BuildList() {
   client_ = new QWidget(this);
   client_->setObjectName("client");
   setCentralWidget(client_);
@@ -259,9 +214,15 @@ void frmMain::BuildList(double scale) {
   connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& at) {
     ShowHeaderMenu(header->viewport()->mapToGlobal(at));
   });
-  for (int column = 0; column < File::FieldCount; ++column) {
-    SetColumnWidth(column,
-                   static_cast<int>(std::lround(FilesTableModel::ColumnWidth(column) * scale)));
+  SetColumnWidths();
+}
+
+void frmMain::SetColumnWidths() {
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    int field = 0;
+    const int width = model_->IsField(column, &field) ? FilesTableModel::ColumnWidth(field)
+                                                      : FilesTableModel::PropertyColumnWidth;
+    SetColumnWidth(column, static_cast<int>(std::lround(width * scale_)));
   }
 }
 
@@ -308,7 +269,7 @@ bool frmMain::RowsRearranged() const { return shownRows_->Rearranged(); }
 
 std::shared_ptr<Files> frmMain::ShownFiles() const {
   auto shown = std::make_shared<Files>();
-  shown->SetPropertyColumns(AllFiles->PropertyColumns());
+  shown->SetPropertyColumns(AllFiles->PropertyColumns(), AllFiles->LeadingColumns());
   for (int row = 0; row < shownRows_->rowCount(); ++row) {
     const auto position =
         static_cast<std::size_t>(shownRows_->mapToSource(shownRows_->index(row, 0)).row()) + 1;
@@ -334,36 +295,15 @@ ReportWriters frmMain::WritingShownRows(ReportWriters writers) {
   return {asShown(std::move(writers.excel)), asShown(std::move(writers.text))};
 }
 
-void frmMain::BuildHeaderMenu() {
-  // Not in the menu bar: the nine columns stay as they are, the chosen ones follow them.
-  headerMenu_ = new QMenu("HeaderMenu", this);
-  headerMenu_->setObjectName("HeaderMenu");
-  for (const PredefinedInfo& info : PredefinedProperties) {
-    const std::string name(info.name);
-    QAction* item = headerMenu_->addAction(QString::fromStdString(name));
-    item->setObjectName("hdrmnuProperty");
-    item->setCheckable(true);
-    connect(item, &QAction::triggered, this,
-            [this, name](bool checked) { ChooseColumn(name, checked); });
-    predefinedItems_.push_back(item);
-  }
-  customSeparator_ = headerMenu_->addSeparator();
-  QAction* custom =
-      headerMenu_->addAction("&Custom property...", this, &frmMain::ChooseCustomColumn);
-  custom->setObjectName("hdrmnuCustom");
-}
-
 void frmMain::Load() {
   WriteLoadTexts();
   SetFileMenuState(false);
-  mnuEditStop_->setEnabled(false);
+  menus_.editStop->setEnabled(false);
   SetCaption(UnnamedCaption);
-  pupmnuGridOff_->setChecked(true);
+  menus_.pupmnuGridOff->setChecked(true);
   listViewFiles_->setShowGrid(false);
   dialogs_->SetSaveFilter(SaveFilter, 1);
-  ReadChosenColumns();
   ReadRememberedFolders();
-  ShowChosenColumns();
   // The window opens whether or not the server starts.
   try {
     ApprenticeServer = createServer_();
@@ -439,16 +379,16 @@ void frmMain::Remember(const char* key, std::string& folder, const std::string& 
 }
 
 void frmMain::SetFileMenuState(bool saveEnabled) {
-  mnuFileSave_->setEnabled(saveEnabled);
-  mnuFileSaveAs_->setEnabled(saveEnabled);
+  menus_.fileSave->setEnabled(saveEnabled);
+  menus_.fileSaveAs->setEnabled(saveEnabled);
 }
 
 void frmMain::SetRunning(bool running) {
   running_ = running;
   // Starting another listing while one runs would pull its collection away under it.
-  mnuFileNew_->setEnabled(!running);
-  mnuFileOpen_->setEnabled(!running);
-  mnuToolsSearch_->setEnabled(!running);
+  menus_.fileNew->setEnabled(!running);
+  menus_.fileOpen->setEnabled(!running);
+  menus_.toolsSearch->setEnabled(!running);
 }
 
 int frmMain::InnerWidth() const { return width(); }
@@ -465,8 +405,8 @@ void frmMain::BuildPreview() {
   preview_->Follow(listViewFiles_);
   const bool shown = QSettings(settingsFile_, QSettings::IniFormat).value(PreviewKey).toBool();
   preview_->setVisible(shown);
-  mnuViewPreview_->setChecked(shown);
-  connect(mnuViewPreview_, &QAction::toggled, this, [this](bool on) {
+  menus_.viewPreview->setChecked(shown);
+  connect(menus_.viewPreview, &QAction::toggled, this, [this](bool on) {
     preview_->setVisible(on);
     ResizeControls();
     QSettings(settingsFile_, QSettings::IniFormat).setValue(PreviewKey, on);
@@ -534,8 +474,8 @@ void frmMain::SelectRowUnderMouse(const QPoint& viewportPosition) {
 }
 
 void frmMain::ShowListMenu(const QPoint& globalPosition) {
-  pupmnuDelete_->setEnabled(model_->rowCount() > 0);
-  listviewMenu_->popup(globalPosition);
+  menus_.pupmnuDelete->setEnabled(model_->rowCount() > 0);
+  menus_.listviewMenu->popup(globalPosition);
 }
 
 void frmMain::ShowListMenuAtCurrentRow() {
@@ -546,55 +486,7 @@ void frmMain::ShowListMenuAtCurrentRow() {
 }
 
 void frmMain::ShowHeaderMenu(const QPoint& globalPosition) {
-  ShowChosenColumns();
-  headerMenu_->popup(globalPosition);
-}
-
-void frmMain::ShowChosenColumns() {
-  const auto chosen = [this](const std::string& name) {
-    return std::find(chosenColumns_.begin(), chosenColumns_.end(), name) != chosenColumns_.end();
-  };
-  for (std::size_t i = 0; i < predefinedItems_.size(); ++i) {
-    predefinedItems_[i]->setChecked(chosen(std::string(PredefinedProperties[i].name)));
-  }
-  // Later, not now: this may run from the signal of one of them.
-  for (QAction* item : customItems_) {
-    headerMenu_->removeAction(item);
-    item->deleteLater();
-  }
-  customItems_.clear();
-  // The custom columns chosen, checked, so a click takes one out again.
-  for (const std::string& name : chosenColumns_) {
-    const auto column = ParsePropertyColumn(name);
-    if (!column || column->predefined) continue;
-    auto* item = new QAction(QString::fromStdString(name).replace('&', "&&"), headerMenu_);
-    item->setObjectName("hdrmnuCustomColumn");
-    item->setCheckable(true);
-    item->setChecked(true);
-    connect(item, &QAction::triggered, this,
-            [this, name](bool checked) { ChooseColumn(name, checked); });
-    headerMenu_->insertAction(customSeparator_, item);
-    customItems_.push_back(item);
-  }
-  if (!customItems_.empty()) {
-    auto* separator = new QAction(headerMenu_);
-    separator->setSeparator(true);
-    headerMenu_->insertAction(customItems_.front(), separator);
-    customItems_.push_back(separator);
-  }
-}
-
-void frmMain::ChooseColumn(const std::string& name, bool chosen) {
-  const auto at = std::find(chosenColumns_.begin(), chosenColumns_.end(), name);
-  if (chosen == (at != chosenColumns_.end())) return;
-  if (chosen) {
-    chosenColumns_.push_back(name);
-  } else {
-    chosenColumns_.erase(at);
-  }
-  WriteChosenColumns();
-  ShowChosenColumns();
-  ShowChosenColumnsInListing();
+  columns_->Popup(globalPosition, openListing_ && !running_);
 }
 
 void frmMain::ShowChosenColumnsInListing() {
@@ -606,87 +498,34 @@ void frmMain::ShowChosenColumnsInListing() {
   auto lastShown = start;
   const std::size_t count = AllFiles->Count();
   std::size_t problems = 0;
-  problemDetails_.clear();
-  detailedProblems_ = 0;
-  problemsNotDetailed_ = 0;
-  ChangePropertyColumns(
-      ApprenticeServer.get(), *AllFiles, chosenColumns_,
-      [this, &problems](const std::string& file, const std::string& problem) {
-        ++problems;
-        NoteProblem(file, problem);
-      },
-      [&](std::size_t done) {
-        // Shown once the reading takes longer than a moment.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - start < std::chrono::milliseconds(300) || now - lastShown < EventInterval) return;
-        lastShown = now;
-        statusBar1_->SetPathText(QString("Reading properties . . . %1 of %2").arg(done).arg(count));
-        statusBar1_->repaint();
-      });
+  ProblemNotes notes;
+  model_->Change([&] {
+    ChangePropertyColumns(
+        ApprenticeServer.get(), *AllFiles, columns_->ShownColumns(quantityShown_),
+        [&](const std::string& file, const std::string& problem) {
+          ++problems;
+          notes.Note(file, problem);
+        },
+        [&](std::size_t done) {
+          // Shown once the reading takes longer than a moment.
+          const auto now = std::chrono::steady_clock::now();
+          if (now - start < std::chrono::milliseconds(300) || now - lastShown < EventInterval)
+            return;
+          lastShown = now;
+          statusBar1_->SetPathText(
+              QString("Reading properties . . . %1 of %2").arg(done).arg(count));
+          statusBar1_->repaint();
+        });
+  });
   statusBar1_->SetPathText(path);
-  model_->Fill(*AllFiles);
-  SetPropertyColumnWidths();
+  SetColumnWidths();
   dialogs_->SetWaitCursor(false);
   SetSaved(false);
   if (problems > 0) {
     dialogs_->ShowMessageWithDetails("The properties of " + std::to_string(problems) +
                                          (problems == 1 ? " document" : " documents") +
                                          " could not be read.",
-                                     std::exchange(problemDetails_, {}));
-  }
-}
-
-void frmMain::ChooseCustomColumn() {
-  const std::string typed =
-      QString::fromLocal8Bit(dialogs_->AskText("Custom property", "Name of the property:"))
-          .trimmed()
-          .toStdString();
-  auto column = ParsePropertyColumn(typed);
-  if (!column) return;
-  // Asked for a custom one: a name of the table names the custom property of that name.
-  if (column->predefined) {
-    column->predefined.reset();
-    column->customName = typed;
-  }
-  ChooseColumn(column->Name(), true);
-}
-
-void frmMain::ReadChosenColumns() {
-  chosenColumns_.clear();
-  const QSettings settings(settingsFile_, QSettings::IniFormat);
-  for (const QString& text : settings.value(ColumnsKey).toStringList()) {
-    // Names as the next run would read them; an empty or repeated one is left out.
-    const auto column = ParsePropertyColumn(text.trimmed().toStdString());
-    if (!column) continue;
-    const std::string name = column->Name();
-    if (std::find(chosenColumns_.begin(), chosenColumns_.end(), name) == chosenColumns_.end()) {
-      chosenColumns_.push_back(name);
-    }
-  }
-}
-
-void frmMain::WriteChosenColumns() {
-  QSettings settings(settingsFile_, QSettings::IniFormat);
-  QStringList names;
-  for (const std::string& name : chosenColumns_) names << QString::fromStdString(name);
-  if (names.isEmpty()) {
-    settings.remove(ColumnsKey);
-  } else {
-    settings.setValue(ColumnsKey, names);
-  }
-  settings.sync();
-  // The choice still holds for this run; the user learns once that it is not kept.
-  if (settings.status() == QSettings::NoError || settingsProblemShown_) return;
-  settingsProblemShown_ = true;
-  dialogs_->ShowMessage(
-      "The chosen columns cannot be kept for the next start: the settings file \"" +
-      QFile::encodeName(settingsFile_).toStdString() + "\" cannot be written.");
-}
-
-void frmMain::SetPropertyColumnWidths() {
-  const int width = static_cast<int>(std::lround(FilesTableModel::PropertyColumnWidth * scale_));
-  for (int column = File::FieldCount; column < model_->columnCount(); ++column) {
-    SetColumnWidth(column, width);
+                                     notes.TakeDetails());
   }
 }
 
@@ -749,7 +588,7 @@ void frmMain::New() {
   SetCaption(UnnamedCaption);
   model_->Clear();
   SetFileMenuState(false);
-  mnuEditStop_->setEnabled(false);
+  menus_.editStop->setEnabled(false);
   WriteLoadTexts();
   SetSaved(false);
 }
@@ -805,13 +644,13 @@ void frmMain::GlobalPartSearch() {
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
   SetCaption(UnnamedCaption);
   SetFileMenuState(true);
-  mnuEditStop_->setEnabled(true);
+  menus_.editStop->setEnabled(true);
   statusBar1_->SetPathFixedWidth(InnerWidth() - 10);
   statusBar1_->SetTimeVisible(false);
   statusBar1_->SetCountVisible(false);
   RunListing("SEARCH");
   SetSaved(false);
-  mnuEditStop_->setEnabled(false);
+  menus_.editStop->setEnabled(false);
   CloseIfRequested();
 }
 
@@ -840,95 +679,67 @@ void frmMain::CopySelectedRows() {
 
 void frmMain::GridlinesOn() {
   listViewFiles_->setShowGrid(true);
-  pupmnuGridOn_->setChecked(true);
+  menus_.pupmnuGridOn->setChecked(true);
 }
 
 void frmMain::GridlinesOff() {
   listViewFiles_->setShowGrid(false);
-  pupmnuGridOff_->setChecked(true);
+  menus_.pupmnuGridOff->setChecked(true);
 }
 
 void frmMain::RunListing(const std::string& mode) {
   model_->Clear();
-  const bool documentMode = ListingModeOf(mode) == ListingMode::Open;
+  ListingRequest request;
+  request.mode = ListingModeOf(mode);
+  const bool documentMode = request.mode == ListingMode::Open;
   if (documentMode) searchPath_ = openFileName_;
-
-  std::size_t failures = 0;
-  ListingOptions options;
-  ResetFiles();
-  options.files = AllFiles;
-  options.server = ApprenticeServer;
-  options.stop = &StopSearch;
-  options.onProgress = [this] {
-    ShowProgress();
-    QCoreApplication::processEvents();
-  };
-  options.errorLogPath = logFolder_ + "/Error.log";
-  // The panel follows the walk at the pace of the event handling: a forced paint per folder
-  // would cost more than the reading of the folder's files.
-  std::chrono::steady_clock::time_point lastShown;
-  options.onGathering = [this, &lastShown](const std::string& text) {
-    ShowProgress();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < EventInterval) return;
-    lastShown = now;
-    statusBar1_->SetPathText("Searching . . . " + FromFileName(text));
-    statusBar1_->repaint();
-  };
-  problemDetails_.clear();
-  detailedProblems_ = 0;
-  problemsNotDetailed_ = 0;
-  options.onFailure = [this, &failures](const ScanFailure& failure) {
-    ++failures;
-    NoteProblem(failure.path, failure.description);
-  };
-  std::size_t propertyProblems = 0;
-  options.onPropertyProblem = [this, &propertyProblems](const std::string& path,
-                                                        const std::string& problem) {
-    ++propertyProblems;
-    NoteProblem(path, problem);
-  };
-  options.propertyColumns = chosenColumns_;
+  request.path = searchPath_;
+  request.errorLogPath = logFolder_ + "/Error.log";
+  request.propertyColumns = columns_->Properties();
+  request.quantities = documentMode && columns_->Quantity();
 
   // The clock stops while a dialog is up: a message, or a save during the run.
   const auto start = now_();
   const auto shownBefore = timedDialogs_->TimeShown();
-  ListingResult result;
-  std::optional<std::string> failure;
   countingProgress_ = !documentMode;
   shownCount_ = 0;
   SetRunning(true);
-  try {
-    result = gathering_(ListingModeOf(mode), searchPath_, options);
-    if (result.files) AllFiles = result.files;
-    if (result.currentDocument) CurrentDocument = result.currentDocument;
-    if (result.newFile) NewFile = result.newFile;
-  } catch (const Error& error) {
-    failure = error.Description();
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
+  const ListingOutcome outcome = RunWindowListing(
+      gathering_, request, *statusBar1_, [this] { ShowProgress(); },
+      [this] {
+        ShowProgress();
+        QCoreApplication::processEvents();
+      });
   SetRunning(false);
   countingProgress_ = false;
-  if (result.openError) failure = result.openError->Description();
   if (!AllFiles) ResetFiles();
   // The listing's columns are those it was read with, in the list and in every report of it.
-  AllFiles->SetPropertyColumns(options.propertyColumns);
+  quantityShown_ = request.quantities;
+  openListing_ = documentMode;
+  AllFiles->SetPropertyColumns(columns_->ShownColumns(quantityShown_));
   // The user learns why the listing is short before it appears.
-  if (failure) dialogs_->ShowMessage(*failure);
+  if (outcome.failure) dialogs_->ShowMessage(*outcome.failure);
 
-  model_->Fill(*AllFiles);
-  SetPropertyColumnWidths();
-  statusBar1_->SetPathFitToText();
-  statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
+  ShowListing();
   const std::chrono::duration<float> elapsed =
       now_() - start - (timedDialogs_->TimeShown() - shownBefore);
   ShowRunTime(elapsed.count(), !documentMode && StopSearch);
+  if (documentMode) ShowMissingCount();
+  if (outcome.problemText.empty()) return;
+  if (outcome.problemDetails.empty()) {
+    dialogs_->ShowMessage(outcome.problemText);
+  } else {
+    dialogs_->ShowMessageWithDetails(outcome.problemText, outcome.problemDetails);
+  }
+}
+
+void frmMain::ShowListing() {
+  model_->Show(AllFiles);
+  SetColumnWidths();
+  statusBar1_->SetPathFitToText();
+  statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(AllFiles->Count()));
-
-  if (documentMode) ShowMissingCount();
-  ShowRunProblems(options, result, failures, propertyProblems);
 }
 
 void frmMain::ShowMissingCount() {
@@ -959,57 +770,6 @@ void frmMain::ShowProgress() {
   shownCount_ = count;
   statusBar1_->SetCountVisible(true);
   statusBar1_->SetCountText(QString("Files found:%1").arg(count));
-}
-
-void frmMain::ShowRunProblems(const ListingOptions& options, const ListingResult& result,
-                              std::size_t failures, std::size_t propertyProblems) {
-  // One message after the run: how many entries failed and where to read why. Properties that
-  // could not be read must not look like properties never filled in.
-  std::string text;
-  if (failures > 0) {
-    text = std::to_string(failures) + (failures == 1 ? " file or folder could not be read"
-                                                     : " files or folders could not be read");
-  }
-  if (propertyProblems > 0) {
-    text += text.empty() ? "The properties of " : ", and the properties of ";
-    text += std::to_string(propertyProblems) +
-            (propertyProblems == 1 ? " document" : " documents") + " could not be read";
-  }
-  if (!text.empty()) {
-    text += result.logProblem ? "." : "; see the error log \"" + options.errorLogPath + "\".";
-  }
-  if (result.logProblem) {
-    // It names the log already.
-    if (!text.empty()) text += "\n";
-    text += *result.logProblem;
-  }
-  if (const std::size_t n = result.unlistedFolders; n > 0) {
-    text += (text.empty() ? "" : "\n") + std::to_string(n) + (n == 1 ? " folder" : " folders") +
-            " could not be listed, or only in part.";
-  }
-  if (text.empty()) return;
-  if (problemDetails_.empty()) {
-    dialogs_->ShowMessage(text);
-    return;
-  }
-  std::string details = std::move(problemDetails_);
-  problemDetails_.clear();
-  if (problemsNotDetailed_ > 0) {
-    details += "... and " + std::to_string(problemsNotDetailed_) + " more in the error log\n";
-  }
-  dialogs_->ShowMessageWithDetails(text, details);
-}
-
-void frmMain::NoteProblem(const std::string& path, const std::string& why) {
-  // One line each, as many as a dialog can usefully hold; the error log has every one.
-  constexpr std::size_t MostDetailed = 1000;
-  if (detailedProblems_ >= MostDetailed) {
-    ++problemsNotDetailed_;
-    return;
-  }
-  ++detailedProblems_;
-  const bool named = path.empty() || why.find(path) != std::string::npos;
-  problemDetails_ += (named ? why : path + ": " + why) + "\n";
 }
 
 }  // namespace vellum

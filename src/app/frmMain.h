@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ListingRun.h"
+#include "app/MainMenus.h"
 #include "core/Dialogs.h"
 #include "listing/Listing.h"
 #include "reports/SaveFlow.h"
@@ -24,6 +26,7 @@ class QTableView;
 namespace vellum {
 
 class ApprenticeServerComponent;
+class ColumnChoice;
 class Files;
 class FilesTableModel;
 class ShownRows;
@@ -31,8 +34,6 @@ class StatusBar;
 class TimedDialogs;
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
-using Gathering = std::function<ListingResult(ListingMode mode, const std::string& searchPath,
-                                              const ListingOptions& options)>;
 
 // What the window works with; every empty member takes the program's own.
 struct WindowServices {
@@ -70,11 +71,11 @@ class frmMain : public QMainWindow, public ReportHost {
   QTableView* ListViewFiles() const { return listViewFiles_; }
   StatusBar* StatusBar1() const { return statusBar1_; }
   QWidget* PBoxRight() const { return pBoxRight_; }
-  QMenu* ListviewMenu() const { return listviewMenu_; }
-  // The column header's menu: the property columns the next listing reads.
-  QMenu* HeaderMenu() const { return headerMenu_; }
+  QMenu* ListviewMenu() const { return menus_.listviewMenu; }
+  // The column header's menu: the columns the next listing reads.
+  QMenu* HeaderMenu() const;
   QLineEdit* FilterField() const { return filter_; }
-  const std::vector<std::string>& ChosenColumns() const { return chosenColumns_; }
+  const std::vector<std::string>& ChosenColumns() const;
 
   // Lists what the document at `path` references, as File -> Open does after its dialog.
   void OpenDocument(const std::string& path);
@@ -90,9 +91,8 @@ class frmMain : public QMainWindow, public ReportHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BuildMenus();
-  void BuildList(double scale);
-  void BuildHeaderMenu();
+  void WireMenus();
+  void BuildList();
   void BuildFilter();
   void BuildPreview();
   // Whether the list shows the rows sorted or filtered, and those rows as a collection.
@@ -116,11 +116,11 @@ class frmMain : public QMainWindow, public ReportHost {
   void GridlinesOff();
   void DeleteSelected();
   void CopySelectedRows();
-  void ChooseColumn(const std::string& name, bool chosen);
-  void ChooseCustomColumn();
   void ShowChosenColumnsInListing();
 
   void RunListing(const std::string& mode);
+  // Shows the listing of the last run (AllFiles) in the list and its count in the status bar.
+  void ShowListing();
   // Asks to save unsaved rows; false when the command must not go on (Cancel, or no save).
   bool OfferSaveIfUnsaved();
   Answer AskSaveListing();
@@ -130,23 +130,17 @@ class frmMain : public QMainWindow, public ReportHost {
   void ShowListMenu(const QPoint& globalPosition);
   void ShowListMenuAtCurrentRow();
   void ShowHeaderMenu(const QPoint& globalPosition);
-  void ShowChosenColumns();
-  void ReadChosenColumns();
   void ReadRememberedFolders();
   void Remember(const char* key, std::string& folder, const std::string& value);
   // The remembered folder, or where the dialogs open before they remember one.
   std::string StartFolder(const std::string& remembered) const;
-  void WriteChosenColumns();
-  void SetPropertyColumnWidths();
+  void SetColumnWidths();
   void SetColumnWidth(int column, int width);
   void SelectRowUnderMouse(const QPoint& viewportPosition);
   bool HandleListKey(const QKeyEvent& key);
   void ShowProgress();
   void ShowRunTime(float seconds, bool stopped);
   void ShowMissingCount();
-  void ShowRunProblems(const ListingOptions& options, const ListingResult& result,
-                       std::size_t failures, std::size_t propertyProblems);
-  void NoteProblem(const std::string& path, const std::string& why);
   void WriteLoadTexts();
   void SetFileMenuState(bool saveEnabled);
   void SetRunning(bool running);
@@ -181,14 +175,11 @@ class frmMain : public QMainWindow, public ReportHost {
   std::size_t shownCount_ = 0;
   bool closeRequested_ = false;
   bool shownOnce_ = false;
-  // The property columns the next Open or Global Part Search reads, in the order chosen.
-  std::vector<std::string> chosenColumns_;
-  bool settingsProblemShown_ = false;
-  // Each unreadable file of the last run with its reason, for the message's Details.
-  std::string problemDetails_;
-  std::size_t detailedProblems_ = 0;
-  std::size_t problemsNotDetailed_ = 0;
+  bool openListing_ = false;     // the listing shown is what a document references
+  bool quantityShown_ = false;  // the listing shown has the Quantity column
 
+  MainMenus menus_;
+  ColumnChoice* columns_ = nullptr;
   QWidget* client_ = nullptr;
   QWidget* pBoxRight_ = nullptr;
   QTableView* listViewFiles_ = nullptr;
@@ -196,25 +187,7 @@ class frmMain : public QMainWindow, public ReportHost {
   ShownRows* shownRows_ = nullptr;
   QLineEdit* filter_ = nullptr;
   StatusBar* statusBar1_ = nullptr;
-  QMenu* listviewMenu_ = nullptr;
-  QMenu* headerMenu_ = nullptr;
-  std::vector<QAction*> predefinedItems_;  // in the order of the predefined properties
-  std::vector<QAction*> customItems_;      // one per chosen custom column
-  QAction* customSeparator_ = nullptr;
-
-  QAction* mnuFileNew_ = nullptr;
-  QAction* mnuFileOpen_ = nullptr;
-  QAction* mnuFileSave_ = nullptr;
-  QAction* mnuFileSaveAs_ = nullptr;
-  QAction* mnuFileExit_ = nullptr;
-  QAction* mnuEditStop_ = nullptr;
-  QAction* mnuToolsSearch_ = nullptr;
-  QAction* mnuInfo_ = nullptr;
-  QAction* mnuViewPreview_ = nullptr;
   class PreviewPane* preview_ = nullptr;
-  QAction* pupmnuDelete_ = nullptr;
-  QAction* pupmnuGridOn_ = nullptr;
-  QAction* pupmnuGridOff_ = nullptr;
 };
 
 }  // namespace vellum

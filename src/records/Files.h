@@ -24,6 +24,10 @@ class Files {
   // The record at position 1..Count; any other position raises the error type.
   std::shared_ptr<File> Item(std::size_t index) const;
 
+  // The record at position 1..Count, unchecked and not shared: for a caller that visits many
+  // (the window's list sorting a million rows) and keeps none.
+  const File& At(std::size_t index) const { return *items_[index - 1]; }
+
   // Takes out the record at position 1..Count; later records move down one position.
   void Remove(std::size_t index);
 

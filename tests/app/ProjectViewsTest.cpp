@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <filesystem>
@@ -15,7 +14,9 @@
 #include "Fixtures.h"
 #include "ScriptedDialogs.h"
 #include "TempTree.h"
+#include "app/FilesTableModel.h"
 #include "app/ProjectViews.h"
+#include "app/Tools.h"
 #include "app/frmMain.h"
 #include "records/Files.h"
 
@@ -171,15 +172,24 @@ TEST_F(ProjectViews, TheMenusOfTheWindowOfferThem) {
   for (const char* name : {"mnuToolsAudit", "mnuToolsCensus", "pupmnuWhereUsed"}) {
     EXPECT_NE(window.findChild<QAction*>(name), nullptr) << name;
   }
-  // The row's document is its Path and Filename.
-  QStandardItemModel model(1, 9);
-  model.setItem(0, 1, new QStandardItem("a.ipt"));
-  model.setItem(0, 2, new QStandardItem("/p/"));
+  // The row's document is its Path and File name, wherever the nine stand in the list.
+  auto files = std::make_shared<Files>();
+  auto record = std::make_shared<File>();
+  record->SetName("a.ipt");
+  record->SetPath("/p/");
+  record->SetProperties({PropertyCell{PropertyCell::Kind::Integer, "2", 2}});
+  files->Add(record);
+  files->Add(std::make_shared<File>());
+  files->SetPropertyColumns({"Level"}, 1);
+  FilesTableModel model;
+  model.Show(files);
   QTableView list;
   list.setModel(&model);
   EXPECT_EQ(CurrentRowDocument(list), "");
   list.setCurrentIndex(model.index(0, 4));
   EXPECT_EQ(CurrentRowDocument(list), "/p/a.ipt");
+  list.setCurrentIndex(model.index(1, 0));
+  EXPECT_EQ(CurrentRowDocument(list), "") << "a record without a file name";
 }
 
 }  // namespace

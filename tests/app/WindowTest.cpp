@@ -25,7 +25,9 @@
 #include "TestGlobals.h"
 #include "XlsTestSupport.h"
 #include "app/ProgramFolder.h"
+#include "app/FilesTableModel.h"
 #include "app/SearchTime.h"
+#include "app/ShownRows.h"
 #include "app/StatusBar.h"
 #include "app/frmMain.h"
 #include "core/Error.h"
@@ -1803,5 +1805,83 @@ TEST_F(WindowTest, ALongListIsFilteredOnceTheTypingPauses) {
   w.FilterField()->clear();
   EXPECT_EQ(list.model()->rowCount(), 20001) << "cleared at once";
 }
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+TEST_F(WindowTest, TheListShowsTheListingItselfNotACopy) {
+  frmMain& w = Make();
+  Search(3);
+  const auto* shown = qobject_cast<const QSortFilterProxyModel*>(w.ListViewFiles()->model());
+  ASSERT_NE(shown, nullptr);
+  const auto* model = qobject_cast<const FilesTableModel*>(shown->sourceModel());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Listing(), AllFiles);
+  // A record of the listing is the row itself.
+  AllFiles->Item(2)->SetName("Renamed");
+  EXPECT_EQ(Cell(1, 1), "Renamed");
+  dialogs.answers.push_back(Answer::No);
+  Trigger("mnuFileNew");
+  EXPECT_EQ(model->Listing(), nullptr);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(w.ListViewFiles()->model()->columnCount(), 9);
+}
+
+TEST(FilesTableModelTest, ColumnsFollowTheListingsOrderLeadingOnesFirst) {
+  App();
+  auto files = std::make_shared<Files>();
+  const auto cells = [](int item, const std::string& part) {
+    return PropertyCells{PropertyCell{PropertyCell::Kind::Integer, std::to_string(item), 0.0 + item},
+                         PropertyCell{PropertyCell::Kind::Text, part, 0}};
+  };
+  for (int id : {2, 1, 3}) {
+    auto record = Record(id);
+    record->SetProperties(cells(4 - id, "P" + std::to_string(id)));
+    files->Add(record);
+  }
+  files->SetPropertyColumns({"Item", "Part Number"}, 1);
+  FilesTableModel model;
+  model.Show(files);
+  ASSERT_EQ(model.columnCount(), 11);
+  QStringList captions;
+  for (int c = 0; c < model.columnCount(); ++c)
+    captions << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  EXPECT_EQ(captions.first(), "Item");
+  EXPECT_EQ(captions[1], "Browser name");
+  EXPECT_EQ(captions.last(), "Part Number");
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "2");
+  EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "Name 2");
+  EXPECT_EQ(model.data(model.index(0, 10), Qt::DisplayRole).toString(), "P2");
+  EXPECT_EQ(model.FieldColumn(1), 2);
+  int field = -1;
+  EXPECT_FALSE(model.IsField(0));
+  EXPECT_TRUE(model.IsField(2, &field));
+  EXPECT_EQ(field, 1);
+
+  // A field column sorts by its field, a leading one by its value; the filter sees both.
+  ShownRows rows(model, nullptr);
+  const auto order = [&rows](int column) {
+    QStringList names;
+    for (int r = 0; r < rows.rowCount(); ++r)
+      names << rows.index(r, column).data().toString();
+    return names;
+  };
+  rows.sort(2, Qt::AscendingOrder);
+  EXPECT_EQ(order(2), (QStringList{"Name 1", "Name 2", "Name 3"}));
+  rows.sort(0, Qt::AscendingOrder);
+  EXPECT_EQ(order(2), (QStringList{"Name 3", "Name 2", "Name 1"}));
+  rows.SetFilterText("p1");
+  EXPECT_EQ(order(2), (QStringList{"Name 1"}));
+  rows.SetFilterText("");
+
+  // Rows taken out of the model are taken out of the listing.
+  model.RemoveRows({0, 2});
+  ASSERT_EQ(files->Count(), 1u);
+  EXPECT_EQ(files->Item(1)->Name(), "Name 1");
+  EXPECT_EQ(model.rowCount(), 1);
+}
+
 }  // namespace
 }  // namespace vellum
