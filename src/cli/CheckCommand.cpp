@@ -3,17 +3,53 @@
 
 #include "cli/Commands.h"
 #include "cli/ProjectRun.h"
+#include "core/Error.h"
+#include "index/Answers.h"
 #include "listing/Globals.h"
 #include "listing/Project.h"
 
 namespace vellum::cli {
+namespace {
+
+// --db: the index of folder brought up to date, then the answer from it; false (after a message)
+// when the index failed.
+template <typename Result, typename Answer>
+bool AnswerFromIndex(const std::string& folder, const Options& options, const ProjectRun& run,
+                     Result& result, const Answer& answer) {
+  IndexedFolder indexed;
+  if (!PrepareIndex(folder, options, run.Settings().onGathering, run.Settings().onUnlistedFolder,
+                    indexed)) {
+    return false;
+  }
+  if (!indexed.refresh.folderProblem) {
+    try {
+      result = answer(indexed);
+    } catch (const Error& e) {
+      Say(e.Description());
+      return false;
+    }
+  }
+  result.folderProblem = indexed.refresh.folderProblem;
+  result.unlistedFolders = indexed.refresh.unlistedFolders;
+  return true;
+}
+
+}  // namespace
 
 int RunCheckCommand(const Options& options) {
   const std::string& folder = options.operands[0];
   CheckResult result;
   {
     ProjectRun run(options);
-    result = CheckReferences(folder, run.Settings());
+    if (options.db) {
+      if (!AnswerFromIndex(folder, options, run, result, [&](IndexedFolder& indexed) {
+            return CheckIndexed(*indexed.store, indexed.root, run.Settings());
+          })) {
+        return ExitUsage;
+      }
+    } else {
+      result = CheckReferences(folder, run.Settings());
+    }
     if (!run.Listed(folder, result)) return ExitUsage;
   }
   if (!WriteBrokenReferences(result.broken, options)) return ExitUsage;
@@ -31,7 +67,15 @@ int RunWhereUsedCommand(const Options& options) {
   WhereUsedResult result;
   {
     ProjectRun run(options);
-    result = GatherWhereUsed(part, folder, run.Settings());
+    if (options.db) {
+      if (!AnswerFromIndex(folder, options, run, result, [&](IndexedFolder& indexed) {
+            return WhereUsedIndexed(*indexed.store, indexed.root, part, run.Settings());
+          })) {
+        return ExitUsage;
+      }
+    } else {
+      result = GatherWhereUsed(part, folder, run.Settings());
+    }
     AllFiles = result.files;
     if (result.partProblem) {
       Say(FailureMessage({part, *result.partProblem}));

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "index/IndexStore.h"
+#include "index/Refresh.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
 #include "reports/ReportColumns.h"
@@ -33,6 +37,11 @@ struct Options {
   bool quantities = false;  // open --quantities: the Quantity column
   bool partsOnly = false;   // bom --parts-only
   std::string merge;        // bom --merge PROPERTY
+  // --db [DB]: answer from the index DB (empty: the default one) after bringing it up to date,
+  // unless --no-refresh; --root NAME: the name of the folder's documents in it.
+  std::optional<std::string> db;
+  bool noRefresh = false;
+  std::string root;
 };
 
 // Exit codes.
@@ -83,6 +92,21 @@ struct SearchRun {
 };
 bool SearchFolder(const std::string& folder, const Options& options, SearchRun& run);
 
+// The index of --db, open; null (after a message) when it cannot be opened.
+std::unique_ptr<IndexStore> OpenIndex(const Options& options);
+// The index of --db with the folder's documents brought up to date (unless --no-refresh): the
+// root, and what the walk found; false (after a message) when it could not.
+struct IndexedFolder {
+  std::unique_ptr<IndexStore> store;
+  IndexRoot root;
+  RefreshResult refresh;
+};
+bool PrepareIndex(const std::string& folder, const Options& options,
+                  const std::function<void(const std::string&)>& onGathering,
+                  const std::function<void(const UnlistedFolder&)>& onUnlistedFolder,
+                  IndexedFolder& indexed);
+
+int RunIndexCommand(const Options& options);
 int RunOpenCommand(const Options& options);
 int RunSearchCommand(const Options& options);
 int RunCheckCommand(const Options& options);

@@ -4,6 +4,8 @@
 
 #include "cli/Commands.h"
 #include "core/Error.h"
+#include "core/Text.h"
+#include "index/Answers.h"
 #include "listing/Globals.h"
 #include "listing/Listing.h"
 
@@ -34,7 +36,27 @@ int RunOpenCommand(const Options& options) {
     ++unreadable;
     Say(FailureMessage({path, problem}));
   };
-  const ListingResult result = RunGathering(ListingMode::Open, options.operands[0], listing);
+  ListingResult result;
+  if (options.db) {
+    std::unique_ptr<IndexStore> store = OpenIndex(options);
+    if (!store) return ExitUsage;
+    try {
+      const std::optional<IndexRoot> root =
+          RootForDocument(*store, options.operands[0], options.root, !options.noRefresh);
+      if (!root) {
+        Say("the index holds no document \"" + LocaleToUtf8(options.operands[0]) +
+            "\": leave out --no-refresh");
+        return ExitUsage;
+      }
+      if (!options.noRefresh) RefreshDocument(*store, *root, options.operands[0]);
+      result = OpenIndexed(*store, *root, options.operands[0], listing);
+    } catch (const Error& e) {
+      Say(e.Description());
+      return ExitUsage;
+    }
+  } else {
+    result = RunGathering(ListingMode::Open, options.operands[0], listing);
+  }
   if (result.currentDocument) CurrentDocument = result.currentDocument;
   if (result.newFile) NewFile = result.newFile;
   const std::string counts = Counted(AllFiles ? AllFiles->Count() : 0, "document") + ", " +

@@ -4,7 +4,9 @@
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "core/Error.h"
 #include "core/Text.h"
+#include "index/Answers.h"
 #include "listing/Globals.h"
 #include "listing/Listing.h"
 
@@ -38,7 +40,26 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
     SayUnlistedFolder(unlisted);
   };
   listing.onProgress = [&] { progress.Tick(); };
-  run.result = RunGathering(ListingMode::Search, folder, listing);
+  if (options.db) {
+    IndexedFolder indexed;
+    if (!PrepareIndex(folder, options, listing.onGathering, listing.onUnlistedFolder, indexed)) {
+      progress.Clear();
+      return false;
+    }
+    if (!indexed.refresh.folderProblem) {
+      try {
+        run.result = SearchIndexed(*indexed.store, indexed.root, listing);
+      } catch (const Error& e) {
+        progress.Clear();
+        Say(e.Description());
+        return false;
+      }
+    }
+    run.result.searchFolderProblem = indexed.refresh.folderProblem;
+    run.result.unlistedFolders = indexed.refresh.unlistedFolders;
+  } else {
+    run.result = RunGathering(ListingMode::Search, folder, listing);
+  }
   if (run.result.currentDocument) CurrentDocument = run.result.currentDocument;
   if (run.result.newFile) NewFile = run.result.newFile;
   progress.Clear();

@@ -68,6 +68,12 @@ const std::vector<CommandSpec>& CommandSpecs() {
        "search or open as csv or json; NEW may be a folder, searched now\n"
        "(with -p for its property columns):\n"
        "documents added, removed, moved, re-saved or otherwise changed."},
+      {"index",
+       {"FOLDER"},
+       RunIndexCommand,
+       "brings the index of FOLDER, given by --db, up to date: reads the\n"
+       "documents that are new or changed since the last run, drops those\n"
+       "gone, and prints how many it read, found unchanged and removed."},
       {"thumbnail",
        {"DOCUMENT"},
        RunThumbnailCommand,
@@ -242,6 +248,29 @@ const std::vector<OptionSpec>& OptionSpecs() {
          p.options.merge = v;
          return std::nullopt;
        }},
+      {0, "db", "DB",
+       "index, search, open, check, where-used: the index\n"
+       "DB (an SQLite file, made when missing); the answers\n"
+       "bring it up to date, then answer from it; without DB\n"
+       "(last, before another option, or --db=): $VELLUM_DB,\n"
+       "else index.sqlite in the per-user data folder",
+       [](Parsed& p, const std::string& v) -> Problem {
+         p.options.db = v;
+         return std::nullopt;
+       }},
+      {0, "no-refresh", nullptr, "with --db: answer from the index as it stands",
+       [](Parsed& p, const std::string&) -> Problem {
+         p.options.noRefresh = true;
+         return std::nullopt;
+       }},
+      {0, "root", "NAME",
+       "with --db: the name of the folder's documents in the\n"
+       "index (default: the folder as given)",
+       [](Parsed& p, const std::string& v) -> Problem {
+         if (v.empty()) return "--root needs a name";
+         p.options.root = v;
+         return std::nullopt;
+       }},
       {'q', "quiet", nullptr, "no progress line and no summary on standard error",
        [](Parsed& p, const std::string&) -> Problem {
          p.options.quiet = true;
@@ -385,6 +414,11 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Parsed& p
     }
     if (!spec) return "unknown option \"" + shown + "\"";
     if (!spec->value && value) return shown + " takes no value";
+    // --db alone names the default index.
+    if (std::string_view(spec->longName) == "db" && !value &&
+        (i + 1 >= args.size() || (!args[i + 1].empty() && args[i + 1][0] == '-'))) {
+      value = "";
+    }
     if (spec->value && !value) {
       if (++i >= args.size()) return shown + " needs " + spec->value;
       value = args[i];
@@ -461,6 +495,21 @@ int Main(int argc, char** argv) {
     return UsageError("--levels is an option of where-used and bom");
   }
   if (Problem problem = QuantityOptionsProblem(options)) return UsageError(*problem);
+  if (options.command != "index" && !options.db && (options.noRefresh || !options.root.empty())) {
+    return UsageError(std::string(options.noRefresh ? "--no-refresh" : "--root") +
+                      " goes with --db");
+  }
+  if (options.db && options.command != "index" && options.command != "search" &&
+      options.command != "open" && options.command != "check" &&
+      options.command != "where-used") {
+    return UsageError("--db is an option of index, search, open, check and where-used");
+  }
+  if (options.db && (options.levels || options.top)) {
+    return UsageError("where-used --levels and --top do not answer from an index");
+  }
+  if (options.command == "index" && options.noRefresh) {
+    return UsageError("index always brings the index up to date; --no-refresh does not apply");
+  }
   if (!ReportTargetWritable(options)) return ExitUsage;
   return command->run(options);
 }

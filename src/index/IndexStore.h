@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
@@ -142,6 +143,9 @@ class IndexStore {
   // The root's walked documents in walk order, whole, each passed to visit.
   virtual void ForEachWalked(std::int64_t root,
                              const std::function<void(IndexedDocument&)>& visit) = 0;
+  // The root's walked documents that could not be read, not shadowed: path and why, in walk
+  // order.
+  virtual std::vector<std::pair<std::string, std::string>> Failures(std::int64_t root) = 0;
   // The ids of the root's walked documents, not shadowed, with a resolved reference to that
   // file, in walk order.
   virtual std::vector<std::int64_t> UsersOf(std::int64_t root, FileKey target) = 0;

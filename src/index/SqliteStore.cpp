@@ -658,6 +658,16 @@ void SqliteStore::ForEachWalked(std::int64_t root,
   }
 }
 
+std::vector<std::pair<std::string, std::string>> SqliteStore::Failures(std::int64_t root) {
+  auto& select = Query(
+      "SELECT path, failure FROM documents WHERE root_id = ?1 AND failure IS NOT NULL AND "
+      "walk_order IS NOT NULL AND shadowed = 0 ORDER BY walk_order");
+  select.Bind(root);
+  std::vector<std::pair<std::string, std::string>> failures;
+  while (select.Step()) failures.emplace_back(select.Text(0), select.Text(1));
+  return failures;
+}
+
 std::vector<std::int64_t> SqliteStore::UsersOf(std::int64_t root, FileKey target) {
   auto& select = Query(
       "SELECT d.id FROM documents d WHERE d.root_id = ?1 AND d.walk_order IS NOT NULL AND "

@@ -1,0 +1,499 @@
+// The refresh of a folder's index: walk, look at every document, read what changed, resolve.
+#include "index/Refresh.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cstdlib>
+#include <exception>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "core/LongPath.h"
+#include "core/Text.h"
+#include "inventor/CompoundFile.h"
+#include "inventor/InventorFile.h"
+#include "inventor/PropertySet.h"
+#include "inventor/ReferenceResolver.h"
+#include "listing/Audit.h"
+#include "listing/FolderPrefetch.h"
+
+namespace vellum {
+namespace {
+
+constexpr std::uint32_t ThumbnailPid = 17;
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+DiskIdentity IdentityOfStat(const struct stat& info) {
+  return DiskIdentity{{static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino)},
+                      static_cast<std::int64_t>(info.st_size),
+                      Nanoseconds(info.st_mtim),
+                      Nanoseconds(info.st_ctim)};
+}
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat info;
+  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return std::nullopt;
+  return FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// A walked file as seen now: its identity and the folder it really lies in (for a link, the
+// folder of what it leads to), as the project walk places documents.
+struct Look {
+  std::optional<DiskIdentity> identity;
+  std::optional<FileKey> folder;
+};
+
+Look LookAt(const std::string& path,
+            const std::unordered_map<std::string, std::optional<FileKey>>& folders) {
+  Look look;
+  struct stat info;
+  if (!LongPath(path).Stat(info, false)) return look;
+  if (S_ISLNK(info.st_mode)) {
+    if (!LongPath(path).Stat(info)) return look;
+    look.identity = IdentityOfStat(info);
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      look.folder = KeyOf(FolderPart(real) + ".");
+      std::free(real);
+    }
+    return look;
+  }
+  look.identity = IdentityOfStat(info);
+  if (const auto known = folders.find(FolderPart(path)); known != folders.end()) {
+    look.folder = known->second;
+  }
+  return look;
+}
+
+struct Outcome {
+  std::optional<std::string> failure;
+  std::string internalName;
+};
+
+}  // namespace
+
+bool IsIndexedPath(std::string_view path) {
+  return IsPartFilePath(path) || IsProjectDocumentPath(path);
+}
+
+std::optional<DiskIdentity> IdentityOf(const std::string& path) {
+  struct stat info;
+  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return std::nullopt;
+  return IdentityOfStat(info);
+}
+
+void ReadForIndex(const std::string& path, IndexedDocument& into) {
+  into.failure.reset();
+  into.facts = InventorFacts();
+  into.streamProblems = {};
+  into.thumbnail = false;
+  try {
+    CompoundFile file = CompoundFile::OpenFile(path);
+    into.facts = ReadInventorDocument(file);
+    // Each stream apart: a damaged one costs only its own properties.
+    DocumentProperties& properties = into.facts.properties.emplace();
+    for (int s = 0; s < 4; ++s) {
+      DocumentProperties one = ReadDocumentProperties(file, file.Name(), 1u << s);
+      if (one.problem) {
+        into.streamProblems[s] = std::move(one.problem);
+        continue;
+      }
+      for (std::size_t k = 0; k < PredefinedCount; ++k) {
+        if (one.predefined[k]) properties.predefined[k] = std::move(one.predefined[k]);
+      }
+      for (CustomProperty& custom : one.custom) properties.custom.push_back(std::move(custom));
+    }
+    try {
+      const auto summary =
+          file.FindChild(CompoundFile::RootId, PropertyStreamName(PropertyStream::Summary));
+      into.thumbnail = summary && file.Entry(*summary).IsStream() &&
+                       OpenPropertySet(file, *summary, file.Name()).Type(ThumbnailPid);
+    } catch (const Error&) {
+      // A damaged set stores no usable picture.
+    }
+  } catch (const std::exception&) {
+    into.facts = InventorFacts();
+    into.streamProblems = {};
+    into.failure = ReadError(LocaleToUtf8(path)).Description();
+  }
+}
+
+namespace {
+
+// One refresh: the walk's documents as seen now against what the index holds of them.
+class Refresher {
+ public:
+  Refresher(IndexStore& store, const RefreshOptions& options)
+      : store_(store), options_(options) {}
+
+  RefreshResult Run(const std::string& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    RefreshResult result;
+    store_.Begin();
+    root_ = *store_.Root(options_.rootName.empty() ? folder : options_.rootName, folder, true);
+    store_.Commit();
+    Walk(folder, result);
+    if (result.folderProblem) return result;
+    LookAtAll();
+    Compare(result);
+    ReadChanged(result);
+    Reorder();
+    Remove(result);
+    Resolve();
+    Finish();
+    result.root = root_;
+    result.elapsedSeconds =
+        std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return result;
+  }
+
+ private:
+  struct Walked {
+    std::string path;
+    Look look;
+    std::int64_t id = 0;  // in the index; 0 until stored
+    bool shadowed = false;
+    bool read = false;  // read now
+  };
+
+  void Walk(const std::string& folder, RefreshResult& result) {
+    FolderScanSettings settings;
+    settings.fileRule = IsIndexedPath;
+    settings.onUnlistedFolder = [this](const UnlistedFolder& unlisted) {
+      std::string below = unlisted.folder;
+      if (below.empty() || below.back() != '/') below += '/';
+      unlisted_.push_back(below);
+      if (options_.onUnlistedFolder) options_.onUnlistedFolder(unlisted);
+    };
+    settings.partFile = [this](const std::string& path) { walked_.emplace_back().path = path; };
+    auto enumerator = options_.enumerator ? options_.enumerator : SystemDirectoryEnumerator();
+    // A few folders listed ahead keep a slow share's round trips overlapping.
+    auto prefetch = std::make_shared<FolderPrefetch>(
+        enumerator, std::min<std::size_t>(std::max<std::size_t>(options_.readThreads, 1), 8));
+    settings.enumerator = prefetch;
+    FolderScan scan(std::move(settings));
+    prefetch->Follow(&scan.ListBoxDirs);
+    scan.RunFolderQueue(folder, options_.onGathering);
+    result.folderProblem = scan.SearchFolderProblem();
+    result.unlistedFolders = scan.UnlistedFolders();
+  }
+
+  void LookAtAll() {
+    // The folders first, once each, then every document side by side.
+    std::unordered_map<std::string, std::optional<FileKey>> folders;
+    for (const Walked& w : walked_) {
+      std::string part = FolderPart(w.path);
+      if (!folders.count(part)) folders.emplace(part, std::nullopt);
+    }
+    std::vector<std::pair<const std::string, std::optional<FileKey>>*> slots;
+    for (auto& entry : folders) slots.push_back(&entry);
+    ParallelFor(slots.size(), options_.readThreads,
+                [&](std::size_t i) { slots[i]->second = KeyOf(slots[i]->first + "."); });
+    ParallelFor(walked_.size(), options_.readThreads,
+                [&](std::size_t i) { walked_[i].look = LookAt(walked_[i].path, folders); });
+    // The project answers check each place once, the first the walk reaches.
+    std::set<std::pair<FileKey, FileKey>> places;
+    for (Walked& w : walked_) {
+      if (!IsCheckedDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
+      w.shadowed = !places.emplace(w.look.identity->key, *w.look.folder).second;
+    }
+  }
+
+  void Compare(RefreshResult& result) {
+    for (IndexedState& state : store_.States(root_.id)) {
+      const std::string path = state.path;
+      states_.emplace(path, std::move(state));
+    }
+    for (std::size_t i = 0; i < walked_.size(); ++i) {
+      Walked& w = walked_[i];
+      const auto known = states_.find(w.path);
+      if (known != states_.end() && known->second.identity && w.look.identity &&
+          *known->second.identity == *w.look.identity) {
+        w.id = known->second.id;
+        ++result.unchanged;
+      } else {
+        changed_.push_back(i);
+      }
+    }
+    result.read = changed_.size();
+  }
+
+  // Starts the changes: a refresh killed from here on leaves the root incomplete, so the next
+  // one resolves every document again.
+  void StartChanging() {
+    if (changing_) return;
+    changing_ = true;
+    root_.complete = false;
+    store_.Begin();
+    store_.PutRootSummary(root_);
+    store_.Commit();
+  }
+
+  // Runs the writes of one batch in one transaction.
+  template <typename Write>
+  void Batch(Write write) {
+    StartChanging();
+    store_.Begin();
+    try {
+      write();
+      store_.Commit();
+    } catch (...) {
+      store_.Rollback();
+      throw;
+    }
+    ++batches_;
+    if (options_.afterBatch) options_.afterBatch(batches_);
+  }
+
+  void ReadChanged(RefreshResult&) {
+    const std::size_t size = std::max<std::size_t>(options_.batchSize, 1);
+    std::vector<IndexedDocument> documents;
+    for (std::size_t from = 0; from < changed_.size(); from += size) {
+      const std::size_t count = std::min(size, changed_.size() - from);
+      documents.assign(count, IndexedDocument());
+      ParallelFor(count, options_.readThreads, [&](std::size_t k) {
+        const Walked& w = walked_[changed_[from + k]];
+        ReadForIndex(w.path, documents[k]);
+      });
+      Batch([&] {
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::size_t i = changed_[from + k];
+          Walked& w = walked_[i];
+          IndexedDocument& document = documents[k];
+          document.path = w.path;
+          document.walkOrder = static_cast<std::int64_t>(i);
+          document.shadowed = w.shadowed;
+          document.identity = w.look.identity;
+          document.folder = w.look.folder;
+          w.id = store_.PutDocument(root_.id, document);
+          w.read = true;
+          outcomes_[w.path] = {document.failure, document.facts.internalName};
+          referencing_[w.path] = document.facts.references.size();
+          if (options_.onRead) options_.onRead(w.path);
+        }
+      });
+    }
+  }
+
+  // Unchanged documents keep their rows; only a new place in the walk is written.
+  void Reorder() {
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < walked_.size(); ++i) {
+      const Walked& w = walked_[i];
+      if (w.read) continue;
+      const IndexedState& state = states_.at(w.path);
+      if (state.walkOrder != static_cast<std::int64_t>(i) || state.shadowed != w.shadowed) {
+        moved.push_back(i);
+      }
+    }
+    for (std::size_t from = 0; from < moved.size(); from += 4096) {
+      Batch([&] {
+        for (std::size_t k = from; k < std::min(moved.size(), from + 4096); ++k) {
+          const Walked& w = walked_[moved[k]];
+          store_.PutWalkOrder(w.id, static_cast<std::int64_t>(moved[k]), w.shadowed);
+        }
+      });
+    }
+  }
+
+  bool BelowUnlisted(const std::string& path) const {
+    for (const std::string& folder : unlisted_) {
+      if (path.compare(0, folder.size(), folder) == 0) return true;
+    }
+    return false;
+  }
+
+  void Remove(RefreshResult& result) {
+    std::set<std::string> seen;
+    for (const Walked& w : walked_) seen.insert(w.path);
+    std::vector<std::int64_t> gone;
+    for (const auto& [path, state] : states_) {
+      if (!state.walkOrder || seen.count(path) || BelowUnlisted(path)) continue;
+      gone.push_back(state.id);
+    }
+    result.removed = gone.size();
+    for (std::size_t from = 0; from < gone.size(); from += 4096) {
+      Batch([&] {
+        for (std::size_t k = from; k < std::min(gone.size(), from + 4096); ++k) {
+          store_.RemoveDocument(gone[k]);
+        }
+      });
+    }
+  }
+
+  // The outcome of the file at path as the index holds it now, read (and kept) when it does not.
+  const Outcome& OutcomeOf(const std::string& path) {
+    const std::optional<DiskIdentity> identity = IdentityOf(path);
+    if (identity) {
+      if (auto known = byKey_.find(identity->key); known != byKey_.end()) return known->second;
+    }
+    // A file no walked document is: kept apart from the walk, read once.
+    IndexedDocument document;
+    ReadForIndex(path, document);
+    if (options_.onRead) options_.onRead(path);
+    document.path = path;
+    document.identity = identity;
+    Outcome outcome{document.failure, document.facts.internalName};
+    pendingTargets_.push_back(std::move(document));
+    if (!identity) return unkeyed_ = outcome;
+    outcomes_[path] = outcome;
+    return byKey_.emplace(identity->key, std::move(outcome)).first->second;
+  }
+
+  // Whether the answers could differ from what the index holds: anything read, moved or gone, a
+  // refresh that did not finish, or a file a reference leads to outside the walk that changed.
+  bool ResolutionNeeded() {
+    if (changing_ || !root_.complete) return true;
+    for (const auto& [path, state] : states_) {
+      if (state.walkOrder) {
+        if (!state.resolved && !state.failure && state.references > 0) return true;
+        continue;
+      }
+      if (IdentityOf(path) != state.identity) return true;
+    }
+    return false;
+  }
+
+  void Resolve() {
+    if (!ResolutionNeeded()) return;
+    // What the walk knows of each file: unchanged rows as stored, the others as read now.
+    for (const Walked& w : walked_) {
+      if (w.read || !w.look.identity) continue;
+      const IndexedState& state = states_.at(w.path);
+      outcomes_[w.path] = {state.failure, state.internalName};
+      referencing_[w.path] = state.references;
+      byKey_.emplace(w.look.identity->key, outcomes_[w.path]);
+    }
+    for (const Walked& w : walked_) {
+      if (w.read && w.look.identity) byKey_.emplace(w.look.identity->key, outcomes_[w.path]);
+    }
+    std::set<std::string> walkedPaths;
+    for (const Walked& w : walked_) walkedPaths.insert(w.path);
+    // Files outside the walk as stored, while they are as they were; the others go.
+    std::vector<std::pair<std::string, std::int64_t>> stale;
+    for (const auto& [path, state] : states_) {
+      if (state.walkOrder || walkedPaths.count(path)) continue;
+      if (state.identity && IdentityOf(path) == state.identity) {
+        byKey_.emplace(state.identity->key, Outcome{state.failure, state.internalName});
+      } else {
+        stale.emplace_back(path, state.id);
+      }
+    }
+
+    auto indexes = std::make_shared<ReferenceResolver::NameIndexes>();
+    struct Resolution {
+      std::int64_t id;
+      std::vector<ReferenceTarget> targets;
+      std::optional<std::string> failure;
+    };
+    std::vector<Resolution> done;
+    std::set<std::string> reread;
+    auto flush = [&] {
+      if (done.empty() && pendingTargets_.empty()) return;
+      Batch([&] {
+        for (IndexedDocument& target : pendingTargets_) {
+          // A walked document keeps its row and place in the walk.
+          if (walkedPaths.count(target.path)) continue;
+          store_.PutDocument(root_.id, target);
+          reread.insert(target.path);
+        }
+        for (const Resolution& r : done) store_.PutResolution(r.id, r.targets, r.failure);
+      });
+      pendingTargets_.clear();
+      done.clear();
+    };
+    for (const Walked& w : walked_) {
+      const Outcome& own = outcomes_[w.path];
+      if (w.shadowed || own.failure || referencing_[w.path] == 0) continue;
+      std::optional<IndexedDocument> document = store_.Document(w.id);
+      if (!document) continue;
+      Resolution resolution{w.id, {}, std::nullopt};
+      try {
+        ReferenceResolver resolver(
+            w.path, document->facts.storedPath,
+            [this](const std::string& candidate) {
+              const Outcome& outcome = OutcomeOf(candidate);
+              if (outcome.failure) throw Error(ErrorNumber::PathFileAccess, *outcome.failure);
+              return outcome.internalName;
+            },
+            ReferenceResolver::DefaultMaxIndexedEntries, indexes);
+        for (const StoredReference& reference : document->facts.references) {
+          const ResolvedReference resolved = resolver.Resolve(reference);
+          ReferenceTarget target{resolved.found, resolved.path, std::nullopt};
+          if (resolved.found) {
+            target.key = KeyOf(resolved.path);
+            // The answers judge a file found by its outcome: have it in the index.
+            OutcomeOf(resolved.path);
+          }
+          resolution.targets.push_back(std::move(target));
+        }
+      } catch (const std::exception& e) {
+        resolution.targets.clear();
+        resolution.failure = e.what();
+      }
+      done.push_back(std::move(resolution));
+      if (done.size() >= options_.batchSize) flush();
+    }
+    flush();
+    Batch([&] {
+      for (const auto& [path, id] : stale) {
+        if (!reread.count(path)) store_.RemoveDocument(id);
+      }
+    });
+  }
+
+  void Finish() {
+    const IndexRoot before = root_;
+    root_.documents = 0;
+    root_.unreadable = 0;
+    for (const Walked& w : walked_) {
+      if (!IsCheckedDocumentPath(w.path) || w.shadowed) continue;
+      const auto outcome = outcomes_.find(w.path);
+      const bool failed = outcome != outcomes_.end()
+                              ? outcome->second.failure.has_value()
+                              : states_.at(w.path).failure.has_value();
+      ++(failed ? root_.unreadable : root_.documents);
+    }
+    root_.complete = true;
+    if (!changing_ && before.complete && before.documents == root_.documents &&
+        before.unreadable == root_.unreadable) {
+      return;
+    }
+    store_.Begin();
+    store_.PutRootSummary(root_);
+    store_.Commit();
+  }
+
+  IndexStore& store_;
+  const RefreshOptions& options_;
+  IndexRoot root_;
+  std::vector<Walked> walked_;
+  std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
+  std::unordered_map<std::string, IndexedState> states_;
+  std::vector<std::size_t> changed_;
+  std::unordered_map<std::string, Outcome> outcomes_;   // by path
+  std::map<FileKey, Outcome> byKey_;                    // by file, as the resolver asks
+  std::unordered_map<std::string, std::size_t> referencing_;  // stored references per path
+  std::vector<IndexedDocument> pendingTargets_;
+  Outcome unkeyed_;
+  bool changing_ = false;
+  std::size_t batches_ = 0;
+};
+
+}  // namespace
+
+RefreshResult RefreshIndex(IndexStore& store, const std::string& folder,
+                           const RefreshOptions& options) {
+  return Refresher(store, options).Run(folder);
+}
+
+}  // namespace vellum
