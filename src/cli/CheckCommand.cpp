@@ -18,7 +18,7 @@ bool AnswerFromIndex(const std::string& folder, const Options& options, const Pr
                      Result& result, const Answer& answer) {
   IndexedFolder indexed;
   if (!PrepareIndex(folder, options, run.Settings().onGathering, run.Settings().onUnlistedFolder,
-                    indexed)) {
+                    run.Settings().onProgress, indexed)) {
     return false;
   }
   if (!indexed.refresh.folderProblem) {

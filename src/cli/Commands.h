@@ -104,7 +104,7 @@ struct IndexedFolder {
 bool PrepareIndex(const std::string& folder, const Options& options,
                   const std::function<void(const std::string&)>& onGathering,
                   const std::function<void(const UnlistedFolder&)>& onUnlistedFolder,
-                  IndexedFolder& indexed);
+                  const std::function<void()>& onProgress, IndexedFolder& indexed);
 
 int RunIndexCommand(const Options& options);
 int RunOpenCommand(const Options& options);

@@ -9,7 +9,6 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "core/Error.h"
-#include "core/Events.h"
 #include "core/Text.h"
 
 namespace vellum::cli {
@@ -51,7 +50,7 @@ std::unique_ptr<IndexStore> OpenIndex(const Options& options) {
 bool PrepareIndex(const std::string& folder, const Options& options,
                   const std::function<void(const std::string&)>& onGathering,
                   const std::function<void(const UnlistedFolder&)>& onUnlistedFolder,
-                  IndexedFolder& indexed) {
+                  const std::function<void()>& onProgress, IndexedFolder& indexed) {
   indexed.store = OpenIndex(options);
   if (!indexed.store) return false;
   const std::string name = options.root.empty() ? folder : options.root;
@@ -71,6 +70,7 @@ bool PrepareIndex(const std::string& folder, const Options& options,
     if (options.jobs != 0) refresh.readThreads = options.jobs;
     refresh.onGathering = onGathering;
     refresh.onUnlistedFolder = onUnlistedFolder;
+    refresh.onProgress = onProgress;
     indexed.refresh = RefreshIndex(*indexed.store, folder, refresh);
     indexed.root = indexed.refresh.root;
     return true;
@@ -98,17 +98,15 @@ int RunIndexCommand(const Options& options) {
     progress.Clear();
     SayUnlistedFolder(unlisted);
   };
-  ProcessEvents = [&] { progress.Tick(); };
+  refresh.onProgress = [&] { progress.Tick(); };
   RefreshResult result;
   try {
     result = RefreshIndex(*indexed.store, folder, refresh);
   } catch (const Error& e) {
-    ProcessEvents = [] {};
     progress.Clear();
     Say(e.Description());
     return ExitUsage;
   }
-  ProcessEvents = [] {};
   progress.Clear();
   if (result.folderProblem) {
     Say("cannot list the folder \"" + LocaleToUtf8(folder) + "\": " + *result.folderProblem);

@@ -42,7 +42,8 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
   listing.onProgress = [&] { progress.Tick(); };
   if (options.db) {
     IndexedFolder indexed;
-    if (!PrepareIndex(folder, options, listing.onGathering, listing.onUnlistedFolder, indexed)) {
+    if (!PrepareIndex(folder, options, listing.onGathering, listing.onUnlistedFolder,
+                      listing.onProgress, indexed)) {
       progress.Clear();
       return false;
     }

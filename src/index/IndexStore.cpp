@@ -11,4 +11,14 @@ std::unique_ptr<IndexStore> OpenIndexStore(const std::string& db) {
   return std::make_unique<SqliteStore>(db);
 }
 
+std::vector<std::pair<std::string, std::string>> IndexStore::Failures(std::int64_t root) {
+  std::vector<std::pair<std::string, std::string>> failures;
+  ForEachWalked(root, [&failures](IndexedDocument& document) {
+    if (document.failure && !document.shadowed) {
+      failures.emplace_back(document.path, *document.failure);
+    }
+  });
+  return failures;
+}
+
 }  // namespace vellum

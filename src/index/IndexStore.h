@@ -144,8 +144,8 @@ class IndexStore {
   virtual void ForEachWalked(std::int64_t root,
                              const std::function<void(IndexedDocument&)>& visit) = 0;
   // The root's walked documents that could not be read, not shadowed: path and why, in walk
-  // order.
-  virtual std::vector<std::pair<std::string, std::string>> Failures(std::int64_t root) = 0;
+  // order. By default from ForEachWalked; a store answers it from an index of its own.
+  virtual std::vector<std::pair<std::string, std::string>> Failures(std::int64_t root);
   // The ids of the root's walked documents, not shadowed, with a resolved reference to that
   // file, in walk order.
   virtual std::vector<std::int64_t> UsersOf(std::int64_t root, FileKey target) = 0;

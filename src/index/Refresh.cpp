@@ -168,6 +168,7 @@ class Refresher {
   void Walk(const std::string& folder, RefreshResult& result) {
     FolderScanSettings settings;
     settings.fileRule = IsIndexedPath;
+    settings.onProgress = options_.onProgress;
     settings.onUnlistedFolder = [this](const UnlistedFolder& unlisted) {
       std::string below = unlisted.folder;
       if (below.empty() || below.back() != '/') below += '/';

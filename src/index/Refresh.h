@@ -31,6 +31,7 @@ struct RefreshOptions {
   std::size_t readThreads = DefaultReadThreads();
   std::size_t batchSize = 256;  // documents per transaction
   std::function<void(const std::string&)> onGathering;  // each folder about to be listed
+  std::function<void()> onProgress;                     // often during the walk
   std::function<void(const std::string&)> onRead;       // each document read now
   std::function<void(const UnlistedFolder&)> onUnlistedFolder;
   std::shared_ptr<DirectoryEnumerator> enumerator;  // empty: the system's
