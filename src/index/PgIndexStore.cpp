@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::int64_t SchemaLockKey = 0x564C4D58;
 // Documents loaded per query when walking; bounds what a walk holds, whatever the index's size.
 constexpr std::size_t LoadBlock = 1000;
+// The rows of a refresh's comparison fetched per query.
+constexpr int PageRows = 20000;
 // The COPY rows held before they are sent, whatever the batch.
 constexpr std::size_t FlushBytes = 8u << 20;
 
@@ -324,11 +327,18 @@ void PgIndexStore::PutRootSummary(const IndexRoot& root) {
 }
 
 std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {
-  const PgResult r = db_.Exec(
-      std::string("SELECT ") + StateColumns + " FROM documents WHERE root_id = $1", {Int(root)});
-  std::vector<IndexedState> states(static_cast<std::size_t>(r.Rows()));
-  for (int row = 0; row < r.Rows(); ++row) ReadState(r, row, states[row]);
-  return states;
+  // A page at a time, so the server's answer never holds a whole large index at once.
+  std::vector<IndexedState> states;
+  std::int64_t after = 0;
+  for (;;) {
+    const PgResult r = db_.Exec(std::string("SELECT ") + StateColumns +
+                                    " FROM documents WHERE root_id = $1 AND id > $2 ORDER BY id "
+                                    "LIMIT $3",
+                                {Int(root), Int(after), Int(std::int64_t{PageRows})});
+    for (int row = 0; row < r.Rows(); ++row) ReadState(r, row, states.emplace_back());
+    if (r.Rows() < PageRows) return states;
+    after = states.back().id;
+  }
 }
 
 std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument& document) {
@@ -650,22 +660,24 @@ std::optional<IndexedDocument> PgIndexStore::DocumentWithKey(std::int64_t root, 
 
 void PgIndexStore::ForEachWalked(std::int64_t root,
                                  const std::function<void(IndexedDocument&)>& visit) {
-  // The ids first: the visitor may query the store while the walk goes on.
-  std::vector<std::int64_t> ids;
-  {
+  // A block of ids in walk order, then those documents whole; the visitor may query the store
+  // between blocks.
+  std::int64_t afterOrder = std::numeric_limits<std::int64_t>::min();
+  std::int64_t afterId = 0;
+  for (;;) {
     const PgResult r = db_.Exec(
-        "SELECT id FROM documents WHERE root_id = $1 AND walk_order IS NOT NULL ORDER BY "
-        "walk_order",
-        {Int(root)});
+        "SELECT id, walk_order FROM documents WHERE root_id = $1 AND walk_order IS NOT NULL AND "
+        "(walk_order, id) > ($2, $3) ORDER BY walk_order, id LIMIT $4",
+        {Int(root), Int(afterOrder), Int(afterId), Int(static_cast<std::int64_t>(LoadBlock))});
+    std::vector<std::int64_t> ids;
     ids.reserve(static_cast<std::size_t>(r.Rows()));
     for (int row = 0; row < r.Rows(); ++row) ids.push_back(r.Int(row, 0));
-  }
-  for (std::size_t from = 0; from < ids.size(); from += LoadBlock) {
-    const std::size_t to = std::min(ids.size(), from + LoadBlock);
-    std::vector<IndexedDocument> block =
-        Load(std::vector<std::int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                       ids.begin() + static_cast<std::ptrdiff_t>(to)));
+    if (ids.empty()) return;
+    afterOrder = r.Int(r.Rows() - 1, 1);
+    afterId = ids.back();
+    std::vector<IndexedDocument> block = Load(ids);
     for (IndexedDocument& document : block) visit(document);
+    if (ids.size() < LoadBlock) return;
   }
 }
 

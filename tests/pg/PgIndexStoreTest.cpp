@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -189,6 +190,28 @@ TEST_F(PgIndexStoreTest, AnswersAsTheSqliteStoreAfterTheSameWrites) {
   const std::optional<IndexedDocument> back = reopened->DocumentAt(root->id, first.path + "0");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->path, first.path + "0");
+}
+
+TEST_F(PgIndexStoreTest, ALargeRootComesBackWholeAcrossPages) {
+  const std::string url = Cluster().CreateDatabase("large");
+  PgIndexStore store(url);
+  store.Begin();
+  const std::int64_t root = store.Root("r", "/p", true)->id;
+  store.Commit();
+  // More rows than the store asks for at once, the walk order running against the ids.
+  constexpr int count = 45001;
+  PgConnection(url).Exec(
+      "INSERT INTO documents (root_id, path, walk_order) SELECT $1, convert_to('/p/' || n, "
+      "'UTF8'), $2 - n FROM generate_series(1, $2) AS n",
+      {std::to_string(root), std::to_string(count)});
+  const std::vector<IndexedState> states = store.States(root);
+  ASSERT_EQ(states.size(), static_cast<std::size_t>(count));
+  std::set<std::string> paths;
+  for (const IndexedState& s : states) paths.insert(s.path);
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(count));
+  std::int64_t next = 0;
+  store.ForEachWalked(root, [&](IndexedDocument& d) { EXPECT_EQ(d.walkOrder, next++); });
+  EXPECT_EQ(next, count);
 }
 
 TEST_F(PgIndexStoreTest, TwoRootsKeepTheSamePathsApart) {
