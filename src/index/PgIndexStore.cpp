@@ -147,6 +147,13 @@ constexpr const char* StateColumns =
     "id, path, walk_order, shadowed, device, inode, size, mtime_ns, ctime_ns, folder_device, "
     "folder_inode, failure, resolved, reference_count, internal_name";
 
+// The columns PutDocument writes after the id, in the order of its values.
+constexpr const char* DocumentColumns =
+    "root_id, path, walk_order, shadowed, device, inode, size, mtime_ns, ctime_ns, "
+    "folder_device, folder_inode, failure, kind, caption, compacted, fact_problem, "
+    "version_created, version_last_saved, internal_name, stored_path, quantity_problem, "
+    "thumbnail, resolved, resolve_failure, reference_count";
+
 void ReadState(const PgResult& r, int row, IndexedState& state) {
   state.id = r.Int(row, 0);
   state.path = FromBytea(r.Text(row, 1));
@@ -241,6 +248,8 @@ void PgIndexStore::Prepare() {
 }
 
 void PgIndexStore::Begin() {
+  documents_.Clear();
+  replaced_.clear();
   references_.Clear();
   properties_.Clear();
   streams_.Clear();
@@ -256,6 +265,7 @@ void PgIndexStore::Commit() {
 }
 
 void PgIndexStore::Rollback() {
+  Forget();  // ids made in the batch are not there any more
   references_.Clear();
   properties_.Clear();
   streams_.Clear();
@@ -270,7 +280,27 @@ void PgIndexStore::Rollback() {
   inTransaction_ = false;
 }
 
+void PgIndexStore::Forget() {
+  known_.clear();
+  documents_.Clear();
+  replaced_.clear();
+}
+
 void PgIndexStore::Flush() {
+  if (!replaced_.empty()) {
+    db_.Exec(
+        "WITH a AS (DELETE FROM document_references WHERE document_id = ANY($1::bigint[])), b AS "
+        "(DELETE FROM properties WHERE document_id = ANY($1::bigint[])), c AS (DELETE FROM "
+        "property_streams WHERE document_id = ANY($1::bigint[])) DELETE FROM documents WHERE id "
+        "= ANY($1::bigint[])",
+        {IdArray(replaced_, 0, replaced_.size())});
+    replaced_.clear();
+  }
+  if (documents_.Rows() > 0) {
+    db_.CopyIn(std::string("COPY documents (id, ") + DocumentColumns + ") FROM STDIN",
+               documents_.Data());
+    documents_.Clear();
+  }
   if (references_.Rows() > 0) {
     db_.CopyIn(
         "COPY document_references (document_id, position, stored_path, has_root, root_path, "
@@ -327,6 +357,7 @@ void PgIndexStore::PutRootSummary(const IndexRoot& root) {
 }
 
 std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {
+  Flush();
   // A page at a time, so the server's answer never holds a whole large index at once.
   std::vector<IndexedState> states;
   std::int64_t after = 0;
@@ -336,9 +367,74 @@ std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {
                                     "LIMIT $3",
                                 {Int(root), Int(after), Int(std::int64_t{PageRows})});
     for (int row = 0; row < r.Rows(); ++row) ReadState(r, row, states.emplace_back());
-    if (r.Rows() < PageRows) return states;
+    if (r.Rows() < PageRows) break;
     after = states.back().id;
   }
+  // What the refresh puts next is mostly new or of these paths: their ids are known now.
+  auto& paths = known_[root];
+  paths.clear();
+  paths.reserve(states.size());
+  for (const IndexedState& state : states) paths.emplace(Hash(state.path), state.id);
+  return states;
+}
+
+PgIndexStore::PathHash PgIndexStore::Hash(const std::string& path) {
+  std::uint64_t fnv = 0xcbf29ce484222325ull;
+  for (const unsigned char c : path) fnv = (fnv ^ c) * 0x100000001b3ull;
+  return PathHash{std::hash<std::string>()(path), fnv};
+}
+
+std::optional<PgIndexStore::KnownId> PgIndexStore::IdOf(std::int64_t root,
+                                                       const std::string& path) {
+  const auto paths = known_.find(root);
+  if (paths == known_.end()) return std::nullopt;
+  const auto [at, added] = paths->second.emplace(Hash(path), 0);
+  if (added) at->second = NewId();
+  return KnownId{at->second, !added};
+}
+
+std::int64_t PgIndexStore::NewId() {
+  if (freeIds_.empty()) {
+    const PgResult r = db_.Exec(
+        "SELECT nextval(pg_get_serial_sequence('documents', 'id')) FROM generate_series(1, $1)",
+        {Int(static_cast<std::int64_t>(LoadBlock))});
+    for (int row = r.Rows(); row-- > 0;) freeIds_.push_back(r.Int(row, 0));
+  }
+  const std::int64_t id = freeIds_.back();
+  freeIds_.pop_back();
+  return id;
+}
+
+std::int64_t PgIndexStore::Upsert(const std::vector<PgParam>& values) {
+  static const std::string sql = [] {
+    std::string text = std::string("INSERT INTO documents (") + DocumentColumns + ") VALUES ($1";
+    for (int i = 2; i <= 25; ++i) text += ", $" + std::to_string(i);
+    text += ") ON CONFLICT (root_id, path) DO UPDATE SET ";
+    const std::string_view columns = DocumentColumns;
+    // Every column but the key (root_id, path) from the new row.
+    std::size_t at = columns.find("walk_order");
+    bool first = true;
+    while (at < columns.size()) {
+      std::size_t end = columns.find(',', at);
+      if (end == std::string_view::npos) end = columns.size();
+      const std::string column(columns.substr(at, end - at));
+      text += (first ? "" : ", ") + column + " = EXCLUDED." + column;
+      first = false;
+      at = columns.find_first_not_of(", ", end);
+    }
+    return text + " RETURNING id, xmax::text <> '0'";
+  }();
+  const PgResult put = db_.Exec(sql, values);
+  const std::int64_t id = put.Int(0, 0);
+  if (IsTrue(put, 0, 1)) {
+    // Replaced: its old rows go (any of them still waiting to be sent first).
+    if (pending_.count(id)) Flush();
+    db_.Exec(
+        "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
+        "properties WHERE document_id = $1) DELETE FROM property_streams WHERE document_id = $1",
+        {Int(id)});
+  }
+  return id;
 }
 
 std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument& document) {
@@ -369,35 +465,20 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
   }
   values.insert(values.end(), {Bool(document.resolved), OptionalUtf8(document.resolveFailure),
                                Int(static_cast<std::int64_t>(facts.references.size()))});
-  const PgResult put = db_.Exec(
-      "INSERT INTO documents (root_id, path, walk_order, shadowed, device, inode, size, "
-      "mtime_ns, ctime_ns, folder_device, folder_inode, failure, kind, caption, compacted, "
-      "fact_problem, version_created, version_last_saved, internal_name, stored_path, "
-      "quantity_problem, thumbnail, resolved, resolve_failure, reference_count) VALUES ($1, $2, "
-      "$3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
-      "$22, $23, $24, $25) ON CONFLICT (root_id, path) DO UPDATE SET walk_order = "
-      "EXCLUDED.walk_order, shadowed = EXCLUDED.shadowed, device = EXCLUDED.device, inode = "
-      "EXCLUDED.inode, size = EXCLUDED.size, mtime_ns = EXCLUDED.mtime_ns, ctime_ns = "
-      "EXCLUDED.ctime_ns, folder_device = EXCLUDED.folder_device, folder_inode = "
-      "EXCLUDED.folder_inode, failure = EXCLUDED.failure, kind = EXCLUDED.kind, caption = "
-      "EXCLUDED.caption, compacted = EXCLUDED.compacted, fact_problem = EXCLUDED.fact_problem, "
-      "version_created = EXCLUDED.version_created, version_last_saved = "
-      "EXCLUDED.version_last_saved, internal_name = EXCLUDED.internal_name, stored_path = "
-      "EXCLUDED.stored_path, quantity_problem = EXCLUDED.quantity_problem, thumbnail = "
-      "EXCLUDED.thumbnail, resolved = EXCLUDED.resolved, resolve_failure = "
-      "EXCLUDED.resolve_failure, reference_count = EXCLUDED.reference_count RETURNING id, "
-      "xmax::text <> '0'",
-      values);
-  const std::int64_t id = put.Int(0, 0);
-  if (IsTrue(put, 0, 1)) {
-    // Replaced: its old rows go (any of them still waiting to be sent first).
-    if (pending_.count(id)) Flush();
-    db_.Exec(
-        "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
-        "properties WHERE document_id = $1) DELETE FROM property_streams WHERE document_id = $1",
-        {Int(id)});
+  std::int64_t id = 0;
+  if (const std::optional<KnownId> known = IdOf(root, document.path)) {
+    id = known->id;
+    if (known->existed) {
+      if (pending_.count(id)) Flush();  // put twice in the batch: the first one's rows go in first
+      replaced_.push_back(id);
+    }
+    documents_.Field(id);
+    for (const PgParam& value : values) documents_.Field(value);
+    documents_.EndRow();
+  } else {
+    if (documents_.Rows() > 0) Flush();  // the upsert must see every document put before
+    id = Upsert(values);
   }
-
   for (std::size_t i = 0; i < facts.references.size(); ++i) {
     const StoredReference& r = facts.references[i];
     PgCopyRows& row = references_;
@@ -459,7 +540,8 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
     }
   }
   pending_.insert(id);
-  if (!inTransaction_ || references_.Data().size() + properties_.Data().size() > FlushBytes) {
+  if (!inTransaction_ || documents_.Data().size() + references_.Data().size() +
+                                 properties_.Data().size() > FlushBytes) {
     Flush();
   }
   return id;
@@ -467,6 +549,7 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
 
 void PgIndexStore::PutWalkOrder(std::int64_t id, std::optional<std::int64_t> walkOrder,
                                 bool shadowed) {
+  if (pending_.count(id)) Flush();
   db_.Exec("UPDATE documents SET walk_order = $1, shadowed = $2 WHERE id = $3",
            {OptionalInt(walkOrder), Bool(shadowed), Int(id)});
 }
@@ -643,6 +726,7 @@ std::optional<IndexedDocument> PgIndexStore::Document(std::int64_t id) {
 
 std::optional<IndexedDocument> PgIndexStore::DocumentAt(std::int64_t root,
                                                         const std::string& path) {
+  Flush();
   const PgResult r = db_.Exec("SELECT id FROM documents WHERE root_id = $1 AND path = $2",
                               {Int(root), Bytea(path)});
   if (r.Rows() == 0) return std::nullopt;
@@ -650,6 +734,7 @@ std::optional<IndexedDocument> PgIndexStore::DocumentAt(std::int64_t root,
 }
 
 std::optional<IndexedDocument> PgIndexStore::DocumentWithKey(std::int64_t root, FileKey key) {
+  Flush();
   const PgResult r = db_.Exec(
       "SELECT id FROM documents WHERE root_id = $1 AND device = $2 AND inode = $3 ORDER BY "
       "walk_order IS NULL, walk_order LIMIT 1",
@@ -660,6 +745,7 @@ std::optional<IndexedDocument> PgIndexStore::DocumentWithKey(std::int64_t root, 
 
 void PgIndexStore::ForEachWalked(std::int64_t root,
                                  const std::function<void(IndexedDocument&)>& visit) {
+  Flush();
   // A block of ids in walk order, then those documents whole; the visitor may query the store
   // between blocks.
   std::int64_t afterOrder = std::numeric_limits<std::int64_t>::min();

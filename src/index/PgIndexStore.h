@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "index/IndexStore.h"
@@ -46,8 +47,34 @@ class PgIndexStore : public IndexStore {
   // Whole documents of those ids, in that order (ids not found are left out).
   std::vector<IndexedDocument> Load(const std::vector<std::int64_t>& ids);
 
+  // The id of the root's document at path without asking the server, when the root's paths are
+  // known: its own, or a new one (existed false); none when they are not known.
+  struct KnownId {
+    std::int64_t id;
+    bool existed;
+  };
+  std::optional<KnownId> IdOf(std::int64_t root, const std::string& path);
+  std::int64_t NewId();
+  // Inserts or replaces by (root, path) on the server: the id.
+  std::int64_t Upsert(const std::vector<PgParam>& values);
+  void Forget();
+
   PgConnection db_;
   bool inTransaction_ = false;
+  // Per root whose States were read: each path's id, by two hashes of the path (what two paths
+  // sharing both would cost is that one replaces the other until the next refresh).
+  struct PathHash {
+    std::uint64_t a, b;
+    friend bool operator==(const PathHash&, const PathHash&) = default;
+  };
+  struct HashOfHash {
+    std::size_t operator()(const PathHash& h) const { return h.a ^ (h.b * 0x9E3779B97F4A7C15ull); }
+  };
+  static PathHash Hash(const std::string& path);
+  std::unordered_map<std::int64_t, std::unordered_map<PathHash, std::int64_t, HashOfHash>> known_;
+  std::vector<std::int64_t> freeIds_;  // taken from the server's sequence a block at a time
+  std::vector<std::int64_t> replaced_;  // documents whose old rows go before the new are sent
+  PgCopyRows documents_;
   PgCopyRows references_;
   PgCopyRows properties_;
   PgCopyRows streams_;

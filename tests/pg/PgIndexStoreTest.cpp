@@ -110,9 +110,11 @@ std::string DumpRoot(IndexStore& store, std::int64_t root) {
 }
 
 // The same writes on any store: two batches, a replacement, a removal, resolutions, a failure,
-// more documents than one load block.
-void Write(IndexStore& store, std::int64_t root) {
+// more documents than one load block. listFirst: each batch starts as a refresh does, with the
+// root's states.
+void Write(IndexStore& store, std::int64_t root, bool listFirst) {
   store.Begin();
+  if (listFirst) store.States(root);
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 1100; ++i) {
     IndexedDocument d = Assembly();
@@ -146,6 +148,7 @@ void Write(IndexStore& store, std::int64_t root) {
   store.Commit();
 
   store.Begin();
+  if (listFirst) store.States(root);
   store.PutResolution(ids[3], {{true, "/p/b\xfe.ipt", FileKey{7, 101}}, {false, "/p/x", {}}},
                       std::nullopt);
   store.PutResolution(ids[6], {}, std::string("the folder could not be listed"));
@@ -157,6 +160,11 @@ void Write(IndexStore& store, std::int64_t root) {
   replaced.walkOrder = 2;
   replaced.facts.properties->custom.push_back({"Mass2", PropertyValue::Number(0.1 + 0.2)});
   store.PutDocument(root, replaced);
+  IndexedDocument removedAndBack = Assembly();
+  removedAndBack.path += "12";
+  removedAndBack.walkOrder = 12000;
+  store.PutDocument(root, removedAndBack);
+  store.PutWalkOrder(store.PutDocument(root, removedAndBack), 12001, false);
   store.Commit();
 }
 
@@ -168,28 +176,31 @@ TEST_F(PgIndexStoreTest, AnswersAsTheSqliteStoreAfterTheSameWrites) {
   sqlite.Begin();
   const std::int64_t sqliteRoot = sqlite.Root("r", "/p", true)->id;
   sqlite.Commit();
-  Write(sqlite, sqliteRoot);
+  Write(sqlite, sqliteRoot, false);
   const std::string expected = DumpRoot(sqlite, sqliteRoot);
 
-  const std::string url = Cluster().CreateDatabase("same");
-  {
-    PgIndexStore pg(url);
-    pg.Begin();
-    const std::int64_t root = pg.Root("r", "/p", true)->id;
-    pg.Commit();
-    Write(pg, root);
-    EXPECT_EQ(DumpRoot(pg, root), expected);
+  for (const bool listFirst : {false, true}) {
+    SCOPED_TRACE(listFirst ? "states read first" : "states not read");
+    const std::string url = Cluster().CreateDatabase(listFirst ? "listed" : "unlisted");
+    {
+      PgIndexStore pg(url);
+      pg.Begin();
+      const std::int64_t root = pg.Root("r", "/p", true)->id;
+      pg.Commit();
+      Write(pg, root, listFirst);
+      EXPECT_EQ(DumpRoot(pg, root), expected);
+    }
+    // And from a new connection, through the factory.
+    std::unique_ptr<IndexStore> reopened = OpenIndexStore(url);
+    const std::optional<IndexRoot> root = reopened->Root("r", "", false);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->folder, "/p");
+    EXPECT_EQ(DumpRoot(*reopened, root->id), expected);
+    const IndexedDocument first = Assembly();
+    const std::optional<IndexedDocument> back = reopened->DocumentAt(root->id, first.path + "0");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->path, first.path + "0");
   }
-  // And from a new connection, through the factory.
-  std::unique_ptr<IndexStore> reopened = OpenIndexStore(url);
-  const std::optional<IndexRoot> root = reopened->Root("r", "", false);
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->folder, "/p");
-  EXPECT_EQ(DumpRoot(*reopened, root->id), expected);
-  const IndexedDocument first = Assembly();
-  const std::optional<IndexedDocument> back = reopened->DocumentAt(root->id, first.path + "0");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->path, first.path + "0");
 }
 
 TEST_F(PgIndexStoreTest, ALargeRootComesBackWholeAcrossPages) {
