@@ -1,16 +1,211 @@
-// PNG through libpng's simplified interface; scaling by a separable tent filter.
+// PNG: the kind nearly every document stores (8-bit RGB or RGBA, not interlaced, sRGB) is
+// inflated by libdeflate and unfiltered here; any other PNG, and any that fails on the way, goes
+// through libpng's simplified interface, which then decides. Scaling by a separable area average.
 #include "pictures/Picture.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "core/Error.h"
 
 namespace vellum {
 
-Image DecodePng(std::string_view png, const std::string& nameForErrors) {
+namespace {
+
+// 8-bit RGB or RGBA rows where they lie, top-down.
+struct PixelRows {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  unsigned channels = 4;
+  const std::uint8_t* top = nullptr;
+  std::size_t stride = 0;  // bytes from one row to the next
+
+  const std::uint8_t* Row(std::uint32_t y) const { return top + std::size_t{y} * stride; }
+};
+
+PixelRows RowsOf(const Image& image) {
+  return {image.width, image.height, 4, image.rgba.data(), std::size_t{image.width} * 4};
+}
+
+Image ToImage(const PixelRows& rows) {
+  Image out{rows.width, rows.height, {}};
+  out.rgba.resize(std::size_t{rows.width} * rows.height * 4);
+  std::uint8_t* o = out.rgba.data();
+  for (std::uint32_t y = 0; y < rows.height; ++y) {
+    const std::uint8_t* in = rows.Row(y);
+    if (rows.channels == 4) {
+      std::memcpy(o, in, std::size_t{rows.width} * 4);
+      o += std::size_t{rows.width} * 4;
+      continue;
+    }
+    for (std::uint32_t x = 0; x < rows.width; ++x, in += 3, o += 4) {
+      o[0] = in[0];
+      o[1] = in[1];
+      o[2] = in[2];
+      o[3] = 255;
+    }
+  }
+  return out;
+}
+
+// A PNG decoded here: the inflated rows, each after its filter byte.
+struct DecodedPng {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  PixelRows rows;  // into bytes
+};
+
+std::uint32_t Big32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The chunk at p (length, type, data, CRC) is whole: its CRC covers type and data.
+bool CrcMatches(const unsigned char* chunk) {
+  const std::uint32_t length = Big32(chunk);
+  return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == Big32(chunk + 8 + length);
+}
+
+libdeflate_decompressor* Decompressor() {
+  thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+      decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  return decompressor.get();
+}
+
+std::uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes the row filters in place; false for an unknown filter.
+bool Unfilter(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes, unsigned pixel) {
+  const std::vector<std::uint8_t> zeros(rowBytes, 0);
+  const std::uint8_t* prev = zeros.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t filter = data[0];
+    std::uint8_t* x = data + 1;
+    switch (filter) {
+      case 0:
+        break;
+      case 1:
+        for (std::size_t i = pixel; i < rowBytes; ++i) x[i] += x[i - pixel];
+        break;
+      case 2:
+        for (std::size_t i = 0; i < rowBytes; ++i) x[i] += prev[i];
+        break;
+      case 3:
+        for (std::size_t i = 0; i < pixel; ++i) x[i] += prev[i] >> 1;
+        for (std::size_t i = pixel; i < rowBytes; ++i) x[i] += (x[i - pixel] + prev[i]) >> 1;
+        break;
+      case 4:
+        for (std::size_t i = 0; i < pixel; ++i) x[i] += prev[i];
+        for (std::size_t i = pixel; i < rowBytes; ++i)
+          x[i] += Paeth(x[i - pixel], prev[i], prev[i - pixel]);
+        break;
+      default:
+        return false;
+    }
+    prev = x;
+    data += rowBytes + 1;
+  }
+  return true;
+}
+
+constexpr std::string_view PngSignature("\x89PNG\r\n\x1A\n", 8);
+constexpr std::uint32_t SrgbGamma = 45455;  // 1 / 2.2 in gAMA's units of 1 / 100000
+constexpr std::uint32_t MaxSide = 16384;
+
+// The pixels of a PNG whose decoding by libpng adds nothing to inflating and unfiltering: 8-bit
+// RGB or RGBA, not interlaced, no colour key, sRGB's gamma or none, only chunks that leave the
+// pixels as stored. Nothing for any other, and for one libpng might reject.
+std::optional<DecodedPng> DecodeCommonPng(std::string_view png) {
+  const auto* p = reinterpret_cast<const unsigned char*>(png.data());
+  const std::size_t size = png.size();
+  if (size < 8 + 25 || !png.starts_with(PngSignature)) return {};
+  if (Big32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0 || !CrcMatches(p + 8)) return {};
+  const std::uint32_t width = Big32(p + 16);
+  const std::uint32_t height = Big32(p + 20);
+  if (width == 0 || height == 0 || width > MaxSide || height > MaxSide ||
+      std::uint64_t{width} * height * 4 > MaxThumbnailBytes)
+    return {};
+  const unsigned colour = p[25];
+  if (p[24] != 8 || (colour != 2 && colour != 6) || p[26] != 0 || p[27] != 0 || p[28] != 0)
+    return {};
+  const unsigned channels = colour == 6 ? 4 : 3;
+
+  std::vector<std::string_view> data;
+  std::size_t dataSize = 0;
+  bool gamma = false, srgb = false, physical = false, afterData = false;
+  for (std::size_t at = 33;;) {
+    if (size - at < 12) return {};
+    const std::size_t length = Big32(p + at);
+    if (length > size - at - 12) return {};
+    const std::string_view type = png.substr(at + 4, 4);
+    const unsigned char* body = p + at + 8;
+    if (type == "IDAT") {
+      if (afterData || !CrcMatches(p + at)) return {};
+      data.push_back(png.substr(at + 8, length));
+      dataSize += length;
+    } else if (type == "IEND") {
+      if (length != 0 || !CrcMatches(p + at)) return {};
+      break;
+    } else {
+      // The few ancillary chunks that leave the pixels alone, before the data, once each.
+      afterData = afterData || !data.empty();
+      if (afterData) return {};
+      if (type == "gAMA") {
+        if (gamma || length != 4 || Big32(body) != SrgbGamma) return {};
+        gamma = true;
+      } else if (type == "sRGB") {
+        if (srgb || length != 1 || body[0] > 3) return {};
+        srgb = true;
+      } else if (type == "pHYs") {
+        if (physical || length != 9) return {};
+        physical = true;
+      } else {
+        return {};
+      }
+    }
+    at += 12 + length;
+  }
+  if (data.empty()) return {};
+  std::string joined;
+  std::string_view stream = data.front();
+  if (data.size() > 1) {
+    joined.reserve(dataSize);
+    for (const std::string_view d : data) joined += d;
+    stream = joined;
+  }
+  // A window of 32 KB: libpng's zlib holds a smaller one's distances to it, libdeflate would not.
+  if (stream.size() < 2 || (static_cast<unsigned char>(stream[0]) >> 4) != 7) return {};
+
+  const std::size_t rowBytes = std::size_t{width} * channels;
+  const std::size_t total = (rowBytes + 1) * height;
+  DecodedPng out;
+  out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  libdeflate_decompressor* inflater = Decompressor();
+  // Exactly the rows' bytes, or it is left to libpng.
+  if (!inflater ||
+      libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), out.bytes.get(), total,
+                                 nullptr) != LIBDEFLATE_SUCCESS)
+    return {};
+  if (!Unfilter(out.bytes.get(), height, rowBytes, channels)) return {};
+  out.rows = {width, height, channels, out.bytes.get() + 1, rowBytes + 1};
+  return out;
+}
+
+Image DecodeWithLibpng(std::string_view png, const std::string& nameForErrors) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   auto fail = [&]() -> Error {
@@ -34,30 +229,84 @@ Image DecodePng(std::string_view png, const std::string& nameForErrors) {
   return out;
 }
 
+}  // namespace
+
+Image DecodePng(std::string_view png, const std::string& nameForErrors) {
+  if (const std::optional<DecodedPng> decoded = DecodeCommonPng(png)) return ToImage(decoded->rows);
+  return DecodeWithLibpng(png, nameForErrors);
+}
+
+namespace {
+
+libdeflate_compressor* Compressor() {
+  // The fastest level: on pictures this small the higher ones gain a few percent for twice the
+  // time.
+  thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>
+      compressor(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  return compressor.get();
+}
+
+void AppendBig32(std::string& out, std::uint32_t v) {
+  out += {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// Ends the chunk whose length field starts at start: its length and CRC.
+void FinishChunk(std::string& out, std::size_t start) {
+  const std::size_t length = out.size() - start - 8;
+  for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(length >> (24 - 8 * i));
+  AppendBig32(out, libdeflate_crc32(0, out.data() + start + 4, length + 4));
+}
+
+}  // namespace
+
 std::string EncodePng(const Image& source) {
-  const bool opaque = std::all_of(
-      source.rgba.begin(), source.rgba.end(),
-      [i = std::size_t{0}](std::uint8_t v) mutable { return i++ % 4 != 3 || v == 255; });
-  std::vector<std::uint8_t> rgb;
-  if (opaque) {
-    rgb.reserve(source.rgba.size() / 4 * 3);
-    for (std::size_t i = 0; i < source.rgba.size(); i += 4)
-      rgb.insert(rgb.end(), source.rgba.begin() + i, source.rgba.begin() + i + 3);
+  const std::size_t pixels = std::size_t{source.width} * source.height;
+  bool opaque = true;
+  for (std::size_t i = 0; i < pixels && opaque; ++i) opaque = source.rgba[4 * i + 3] == 255;
+  const unsigned channels = opaque ? 3 : 4;
+  // Each row filtered by the one above it ("up"): next to nothing to compute, and it deflates
+  // far better than the rows as they are.
+  const std::size_t rowBytes = std::size_t{source.width} * channels;
+  std::vector<std::uint8_t> rows((rowBytes + 1) * source.height);
+  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.rgba.data() + std::size_t{y} * source.width * 4;
+    if (opaque) {
+      for (std::uint32_t x = 0; x < source.width; ++x)
+        std::memcpy(row.data() + 3 * std::size_t{x}, in + 4 * std::size_t{x}, 3);
+    } else {
+      std::memcpy(row.data(), in, rowBytes);
+    }
+    std::uint8_t* out = rows.data() + y * (rowBytes + 1);
+    out[0] = 2;
+    for (std::size_t i = 0; i < rowBytes; ++i)
+      out[i + 1] = static_cast<std::uint8_t>(row[i] - above[i]);
+    above.swap(row);
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = source.width;
-  image.height = source.height;
-  image.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  const void* pixels = opaque ? rgb.data() : source.rgba.data();
-  // A buffer of the largest PNG these pixels can make: one pass, never too small.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr))
-    throw Error(ErrorNumber::InvalidFileFormat,
-                std::string("Cannot encode a PNG: ") + image.message);
-  out.resize(size);
+  libdeflate_compressor* deflater = Compressor();
+  if (!deflater) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG: out of memory");
+  std::string out(PngSignature);
+  std::size_t start = out.size();
+  out.append(8, '\0');
+  std::copy_n("IHDR", 4, out.begin() + start + 4);
+  AppendBig32(out, source.width);
+  AppendBig32(out, source.height);
+  out += {8, static_cast<char>(opaque ? 2 : 6), 0, 0, 0};
+  FinishChunk(out, start);
+  start = out.size();
+  const std::size_t bound = libdeflate_zlib_compress_bound(deflater, rows.size());
+  out.append(8 + bound, '\0');
+  std::copy_n("IDAT", 4, out.begin() + start + 4);
+  const std::size_t packed =
+      libdeflate_zlib_compress(deflater, rows.data(), rows.size(), out.data() + start + 8, bound);
+  if (packed == 0) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG");
+  out.resize(start + 8 + packed);
+  FinishChunk(out, start);
+  start = out.size();
+  out.append(8, '\0');
+  std::copy_n("IEND", 4, out.begin() + start + 4);
+  FinishChunk(out, start);
   return out;
 }
 
@@ -65,19 +314,27 @@ namespace {
 
 constexpr int WeightBits = 12;
 
+// For each output sample, the input samples it averages (count from first on, their weights
+// from offset on in weights).
 struct Taps {
-  std::uint32_t first = 0;
-  std::vector<std::int32_t> weights;  // summing to 1 << WeightBits
+  struct Sample {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t offset = 0;
+  };
+  std::vector<Sample> samples;
+  std::vector<std::int32_t> weights;  // each sample's summing to 1 << WeightBits
 };
 
-// For each output sample, the input samples it averages: those it covers, by the area covered,
-// when shrinking; the two nearest, linearly, when growing.
-std::vector<Taps> Weights(std::uint32_t in, std::uint32_t out) {
+// Those an output sample covers, by the area covered, when shrinking; the two nearest, linearly,
+// when growing.
+Taps Weights(std::uint32_t in, std::uint32_t out) {
   const double scale = static_cast<double>(out) / in;
-  std::vector<Taps> taps(out);
+  Taps taps;
+  taps.samples.resize(out);
   std::vector<double> w;
   for (std::uint32_t i = 0; i < out; ++i) {
-    Taps& t = taps[i];
+    Taps::Sample& t = taps.samples[i];
     w.clear();
     if (scale < 1) {
       const double from = i / scale;
@@ -94,23 +351,93 @@ std::vector<Taps> Weights(std::uint32_t in, std::uint32_t out) {
     }
     double sum = 0;
     for (double v : w) sum += v;
+    t.count = static_cast<std::uint32_t>(w.size());
+    t.offset = static_cast<std::uint32_t>(taps.weights.size());
     // Rounded so the weights sum to one exactly: a plain colour stays that colour.
     std::int32_t given = 0;
     double running = 0;
     for (double v : w) {
       running += v / sum;
       const auto upTo = static_cast<std::int32_t>(std::lround(running * (1 << WeightBits)));
-      t.weights.push_back(upTo - given);
+      taps.weights.push_back(upTo - given);
       given = upTo;
     }
   }
   return taps;
 }
 
-}  // namespace
+// One pixel's four channels side by side, so each tap is one multiply-add for all of them. In
+// floats, exactly: every product and sum is a whole number below 2^24 (values at most 255 * 16,
+// weights summing to 1 << WeightBits).
+using Lanes = float __attribute__((vector_size(16)));
+using WholeLanes = std::int32_t __attribute__((vector_size(16)));
 
-Image ScaleToFit(const Image& image, std::uint32_t size) {
-  if (image.width == 0 || image.height == 0 || size == 0) return image;
+// c * a / 255 rounded, for c, a up to 255: the division as a multiply and shift, exact there.
+float Premultiply(std::uint32_t c, std::uint32_t a) {
+  return static_cast<float>(((c * a + 127) * 0x8081u) >> 23);
+}
+
+// Four bytes (little-endian in v) as lanes.
+Lanes ToLanes(std::uint32_t v) {
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  // Widened in place by two unpacks with zeros: the compiler would convert byte by byte.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(v));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+#else
+  return Lanes{static_cast<float>(v & 255), static_cast<float>(v >> 8 & 255),
+               static_cast<float>(v >> 16 & 255), static_cast<float>(v >> 24)};
+#endif
+}
+
+// The lanes each held to 0..255, as four bytes (little-endian).
+std::uint32_t Clamped(WholeLanes v) {
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(v), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+  std::uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) out |= static_cast<std::uint32_t>(std::clamp(v[c], 0, 255)) << 8 * c;
+  return out;
+#endif
+}
+
+std::uint32_t Load32(const std::uint8_t* in) {
+  std::uint32_t v;
+  std::memcpy(&v, in, 4);
+  return v;
+}
+
+// The row's pixels premultiplied, one Lanes each. Of RGB rows the fourth lane is left as it
+// comes (the next pixel's red): those pictures are opaque, their alpha need not be averaged.
+void PremultipliedRow(const PixelRows& image, std::uint32_t y, Lanes* line) {
+  const std::uint8_t* in = image.Row(y);
+  const std::uint32_t width = image.width;
+  if (image.channels == 3) {
+    for (std::uint32_t x = 0; x + 1 < width; ++x, in += 3) line[x] = ToLanes(Load32(in));
+    line[width - 1] = ToLanes(in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16);
+    return;
+  }
+  // Opaque when every alpha byte is 255: two pixels a word.
+  constexpr std::uint64_t Alphas = 0xFF000000FF000000u;
+  std::uint64_t all = Alphas;
+  std::uint32_t x = 0;
+  for (; x + 1 < width; x += 2) {
+    std::uint64_t two;
+    std::memcpy(&two, in + 4 * std::size_t{x}, 8);
+    all &= two;
+  }
+  const bool opaque = (all & Alphas) == Alphas && (x == width || in[4 * std::size_t{x} + 3] == 255);
+  for (x = 0; x < width; ++x, in += 4) {
+    const std::uint32_t a = in[3];
+    line[x] = opaque || a == 255 ? ToLanes(Load32(in))
+                                 : Lanes{Premultiply(in[0], a), Premultiply(in[1], a),
+                                         Premultiply(in[2], a), static_cast<float>(a)};
+  }
+}
+
+Image Scale(const PixelRows& image, std::uint32_t size) {
+  if (image.width == 0 || image.height == 0 || size == 0) return ToImage(image);
   const double scale =
       std::min(static_cast<double>(size) / image.width, static_cast<double>(size) / image.height);
   const auto side = [&](std::uint32_t n) {
@@ -119,55 +446,67 @@ Image ScaleToFit(const Image& image, std::uint32_t size) {
   Image out;
   out.width = side(image.width);
   out.height = side(image.height);
-  if (out.width == image.width && out.height == image.height) return image;
-  const std::vector<Taps> across = Weights(image.width, out.width);
-  const std::vector<Taps> down = Weights(image.height, out.height);
+  if (out.width == image.width && out.height == image.height) return ToImage(image);
+  const Taps across = Weights(image.width, out.width);
+  const Taps down = Weights(image.height, out.height);
+  const std::vector<float> acrossWeights(across.weights.begin(), across.weights.end());
   // Premultiplied, so transparent pixels lend no colour to their neighbours; fixed point, the
   // rows between the passes in 1/16 steps.
-  std::vector<std::int32_t> premultiplied(std::size_t{image.width} * 4);
-  std::vector<std::int32_t> rows(std::size_t{out.width} * image.height * 4);
+  std::vector<Lanes> line(image.width);
+  std::vector<Lanes> rows(std::size_t{out.width} * image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* in = image.rgba.data() + std::size_t{y} * image.width * 4;
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      const std::int32_t a = in[4 * x + 3];
-      for (int c = 0; c < 3; ++c) {
-        premultiplied[4 * x + c] = a == 255 ? in[4 * x + c] : (in[4 * x + c] * a + 127) / 255;
-      }
-      premultiplied[4 * x + 3] = a;
-    }
-    std::int32_t* row = rows.data() + std::size_t{y} * out.width * 4;
+    PremultipliedRow(image, y, line.data());
+    Lanes* row = rows.data() + std::size_t{y} * out.width;
     for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::int32_t acc[4] = {0, 0, 0, 0};
-      const Taps& t = across[x];
-      const std::int32_t* p = premultiplied.data() + std::size_t{t.first} * 4;
-      for (std::size_t k = 0; k < t.weights.size(); ++k, p += 4) {
-        for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
-      }
-      for (int c = 0; c < 4; ++c)
-        row[4 * x + c] = (acc[c] + (1 << (WeightBits - 5))) >> (WeightBits - 4);
+      const Taps::Sample& t = across.samples[x];
+      const Lanes* p = line.data() + t.first;
+      const float* w = acrossWeights.data() + t.offset;
+      Lanes acc = {0, 0, 0, 0};
+      for (std::uint32_t k = 0; k < t.count; ++k) acc += p[k] * w[k];
+      const WholeLanes whole = __builtin_convertvector(acc, WholeLanes);
+      row[x] =
+          __builtin_convertvector((whole + (1 << (WeightBits - 5))) >> (WeightBits - 4), Lanes);
     }
   }
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
   constexpr int Shift = WeightBits + 4;
+  std::vector<Lanes> acc(out.width);
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    const Taps& t = down[y];
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::int32_t acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const std::int32_t* p = rows.data() + ((t.first + k) * out.width + x) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
+    const Taps::Sample& t = down.samples[y];
+    std::fill(acc.begin(), acc.end(), Lanes{0, 0, 0, 0});
+    for (std::uint32_t k = 0; k < t.count; ++k) {
+      const Lanes* p = rows.data() + std::size_t{t.first + k} * out.width;
+      const auto w = static_cast<float>(down.weights[t.offset + k]);
+      for (std::uint32_t x = 0; x < out.width; ++x) acc[x] += p[x] * w;
+    }
+    std::uint8_t* o = out.rgba.data() + std::size_t{y} * out.width * 4;
+    for (std::uint32_t x = 0; x < out.width; ++x, o += 4) {
+      const WholeLanes v =
+          (__builtin_convertvector(acc[x], WholeLanes) + (1 << (Shift - 1))) >> Shift;
+      const std::int32_t alpha = image.channels == 3 ? 255 : std::clamp(v[3], 0, 255);
+      if (alpha == 255) {
+        // Opaque, the colour is as averaged.
+        const std::uint32_t colour = Clamped(v);
+        std::memcpy(o, &colour, 4);
+        o[3] = 255;
+        continue;
       }
-      std::uint8_t* o = out.rgba.data() + (std::size_t{y} * out.width + x) * 4;
-      const std::int32_t alpha = std::clamp((acc[3] + (1 << (Shift - 1))) >> Shift, 0, 255);
       for (int c = 0; c < 3; ++c) {
-        const std::int32_t v = (acc[c] + (1 << (Shift - 1))) >> Shift;
-        o[c] = static_cast<std::uint8_t>(
-            alpha > 0 ? std::clamp((v * 255 + alpha / 2) / alpha, 0, 255) : 0);
+        // Back from premultiplied.
+        const std::int32_t colour = alpha > 0 ? (v[c] * 255 + alpha / 2) / alpha : 0;
+        o[c] = static_cast<std::uint8_t>(std::clamp(colour, 0, 255));
       }
       o[3] = static_cast<std::uint8_t>(alpha);
     }
   }
   return out;
+}
+
+}  // namespace
+
+Image ScaleToFit(const Image& image, std::uint32_t size) {
+  if (image.width == 0 || image.height == 0 || size == 0) return image;
+  return Scale(RowsOf(image), size);
 }
 
 Image ThumbnailImage(const Thumbnail& thumbnail, const std::string& nameForErrors) {
@@ -178,6 +517,11 @@ Image ThumbnailImage(const Thumbnail& thumbnail, const std::string& nameForError
 std::string ThumbnailPng(const Thumbnail& thumbnail, std::uint32_t size,
                          const std::string& nameForErrors) {
   if (size == 0 && thumbnail.kind == ThumbnailKind::Png) return thumbnail.stored;
+  // Scaled straight from the decoded rows: no copy of the whole picture between.
+  if (thumbnail.kind == ThumbnailKind::Png) {
+    if (const std::optional<DecodedPng> decoded = DecodeCommonPng(thumbnail.stored))
+      return EncodePng(Scale(decoded->rows, size));
+  }
   const Image image = ThumbnailImage(thumbnail, nameForErrors);
   return EncodePng(size == 0 ? image : ScaleToFit(image, size));
 }
