@@ -2,7 +2,10 @@
 // disk, byte for byte, after every kind of change to the tree.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -12,6 +15,8 @@
 
 #include "Fixtures.h"
 #include "ProgramRun.h"
+#include "index/Refresh.h"
+#include "index/SqliteStore.h"
 #include "TempTree.h"
 
 namespace vellum {
@@ -182,6 +187,46 @@ TEST_F(IndexCommand, AnswersRefreshTheIndexThemselves) {
   const ProgramRun held = Run({"search", "-q", proj, "--db", db_, "--no-refresh"});
   EXPECT_EQ(held.out.find("new.ipt"), std::string::npos);
   ExpectAlike({"search", "-q", proj});
+}
+
+TEST_F(IndexCommand, ARunKilledAtAFixedPointLosesNothingAndTheNextFinishes) {
+  const std::string proj = tree_ / "proj";
+  struct Case {
+    const char* where;
+    std::size_t afterBatch;  // killed once this batch is committed; 0: not so
+    std::size_t atRead;      // killed while the batch of this read is written; 0: not so
+    const char* next;
+  };
+  const Case cases[] = {
+      {"between two batches", 2, 0, "read 2, unchanged 4, removed 0\n"},
+      {"inside a batch", 0, 3, "read 4, unchanged 2, removed 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::remove(db_.c_str());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SqliteStore store(db_);
+      RefreshOptions options;
+      options.readThreads = 1;
+      options.batchSize = 2;
+      std::size_t reads = 0;
+      options.afterBatch = [&](std::size_t batches) {
+        if (batches == c.afterBatch) raise(SIGKILL);
+      };
+      options.onRead = [&](const std::string&) {
+        if (++reads == c.atRead) raise(SIGKILL);
+      };
+      RefreshIndex(store, proj, options);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Index(proj), c.next);
+    ExpectAllAlike();
+  }
 }
 
 TEST_F(IndexCommand, TheRootNameKeepsTwoCopiesApart) {
