@@ -767,6 +767,19 @@ void PgIndexStore::ForEachWalked(std::int64_t root,
   }
 }
 
+std::vector<std::pair<std::string, std::string>> PgIndexStore::Failures(std::int64_t root) {
+  Flush();
+  const PgResult r = db_.Exec(
+      "SELECT path, failure FROM documents WHERE root_id = $1 AND failure IS NOT NULL AND "
+      "walk_order IS NOT NULL AND NOT shadowed ORDER BY walk_order",
+      {Int(root)});
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (int row = 0; row < r.Rows(); ++row) {
+    failures.emplace_back(FromBytea(r.Text(row, 0)), std::string(r.Text(row, 1)));
+  }
+  return failures;
+}
+
 std::vector<std::int64_t> PgIndexStore::UsersOf(std::int64_t root, FileKey target) {
   Flush();
   const PgResult r = db_.Exec(

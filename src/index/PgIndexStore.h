@@ -37,6 +37,7 @@ class PgIndexStore : public IndexStore {
   std::optional<IndexedDocument> DocumentWithKey(std::int64_t root, FileKey key) override;
   void ForEachWalked(std::int64_t root,
                      const std::function<void(IndexedDocument&)>& visit) override;
+  std::vector<std::pair<std::string, std::string>> Failures(std::int64_t root) override;
   std::vector<std::int64_t> UsersOf(std::int64_t root, FileKey target) override;
 
  private:

@@ -104,6 +104,7 @@ std::string DumpRoot(IndexStore& store, std::int64_t root) {
     }
     out << "\n";
   }
+  for (const auto& [path, failure] : store.Failures(root)) out << "failed " << path << ": " << failure << "\n";
   const std::optional<IndexedDocument> byKey = store.DocumentWithKey(root, FileKey{7, 1ull << 40});
   out << "by key " << (byKey ? byKey->path : "-") << "\n";
   return out.str();
