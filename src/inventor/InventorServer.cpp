@@ -11,7 +11,7 @@
 #include "core/Error.h"
 #include "core/Path.h"
 #include "core/Text.h"
-#include "core/ThreadPool.h"
+#include "core/InOrderPool.h"
 #include "inventor/ReferenceResolver.h"
 
 namespace vellum {
@@ -90,22 +90,47 @@ std::vector<std::shared_ptr<Document>> InventorDocument::ReferencedDocuments() {
       break;
     }
   }
-  // The found ones are read side by side, so a share's round trips overlap; members keep the
-  // stored order, and the first failure in that order is the one raised.
+  // The found ones are read side by side on the gathering's in-order pool, so a share's round
+  // trips overlap; members keep the stored order, and the first failure in that order is the one
+  // raised.
   std::vector<std::optional<InventorFacts>> read(resolved.size());
   std::vector<std::exception_ptr> failed(resolved.size());
   std::vector<std::string> problems(resolved.size());
-  ParallelFor(resolved.size(), readThreads_, [&](std::size_t i) {
-    if (!resolved[i].found) return;
-    try {
-      read[i] = ReadDocument(reader_, resolved[i].path, propertyStreams_);
-    } catch (const Error& e) {
-      // An unreadable member, not a failed listing.
-      problems[i] = e.Description();
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  });
+  struct Reading {
+    std::optional<InventorFacts> facts;
+    std::exception_ptr failed;
+    std::string problem;
+  };
+  std::vector<Reading> slots(InOrderPool::Capacity(readThreads_));
+  std::vector<std::size_t> found;  // the members read, in stored order
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    if (resolved[i].found) found.push_back(i);
+  }
+  std::size_t committed = 0;
+  {
+    InOrderPool pool(
+        readThreads_,
+        [&](std::size_t slot, const std::string& path) {
+          Reading reading;
+          try {
+            reading.facts = ReadDocument(reader_, path, propertyStreams_);
+          } catch (const Error& e) {
+            // An unreadable member, not a failed listing.
+            reading.problem = e.Description();
+          } catch (...) {
+            reading.failed = std::current_exception();
+          }
+          slots[slot] = std::move(reading);
+        },
+        [&](std::size_t slot, const std::string&) {
+          const std::size_t i = found[committed++];
+          read[i] = std::move(slots[slot].facts);
+          failed[i] = std::move(slots[slot].failed);
+          problems[i] = std::move(slots[slot].problem);
+        });
+    for (const std::size_t i : found) pool.Add(resolved[i].path);
+    pool.Finish();
+  }
   std::vector<std::shared_ptr<Document>> members;
   members.reserve(count);
   for (std::size_t i = 0; i < resolved.size(); ++i) {

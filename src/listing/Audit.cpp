@@ -14,6 +14,7 @@
 
 #include "core/Text.h"
 #include "inventor/ReferenceResolver.h"
+#include "listing/ProjectWalk.h"
 
 namespace vellum {
 namespace {
@@ -154,7 +155,7 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   AuditResult result;
   ProjectOptions settings = options;
   settings.fileRule = IsProjectDocumentPath;
-  ProjectWalker walk(settings);
+  ProjectWalk walk(settings);
   const std::string root = AbsoluteNormal(folder);
 
   std::vector<Walked> documents;
@@ -259,7 +260,7 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
   ProjectOptions settings = options;
   settings.fileRule = IsProjectDocumentPath;
   // The order needs to know where references lead; the counts alone read nothing beyond.
-  ProjectWalker walk(settings, order);
+  ProjectWalk walk(settings, 0, order);
 
   std::vector<Walked> documents;
   std::vector<std::vector<FileId>> uses;  // per document: the files its references resolve to
@@ -289,7 +290,7 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
     std::vector<FileId> used;
     for (const ResolvedReference& reference : document.resolved) {
       if (!reference.found) continue;
-      if (const std::optional<FileId> id = ProjectWalker::IdOf(reference.path)) {
+      if (const std::optional<FileId> id = ProjectWalk::IdOf(reference.path)) {
         used.push_back(*id);
       }
     }

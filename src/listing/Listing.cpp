@@ -14,13 +14,79 @@
 #include "inventor/HealthStatus.h"
 #include "inventor/InventorServer.h"
 #include "listing/Extraction.h"
-#include "listing/FolderPrefetch.h"
-#include "listing/ReadAhead.h"
+#include "listing/Walk.h"
 #include "records/Files.h"
 #include "search/ErrorLog.h"
 
 namespace vellum {
 namespace {
+
+// The search's visitor: every part file opened through the server on a worker and read into a
+// record there; recorded, or failed, in walk order.
+class PartRecords {
+ public:
+  PartRecords(std::shared_ptr<ApprenticeServerComponent> server, std::size_t threads, Files& files,
+              const PropertyChoice& properties)
+      : server_(std::move(server)),
+        files_(files),
+        properties_(properties),
+        outcomes_(WalkSlots(threads)) {}
+
+  // Assigning an outcome frees what its slot held before (the document the commit put there) on
+  // the worker.
+  void Read(std::size_t slot, const std::string& path) {
+    Outcome outcome;
+    outcome.failure = FailureOf([&] {
+      if (!server_) {
+        throw Error(ErrorNumber::NoConnection, "The reader of Inventor files is not available.");
+      }
+      outcome.document = server_->Open(path);
+      outcome.opened = true;
+      if (!outcome.document) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
+      outcome.record = std::make_shared<File>();
+      outcome.propertyProblem =
+          ReadDocumentRecord(*outcome.document, *outcome.record, properties_.columns);
+    });
+    outcomes_[slot] = std::move(outcome);
+  }
+
+  void Commit(std::size_t slot, const std::string& path, FolderScan& scan) {
+    Outcome& outcome = outcomes_[slot];
+    // The last document and record are those of the last part file in walk order; the document
+    // replaced stays in the slot, to be freed by the worker that reuses it.
+    if (outcome.opened) std::swap(lastDocument_, outcome.document);
+    if (outcome.failure) {
+      if (outcome.record) lastRecord_ = std::move(outcome.record);
+      scan.Fail(path, *outcome.failure);
+      return;
+    }
+    lastRecord_ = files_.Add(outcome.record);
+    outcome.record.reset();
+    if (outcome.propertyProblem && properties_.onProblem) {
+      properties_.onProblem(path, *outcome.propertyProblem);
+    }
+  }
+
+  const std::shared_ptr<Document>& LastDocument() const { return lastDocument_; }
+  const std::shared_ptr<File>& LastRecord() const { return lastRecord_; }
+
+ private:
+  // What a worker found out about one part file.
+  struct Outcome {
+    bool opened = false;                         // the server returned (perhaps no document)
+    std::shared_ptr<Document> document;          // what it returned
+    std::shared_ptr<File> record;                // the record read off it; partly filled on failure
+    std::optional<std::string> failure;          // why the part file cannot be recorded
+    std::optional<std::string> propertyProblem;  // why its properties could not be read
+  };
+
+  std::shared_ptr<ApprenticeServerComponent> server_;
+  Files& files_;
+  const PropertyChoice& properties_;
+  std::shared_ptr<Document> lastDocument_;
+  std::shared_ptr<File> lastRecord_;
+  std::vector<Outcome> outcomes_;  // one a slot of the walk
+};
 
 // The chosen columns, read in the same open as the facts; their problems logged and told.
 PropertyChoice ChooseProperties(const ListingOptions& options, Files& files, bool quantity) {
@@ -78,35 +144,24 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     result.currentDocument = std::move(listing.opened);
     result.newFile = std::move(listing.lastRecord);
   } else {
-    FolderScanSettings settings{
-        options.errorLogPath,
-        options.onFailure,
-        {},
-        options.enumerator ? options.enumerator : SystemDirectoryEnumerator(),
-        options.fileRule,
-        options.onUnlistedFolder,
-        onProgress,
-        options.stop};
-    ReadAhead* readAhead = nullptr;
-    settings.partFile = [&readAhead](const std::string& path) { readAhead->PartFile(path); };
-    std::shared_ptr<FolderPrefetch> prefetch;
-    if (options.readThreads > 1) {
-      // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
-      prefetch = std::make_shared<FolderPrefetch>(
-          settings.enumerator, std::min<std::size_t>(options.readThreads, 8), onProgress);
-      settings.enumerator = prefetch;
-    }
-    FolderScan scan(std::move(settings));
-    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
-    ReadAhead pipeline(options.server, options.readThreads, scan, files, properties, onProgress);
-    readAhead = &pipeline;
-    scan.RunFolderQueue(searchPath, options.onGathering);
-    pipeline.Finish();
-    result.currentDocument = pipeline.LastDocument();
-    result.newFile = pipeline.LastRecord();
-    result.logProblem = scan.LogProblem();
-    result.searchFolderProblem = scan.SearchFolderProblem();
-    result.unlistedFolders = scan.UnlistedFolders();
+    WalkSettings walk;
+    walk.scan = FolderScanSettings{options.errorLogPath, options.onFailure,   {},
+                                   options.enumerator,   options.fileRule,    options.onUnlistedFolder,
+                                   onProgress,           options.stop};
+    walk.onGathering = options.onGathering;
+    walk.readThreads = options.readThreads;
+    PartRecords records(options.server, options.readThreads, files, properties);
+    const WalkOutcome outcome = Walk(
+        searchPath, std::move(walk),
+        [&records](std::size_t slot, const std::string& path) { records.Read(slot, path); },
+        [&records](std::size_t slot, const std::string& path, FolderScan& scan) {
+          records.Commit(slot, path, scan);
+        });
+    result.currentDocument = records.LastDocument();
+    result.newFile = records.LastRecord();
+    result.logProblem = outcome.logProblem;
+    result.searchFolderProblem = outcome.searchFolderProblem;
+    result.unlistedFolders = outcome.unlistedFolders;
   }
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
@@ -152,18 +207,15 @@ void ChangePropertyColumns(
         record.HealthStatus() != HealthStatusName(HealthCode::Deleted)) {
       const std::string path = Utf8ToLocale(record.Path() + record.Name());
       std::optional<std::string> problem;
-      try {
+      const std::optional<std::string> failure = FailureOf([&] {
         File fresh;
         problem = ReadDocumentRecord(*server->Open(path), fresh, columns);
         const PropertyCells& values = fresh.Properties();
         for (std::size_t k = 0; k < kept.size() && k < values.size(); ++k) {
           if (!from[k]) cells[k] = values[k];
         }
-      } catch (const Error& e) {
-        problem = e.Description();
-      } catch (const std::exception& e) {
-        problem = e.what();
-      }
+      });
+      if (failure) problem = failure;
       if (problem && onProblem) onProblem(path, *problem);
     }
     record.SetProperties(std::move(cells));

@@ -79,7 +79,8 @@ struct WhereUsedResult : ProjectResult {
   std::optional<std::string> partProblem;
 };
 
-// Records every document below folder with a reference that resolves to the file part (the same device and inode), in walk order.
+// Records every document below folder with a reference that resolves to the file part (the same
+// device and inode), in walk order.
 WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& folder,
                                 const ProjectOptions& options);
 
@@ -96,51 +97,12 @@ struct WhereUsedLevelsResult : WhereUsedResult {
 // The Level and Via cells of each use.
 std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels);
 
-// Records every document below folder that uses part directly or through
-// the assemblies that use it, up to maxLevel levels (0: all), breadth first: by level, each
-// document once at its lowest level, so a cycle of references ends. With top, only the users
-// that no document below folder uses, and drawings. Each document is read once.
+// Records every document below folder that uses part directly or through the assemblies that use
+// it, up to maxLevel levels (0: all), breadth first: by level, each document once at its lowest
+// level, so a cycle of references ends. With top, only the users that no document below folder
+// uses, and drawings. Each document is read once.
 WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::string& folder,
                                             std::size_t maxLevel, bool top,
                                             const ProjectOptions& options);
-
-// A file as a project walk tells files apart: its device and inode.
-using FileId = std::pair<dev_t, ino_t>;
-
-// One document of a project walk, as the walk comes to it.
-struct WalkedDocument {
-  const std::string& path;                         // as the walk reached it
-  std::optional<FileId> id;                        // none when it could not even be looked at
-  const std::string* failure;                      // why it could not be read; null when it was
-  InventorFacts& facts;                            // empty when unreadable
-  const std::vector<ResolvedReference>& resolved;  // stored order; empty when not resolved
-};
-
-// What a walk knows of one file once it was read.
-struct FileOutcome {
-  std::string error;  // why it could not be read; empty when it could
-  std::string internalName;
-  std::optional<FileId> id;
-};
-
-class ProjectWalk;
-
-// The walk of the project runs, for answers that need more than one pass over its documents:
-// every document below a folder once, readable or not, in walk order, each file read once.
-class ProjectWalker {
- public:
-  // resolve false leaves the references unresolved: no file beyond the walk is read.
-  explicit ProjectWalker(const ProjectOptions& options, bool resolve = true);
-  ~ProjectWalker();
-  void Run(const std::string& folder, ProjectResult& result,
-           const std::function<void(const WalkedDocument&)>& visit);
-  // The file at path as read by the walk, or read now when it was not.
-  FileOutcome Outcome(const std::string& path);
-  // The file at path as the walk tells files apart; none when it is not there.
-  static std::optional<FileId> IdOf(const std::string& path);
-
- private:
-  std::unique_ptr<ProjectWalk> walk_;
-};
 
 }  // namespace vellum

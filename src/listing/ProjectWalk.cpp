@@ -1,0 +1,136 @@
+// The project walk on the gathering's walk: each document read ahead, visited in walk order with
+// its references resolved, and the outcome of every file read kept, so none is read twice.
+#include "listing/ProjectWalk.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "core/Error.h"
+#include "core/Events.h"
+#include "core/LongPath.h"
+#include "listing/Walk.h"
+
+namespace vellum {
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// The file and the folder it really lies in; a link to a document stands for the document.
+std::optional<std::pair<FileId, FileId>> PlaceOf(const std::string& path) {
+  struct stat info;
+  if (!LongPath(path).Stat(info, false)) return std::nullopt;
+  const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
+  const std::optional<FileId> folder = ProjectWalk::IdOf(real.substr(0, real.rfind('/') + 1) + ".");
+  const std::optional<FileId> file = ProjectWalk::IdOf(real);
+  if (!file || !folder) return std::nullopt;
+  return std::pair{*file, *folder};
+}
+
+}  // namespace
+
+std::optional<FileId> ProjectWalk::IdOf(const std::string& path) {
+  struct stat info;
+  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return {};
+  return FileId{info.st_dev, info.st_ino};
+}
+
+ProjectWalk::ProjectWalk(const ProjectOptions& options, PropertyStreams properties, bool resolve)
+    : options_(options),
+      reader_(options.reader ? options.reader : ReadInventorFile),
+      properties_(properties),
+      resolve_(resolve) {}
+
+void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
+  WalkSettings walk;
+  walk.scan.onFailure = options_.onFailure;
+  walk.scan.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
+  walk.scan.onUnlistedFolder = options_.onUnlistedFolder;
+  walk.scan.enumerator = options_.enumerator;
+  walk.scan.onProgress = Throttled(options_.onProgress, EventInterval);
+  walk.scan.stop = options_.stop;
+  walk.onGathering = options_.onGathering;
+  walk.readThreads = options_.readThreads;
+  std::vector<DocumentRead> reads(WalkSlots(options_.readThreads));
+  const WalkOutcome outcome = Walk(
+      folder, std::move(walk),
+      [&](std::size_t slot, const std::string& path) { reads[slot] = Read(path); },
+      [&](std::size_t slot, const std::string& path, FolderScan& scan) {
+        Visit(path, reads[slot], result, visit, scan);
+      });
+  result.folderProblem = outcome.searchFolderProblem;
+  result.unlistedFolders = outcome.unlistedFolders;
+}
+
+const FileOutcome& ProjectWalk::Outcome(const std::string& path) {
+  const std::optional<FileId> id = IdOf(path);
+  if (id) {
+    if (auto known = files_.find(*id); known != files_.end()) return known->second;
+  }
+  FileOutcome outcome;
+  outcome.id = id;
+  if (auto failure = FailureOf([&] { outcome.internalName = reader_(path, 0).internalName; })) {
+    outcome.error = std::move(*failure);
+  }
+  if (!id) return unkeyed_ = outcome;
+  return files_.emplace(*id, std::move(outcome)).first->second;
+}
+
+ProjectWalk::DocumentRead ProjectWalk::Read(const std::string& path) const {
+  DocumentRead read;
+  read.failure = FailureOf([&] {
+    read.place = PlaceOf(path);
+    read.id = read.place ? std::optional(read.place->first) : IdOf(path);
+    read.facts = reader_(path, properties_);
+  });
+  return read;
+}
+
+// On the walk's thread, in walk order.
+void ProjectWalk::Visit(const std::string& path, DocumentRead& read, ProjectResult& result,
+                        const Visitor& visit, FolderScan& scan) {
+  // A document reached again through a link to it or to a folder above is checked once. A hard
+  // link elsewhere is not the same place: its references resolve from its own folder.
+  if (read.place && !documents_.insert(*read.place).second) return;
+  if (options_.onDocument) options_.onDocument(path);
+  if (read.failure) {
+    ++result.unreadable;
+    if (read.id) files_[*read.id] = FileOutcome{*read.failure, {}, read.id};
+    scan.Fail(path, *read.failure);
+    visit(WalkedDocument{path, read.id, &*read.failure, read.facts, {}});
+    return;
+  }
+  ++result.documents;
+  if (read.id) files_[*read.id] = FileOutcome{{}, read.facts.internalName, read.id};
+  if (!resolve_) {
+    visit(WalkedDocument{path, read.id, nullptr, read.facts, {}});
+    return;
+  }
+  const std::optional<std::string> failure = FailureOf([&] {
+    ReferenceResolver resolver(
+        path, read.facts.storedPath,
+        [this](const std::string& candidate) {
+          const FileOutcome& found = Outcome(candidate);
+          if (!found.error.empty()) throw Error(ErrorNumber::PathFileAccess, found.error);
+          return found.internalName;
+        },
+        ReferenceResolver::DefaultMaxIndexedEntries, indexes_);
+    std::vector<ResolvedReference> resolved;
+    resolved.reserve(read.facts.references.size());
+    for (const StoredReference& reference : read.facts.references) {
+      resolved.push_back(resolver.Resolve(reference));
+    }
+    visit(WalkedDocument{path, read.id, nullptr, read.facts, resolved});
+  });
+  // A reference the resolver cannot follow (a hostile path): the document fails, the walk goes on.
+  if (failure) scan.Fail(path, *failure);
+}
+
+}  // namespace vellum

@@ -1,0 +1,85 @@
+// The walk of the project answers: every document below a folder once, readable or not, with its
+// references resolved, in walk order; each file read once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inventor/InventorServer.h"
+#include "inventor/ReferenceResolver.h"
+#include "listing/Project.h"
+#include "search/FolderScan.h"
+
+namespace vellum {
+
+// A file as a project walk tells files apart: its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+
+// One document of a project walk, as the walk comes to it.
+struct WalkedDocument {
+  const std::string& path;                         // as the walk reached it
+  std::optional<FileId> id;                        // none when it could not even be looked at
+  const std::string* failure;                      // why it could not be read; null when it was
+  InventorFacts& facts;                            // empty when unreadable
+  const std::vector<ResolvedReference>& resolved;  // stored order; empty when not resolved
+};
+
+// What a walk knows of one file once it was read.
+struct FileOutcome {
+  std::string error;  // why it could not be read; empty when it could
+  std::string internalName;
+  std::optional<FileId> id;
+};
+
+class ProjectWalk {
+ public:
+  using Visitor = std::function<void(const WalkedDocument&)>;
+
+  // The documents walked are read with the property streams given; the files only resolved to,
+  // without. Unresolved (resolve false), no file beyond the walk is read. options must outlive
+  // the walk.
+  explicit ProjectWalk(const ProjectOptions& options, PropertyStreams properties = 0,
+                       bool resolve = true);
+
+  // Documents are read ahead of the walk on the reading threads, and visited in walk order.
+  void Run(const std::string& folder, ProjectResult& result, const Visitor& visit);
+  // The file at path as read by the walk, or read now when it was not; a file that is not there
+  // is an error.
+  const FileOutcome& Outcome(const std::string& path);
+  const InventorReader& Reader() const { return reader_; }
+  // The file at path as the walk tells files apart; none when it is not there.
+  static std::optional<FileId> IdOf(const std::string& path);
+
+ private:
+  // One document of the walk as read, on a reading thread when there are several.
+  struct DocumentRead {
+    std::optional<std::pair<FileId, FileId>> place;  // the file and its real folder
+    std::optional<FileId> id;
+    InventorFacts facts;
+    std::optional<std::string> failure;
+  };
+  DocumentRead Read(const std::string& path) const;
+  void Visit(const std::string& path, DocumentRead& read, ProjectResult& result,
+             const Visitor& visit, FolderScan& scan);
+
+  const ProjectOptions& options_;
+  InventorReader reader_;
+  PropertyStreams properties_;
+  bool resolve_;
+  std::map<FileId, FileOutcome> files_;
+  std::set<std::pair<FileId, FileId>> documents_;  // file and real folder
+  // One name index per tree for the whole run, shared by all documents below it.
+  std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
+      std::make_shared<ReferenceResolver::NameIndexes>();
+  FileOutcome unkeyed_;
+};
+
+}  // namespace vellum
