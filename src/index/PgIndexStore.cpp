@@ -248,6 +248,7 @@ void PgIndexStore::Prepare() {
 }
 
 void PgIndexStore::Begin() {
+  ForgetUsers();
   documents_.Clear();
   replaced_.clear();
   references_.Clear();
@@ -265,6 +266,7 @@ void PgIndexStore::Commit() {
 }
 
 void PgIndexStore::Rollback() {
+  ForgetUsers();
   Forget();  // ids made in the batch are not there any more
   references_.Clear();
   properties_.Clear();
@@ -438,6 +440,7 @@ std::int64_t PgIndexStore::Upsert(const std::vector<PgParam>& values) {
 }
 
 std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument& document) {
+  ForgetUsers();
   const InventorFacts& facts = document.facts;
   std::vector<PgParam> values = {Int(root), Bytea(document.path), OptionalInt(document.walkOrder),
                                  Bool(document.shadowed)};
@@ -549,6 +552,7 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
 
 void PgIndexStore::PutWalkOrder(std::int64_t id, std::optional<std::int64_t> walkOrder,
                                 bool shadowed) {
+  ForgetUsers();
   if (pending_.count(id)) Flush();
   db_.Exec("UPDATE documents SET walk_order = $1, shadowed = $2 WHERE id = $3",
            {OptionalInt(walkOrder), Bool(shadowed), Int(id)});
@@ -556,6 +560,7 @@ void PgIndexStore::PutWalkOrder(std::int64_t id, std::optional<std::int64_t> wal
 
 void PgIndexStore::PutResolution(std::int64_t id, const std::vector<ReferenceTarget>& targets,
                                  const std::optional<std::string>& failure) {
+  ForgetUsers();
   if (pending_.count(id)) Flush();
   if (targets.empty()) {
     db_.Exec(
@@ -582,6 +587,7 @@ void PgIndexStore::PutResolution(std::int64_t id, const std::vector<ReferenceTar
 }
 
 void PgIndexStore::RemoveDocument(std::int64_t id) {
+  ForgetUsers();
   if (pending_.count(id)) Flush();
   db_.Exec(
       "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
@@ -718,7 +724,34 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
   return documents;
 }
 
+void PgIndexStore::ForgetUsers() {
+  users_.clear();
+  userAt_.clear();
+  loadedUsers_.clear();
+}
+
 std::optional<IndexedDocument> PgIndexStore::Document(std::int64_t id) {
+  // An answer asks for the users one by one: they come a block at a time, not a query each.
+  if (auto loaded = loadedUsers_.find(id); loaded != loadedUsers_.end()) {
+    IndexedDocument document = std::move(loaded->second);
+    loadedUsers_.erase(loaded);
+    return document;
+  }
+  if (const auto at = userAt_.find(id); at != userAt_.end()) {
+    const std::size_t to = std::min(users_.size(), at->second + LoadBlock);
+    std::vector<IndexedDocument> block =
+        Load(std::vector<std::int64_t>(users_.begin() + static_cast<std::ptrdiff_t>(at->second),
+                                       users_.begin() + static_cast<std::ptrdiff_t>(to)));
+    std::optional<IndexedDocument> asked;
+    for (IndexedDocument& document : block) {
+      if (document.id == id) {
+        asked = std::move(document);
+      } else {
+        loadedUsers_.emplace(document.id, std::move(document));
+      }
+    }
+    return asked;
+  }
   std::vector<IndexedDocument> one = Load({id});
   if (one.empty()) return std::nullopt;
   return std::move(one.front());
@@ -790,6 +823,9 @@ std::vector<std::int64_t> PgIndexStore::UsersOf(std::int64_t root, FileKey targe
   std::vector<std::int64_t> ids;
   ids.reserve(static_cast<std::size_t>(r.Rows()));
   for (int row = 0; row < r.Rows(); ++row) ids.push_back(r.Int(row, 0));
+  ForgetUsers();
+  users_ = ids;
+  for (std::size_t i = 0; i < users_.size(); ++i) userAt_.emplace(users_[i], i);
   return ids;
 }
 

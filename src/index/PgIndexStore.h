@@ -60,6 +60,13 @@ class PgIndexStore : public IndexStore {
   std::int64_t Upsert(const std::vector<PgParam>& values);
   void Forget();
 
+  // The users UsersOf found last, and a block of them loaded whole ahead of Document; forgotten
+  // at every write, as what was loaded ahead may change.
+  void ForgetUsers();
+  std::vector<std::int64_t> users_;
+  std::unordered_map<std::int64_t, std::size_t> userAt_;
+  std::unordered_map<std::int64_t, IndexedDocument> loadedUsers_;
+
   PgConnection db_;
   bool inTransaction_ = false;
   // Per root whose States were read: each path's id, by two hashes of the path (what two paths

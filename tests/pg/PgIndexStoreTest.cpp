@@ -98,11 +98,17 @@ std::string DumpRoot(IndexStore& store, std::int64_t root) {
   });
   for (const std::uint64_t inode : {100, 101, 102}) {
     out << "users of " << inode << ":";
-    for (const std::int64_t id : store.UsersOf(root, FileKey{7, inode})) {
+    const std::vector<std::int64_t> users = store.UsersOf(root, FileKey{7, inode});
+    for (const std::int64_t id : users) {
       const auto at = std::find(walked.begin(), walked.end(), id);
       out << " #" << (at - walked.begin());
     }
     out << "\n";
+    // As the where-used answer asks for them, one by one.
+    for (const std::int64_t id : users) {
+      const std::optional<IndexedDocument> user = store.Document(id);
+      out << "user " << (user ? Dump(*user) : "-\n");
+    }
   }
   for (const auto& [path, failure] : store.Failures(root)) out << "failed " << path << ": " << failure << "\n";
   const std::optional<IndexedDocument> byKey = store.DocumentWithKey(root, FileKey{7, 1ull << 40});
@@ -202,6 +208,34 @@ TEST_F(PgIndexStoreTest, AnswersAsTheSqliteStoreAfterTheSameWrites) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->path, first.path + "0");
   }
+}
+
+TEST_F(PgIndexStoreTest, AUserChangedAfterTheQuestionIsReadAfresh) {
+  PgIndexStore store(Cluster().CreateDatabase("fresh"));
+  store.Begin();
+  const std::int64_t root = store.Root("r", "/p", true)->id;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    IndexedDocument d = Assembly();
+    d.path += std::to_string(i);
+    d.walkOrder = i;
+    ids.push_back(store.PutDocument(root, d));
+  }
+  store.Commit();
+  ASSERT_EQ(store.UsersOf(root, FileKey{7, 100}), ids);
+  EXPECT_EQ(store.Document(ids[0])->facts.caption, "Frame");  // the others are loaded with it
+  store.Begin();
+  IndexedDocument changed = Assembly();
+  changed.path += "1";
+  changed.walkOrder = 1;
+  changed.facts.caption = "Frame, saved again";
+  store.PutDocument(root, changed);
+  store.Commit();
+  EXPECT_EQ(store.Document(ids[1])->facts.caption, "Frame, saved again");
+  store.Begin();
+  store.RemoveDocument(ids[2]);
+  store.Commit();
+  EXPECT_FALSE(store.Document(ids[2]));
 }
 
 TEST_F(PgIndexStoreTest, ALargeRootComesBackWholeAcrossPages) {
