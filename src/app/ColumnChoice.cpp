@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* ColumnsKey = "PropertyColumns";
 constexpr const char* QuantityKey = "Quantity";
-constexpr const char* QuantityCaption = "Quantity";
 
 }  // namespace
 
@@ -25,7 +24,7 @@ ColumnChoice::ColumnChoice(QString settingsFile, Dialogs& dialogs, QWidget* pare
   menu_ = new QMenu("HeaderMenu", parent);
   menu_->setObjectName("HeaderMenu");
   // In the menu only while an Open listing is shown (Popup).
-  quantityItem_ = new QAction(QuantityCaption, menu_);
+  quantityItem_ = new QAction("Quantity", menu_);
   quantityItem_->setObjectName("hdrmnuQuantity");
   quantityItem_->setCheckable(true);
   connect(quantityItem_, &QAction::triggered, this, [this](bool on) { ChooseQuantity(on); });
@@ -45,13 +44,6 @@ ColumnChoice::ColumnChoice(QString settingsFile, Dialogs& dialogs, QWidget* pare
   custom->setObjectName("hdrmnuCustom");
   Read();
   ShowChoice();
-}
-
-std::vector<std::string> ColumnChoice::ShownColumns(bool quantityShown) const {
-  std::vector<std::string> names;
-  if (quantityShown) names.push_back(QuantityCaption);
-  names.insert(names.end(), properties_.begin(), properties_.end());
-  return names;
 }
 
 void ColumnChoice::ChooseProperty(const std::string& name, bool chosen) {

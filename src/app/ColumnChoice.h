@@ -27,9 +27,6 @@ class ColumnChoice : public QObject {
   const std::vector<std::string>& Properties() const { return properties_; }
   // Whether an Open listing counts how many times its assembly places each row's document.
   bool Quantity() const { return quantity_; }
-  // The property columns the listing shown should have now: Quantity first in an Open listing
-  // read with it, then the properties.
-  std::vector<std::string> ShownColumns(bool quantityShown) const;
 
   // Takes a property column in or out; Quantity in or out.
   void ChooseProperty(const std::string& name, bool chosen);

@@ -18,7 +18,9 @@ QString FromFileName(const std::string& path) {
 
 // How many entries failed and where to read why. Properties that could not be read must not
 // look like properties never filled in.
-std::string ProblemText(const ListingRequest& request, const ListingOutcome& outcome) {
+}  // namespace
+
+std::string RunProblemText(const ListingOutcome& outcome, const std::string& errorLogPath) {
   std::string text;
   if (const std::size_t n = outcome.failures; n > 0) {
     text = std::to_string(n) +
@@ -30,7 +32,9 @@ std::string ProblemText(const ListingRequest& request, const ListingOutcome& out
   }
   const ListingResult& result = outcome.result;
   if (!text.empty()) {
-    text += result.logProblem ? "." : "; see the error log \"" + request.errorLogPath + "\".";
+    text += result.logProblem || errorLogPath.empty()
+                ? "."
+                : "; see the error log \"" + errorLogPath + "\".";
   }
   if (result.logProblem) {
     // It names the log already.
@@ -43,8 +47,6 @@ std::string ProblemText(const ListingRequest& request, const ListingOutcome& out
   }
   return text;
 }
-
-}  // namespace
 
 void ProblemNotes::Clear() {
   details_.clear();
@@ -118,7 +120,7 @@ ListingOutcome RunWindowListing(const Gathering& gathering, const ListingRequest
     outcome.failure = error.what();
   }
   if (outcome.result.openError) outcome.failure = outcome.result.openError->Description();
-  outcome.problemText = ProblemText(request, outcome);
+  outcome.problemText = RunProblemText(outcome, request.errorLogPath);
   if (!outcome.problemText.empty()) outcome.problemDetails = notes.TakeDetails();
   return outcome;
 }

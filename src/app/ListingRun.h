@@ -50,6 +50,10 @@ struct ListingOutcome {
   std::string problemDetails;
 };
 
+// The one message after a run: how many entries failed and where to read why (errorLogPath;
+// empty: the run writes no log); empty when nothing went wrong.
+std::string RunProblemText(const ListingOutcome& outcome, const std::string& errorLogPath);
+
 // Runs the gathering for request into a new AllFiles, and sets the globals from what it returns;
 // the status bar's path panel follows the walk and showCount is called with it, onProgress is the
 // run's progress callback (the window's events). Never raises: a failure is in the outcome.

@@ -13,6 +13,7 @@
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "app/Answers.h"
 #include "listing/Audit.h"
 #include "records/Files.h"
 #include "reports/ByteSink.h"
@@ -187,25 +188,22 @@ TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs) {
   });
 }
 
-TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string& part) {
-  static std::string folder;  // the project folder chosen last in this run
-  const std::string chosen = dialogs.AskFolder("Where Used: the project folder", folder);
-  if (chosen.empty()) return nullptr;
-  folder = chosen;
-  const std::string name = part.substr(part.rfind('/') + 1);
-  return Answering(
-      parent, dialogs, QString::fromLocal8Bit(("Where Used " + name).c_str()), chosen,
+TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly) {
+  const std::string name = assembly.substr(assembly.rfind('/') + 1);
+  std::optional<std::string> problems;
+  TableWindow* window = Answering(
+      parent, dialogs, QString::fromLocal8Bit(("Bill of Materials " + name).c_str()), assembly,
       [&](auto& problem) {
-        // The window's own listing stays as it is: the users go into a table.
-        const WhereUsedLevelsResult result = GatherWhereUsedLevels(part, chosen, 0, false, {});
-        if (result.partProblem) {
-          problem = LocaleToUtf8(part) + ": " + *result.partProblem;
-        } else {
-          problem = FolderProblem(chosen, result);
-        }
-        return ListingTable(result.files ? *result.files : Files(), {"Level", "Via"},
-                            LevelCells(result.levels));
+        const AnswerOutcome outcome = ListBillOfMaterials(assembly, {});
+        problem = outcome.problem;
+        if (!outcome.problems.problemText.empty()) problems = outcome.problems.problemText;
+        const Files none;
+        const Files& rows = outcome.files ? *outcome.files : none;
+        // The table's own columns are Item and Quantity, which lead the listing.
+        return ListingTable(rows, {}, std::vector<std::vector<ReportCell>>(rows.Count()));
       });
+  if (window && problems) dialogs.ShowMessage(Utf8ToLocale(*problems));
+  return window;
 }
 
 }  // namespace vellum

@@ -1,5 +1,5 @@
 // The windows of the answers about a whole project: each a table of its own, savable in every
-// format, opened from the Tools menu and the list's pop-up.
+// format, opened from the Tools menu.
 #pragma once
 
 #include <QWidget>
@@ -38,8 +38,8 @@ class TableWindow : public QWidget {
 TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs);
 TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs);
 
-// Where Used...: asks for the project folder (starting at the one chosen last) and lists the
-// users of part at every level, Level and Via first. The window's listing stays as it is.
-TableWindow* ShowWhereUsed(QWidget* parent, Dialogs& dialogs, const std::string& part);
+// Tools -> Bill of Materials..., once an assembly was chosen: its parts-only bill of materials,
+// Item and Quantity first, in a window of its own; null when it could not be read (shown).
+TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly);
 
 }  // namespace vellum

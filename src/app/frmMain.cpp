@@ -24,6 +24,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/Answers.h"
 #include "app/CellDelegate.h"
 #include "app/ColumnChoice.h"
 #include "app/FilesTableModel.h"
@@ -40,6 +41,7 @@
 #include "core/Error.h"
 #include "core/Events.h"
 #include "core/Path.h"
+#include "core/Text.h"
 #include "inventor/DocumentProperties.h"
 #include "listing/Globals.h"
 #include "records/Files.h"
@@ -61,6 +63,7 @@ constexpr const char* PreviewKey = "Preview";
 constexpr const char* LastReportFolderKey = "LastReportFolder";
 constexpr const char* LastDocumentFolderKey = "LastDocumentFolder";
 constexpr const char* LastSearchFolderKey = "LastSearchFolder";
+constexpr const char* LastProjectFolderKey = "LastProjectFolder";
 
 QString FromFileName(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
@@ -146,13 +149,12 @@ void frmMain::WireMenus() {
           [this] { ShowReleaseCensus(this, *dialogs_); });
   connect(menus_.info, &QAction::triggered, this, &frmMain::Info);
   connect(menus_.pupmnuDelete, &QAction::triggered, this, &frmMain::Delete);
-  connect(menus_.pupmnuWhereUsed, &QAction::triggered, this, [this] {
-    const std::string part = CurrentRowDocument(*listViewFiles_);
-    if (!part.empty()) ShowWhereUsed(this, *dialogs_, part);
-  });
+  connect(menus_.toolsBom, &QAction::triggered, this, &frmMain::BillOfMaterials);
+  connect(menus_.pupmnuWhereUsed, &QAction::triggered, this, &frmMain::WhereUsed);
   connect(menus_.pupmnuGridOn, &QAction::triggered, this, &frmMain::GridlinesOn);
   connect(menus_.pupmnuGridOff, &QAction::triggered, this, &frmMain::GridlinesOff);
   connect(columns_, &ColumnChoice::PropertiesChanged, this, &frmMain::ShowChosenColumnsInListing);
+  connect(columns_, &ColumnChoice::QuantityChanged, this, &frmMain::ShowQuantityInListing);
 }
 
 QMenu* frmMain::HeaderMenu() const { return columns_->Menu(); }
@@ -368,6 +370,7 @@ void frmMain::ReadRememberedFolders() {
   lastReportFolder_ = read(LastReportFolderKey);
   lastDocumentFolder_ = read(LastDocumentFolderKey);
   lastSearchFolder_ = read(LastSearchFolderKey);
+  lastProjectFolder_ = read(LastProjectFolderKey);
 }
 
 void frmMain::Remember(const char* key, std::string& folder, const std::string& value) {
@@ -501,7 +504,7 @@ void frmMain::ShowChosenColumnsInListing() {
   ProblemNotes notes;
   model_->Change([&] {
     ChangePropertyColumns(
-        ApprenticeServer.get(), *AllFiles, columns_->ShownColumns(quantityShown_),
+        ApprenticeServer.get(), *AllFiles, ListingColumns(),
         [&](const std::string& file, const std::string& problem) {
           ++problems;
           notes.Note(file, problem);
@@ -516,6 +519,7 @@ void frmMain::ShowChosenColumnsInListing() {
               QString("Reading properties . . . %1 of %2").arg(done).arg(count));
           statusBar1_->repaint();
         });
+    AllFiles->SetPropertyColumns(AllFiles->PropertyColumns(), leadingColumns_);
   });
   statusBar1_->SetPathText(path);
   SetColumnWidths();
@@ -714,9 +718,11 @@ void frmMain::RunListing(const std::string& mode) {
   countingProgress_ = false;
   if (!AllFiles) ResetFiles();
   // The listing's columns are those it was read with, in the list and in every report of it.
-  quantityShown_ = request.quantities;
   openListing_ = documentMode;
-  AllFiles->SetPropertyColumns(columns_->ShownColumns(quantityShown_));
+  fixedColumns_.clear();
+  if (request.quantities) fixedColumns_.push_back("Quantity");
+  leadingColumns_ = 0;
+  AllFiles->SetPropertyColumns(ListingColumns());
   // The user learns why the listing is short before it appears.
   if (outcome.failure) dialogs_->ShowMessage(*outcome.failure);
 
@@ -725,12 +731,85 @@ void frmMain::RunListing(const std::string& mode) {
       now_() - start - (timedDialogs_->TimeShown() - shownBefore);
   ShowRunTime(elapsed.count(), !documentMode && StopSearch);
   if (documentMode) ShowMissingCount();
+  ShowProblemMessage(outcome);
+}
+
+void frmMain::ShowProblemMessage(const ListingOutcome& outcome) {
   if (outcome.problemText.empty()) return;
   if (outcome.problemDetails.empty()) {
     dialogs_->ShowMessage(outcome.problemText);
   } else {
     dialogs_->ShowMessageWithDetails(outcome.problemText, outcome.problemDetails);
   }
+}
+
+std::vector<std::string> frmMain::ListingColumns() const {
+  std::vector<std::string> names = fixedColumns_;
+  const std::vector<std::string>& chosen = columns_->Properties();
+  names.insert(names.end(), chosen.begin(), chosen.end());
+  return names;
+}
+
+void frmMain::ShowQuantityInListing() {
+  // The quantities come from the assembly's own placements: its listing is read again.
+  if (!openListing_ || running_ || openFileName_.empty()) return;
+  if (!OfferSaveIfUnsaved()) return;
+  OpenDocument(openFileName_);
+}
+
+void frmMain::WhereUsed() {
+  const std::string part = CurrentRowDocument(*listViewFiles_);
+  if (part.empty() || running_) return;
+  // Its users replace the listing shown.
+  if (!OfferSaveIfUnsaved()) return;
+  const std::string folder = dialogs_->AskFolder(
+      "Where Used: the project folder",
+      lastProjectFolder_.empty() ? StartFolder(lastSearchFolder_) : lastProjectFolder_);
+  if (folder.empty()) return;
+  Remember(LastProjectFolderKey, lastProjectFolder_, folder);
+
+  ProjectOptions options;
+  options.propertyColumns = columns_->Properties();
+  options.stop = &StopSearch;
+  StopSearch = false;
+  const auto start = now_();
+  const auto shownBefore = timedDialogs_->TimeShown();
+  dialogs_->SetWaitCursor(true);
+  SetRunning(true);
+  const AnswerOutcome outcome = ListUsers(part, folder, options);
+  SetRunning(false);
+  dialogs_->SetWaitCursor(false);
+  if (outcome.problem) {
+    dialogs_->ShowMessage(Utf8ToLocale(*outcome.problem), MessageIcon::Exclamation);
+    return;
+  }
+  model_->Clear();
+  AllFiles = outcome.files;
+  openListing_ = false;
+  fixedColumns_ = {"Level", "Via"};
+  leadingColumns_ = 2;
+  searchPath_ = folder;
+  SetCaption(UnnamedCaption);
+  ShowListing();
+  const std::chrono::duration<float> elapsed =
+      now_() - start - (timedDialogs_->TimeShown() - shownBefore);
+  ShowRunTime(elapsed.count(), StopSearch);
+  SetSaved(false);
+  SetFileMenuState(true);
+  ShowProblemMessage(outcome.problems);
+  CloseIfRequested();
+}
+
+void frmMain::BillOfMaterials() {
+  OpenFileRequest request;
+  request.title = "Bill of Materials";
+  request.filters = {"Assembly File (*.iam)"};
+  request.defaultSuffix = "iam";
+  request.initialFolder = StartFolder(lastDocumentFolder_);
+  const std::string name = dialogs_->AskOpenFileName(request);
+  if (name.empty()) return;
+  Remember(LastDocumentFolderKey, lastDocumentFolder_, FolderOf(name));
+  ShowBillOfMaterials(this, *dialogs_, name);
 }
 
 void frmMain::ShowListing() {

@@ -117,10 +117,16 @@ class frmMain : public QMainWindow, public ReportHost {
   void DeleteSelected();
   void CopySelectedRows();
   void ShowChosenColumnsInListing();
+  void ShowQuantityInListing();
+  void WhereUsed();
+  void BillOfMaterials();
 
   void RunListing(const std::string& mode);
   // Shows the listing of the last run (AllFiles) in the list and its count in the status bar.
   void ShowListing();
+  // The listing's columns: fixed ones, then the chosen properties.
+  std::vector<std::string> ListingColumns() const;
+  void ShowProblemMessage(const ListingOutcome& outcome);
   // Asks to save unsaved rows; false when the command must not go on (Cancel, or no save).
   bool OfferSaveIfUnsaved();
   Answer AskSaveListing();
@@ -175,8 +181,12 @@ class frmMain : public QMainWindow, public ReportHost {
   std::size_t shownCount_ = 0;
   bool closeRequested_ = false;
   bool shownOnce_ = false;
-  bool openListing_ = false;     // the listing shown is what a document references
-  bool quantityShown_ = false;  // the listing shown has the Quantity column
+  bool openListing_ = false;  // the listing shown is what a document references
+  // The columns of the listing shown that are not chosen properties (Quantity; Level and Via),
+  // before the properties; the first leadingColumns_ of them before the nine.
+  std::vector<std::string> fixedColumns_;
+  std::size_t leadingColumns_ = 0;
+  std::string lastProjectFolder_;
 
   MainMenus menus_;
   ColumnChoice* columns_ = nullptr;

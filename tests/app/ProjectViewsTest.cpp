@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
+#include <QMenu>
 #include <QApplication>
 #include <QTableView>
 #include <QTableWidget>
@@ -14,10 +16,18 @@
 #include "Fixtures.h"
 #include "ScriptedDialogs.h"
 #include "TempTree.h"
+#include "TestGlobals.h"
 #include "app/FilesTableModel.h"
 #include "app/ProjectViews.h"
 #include "app/Tools.h"
+#include "app/StatusBar.h"
 #include "app/frmMain.h"
+#include "listing/Bom.h"
+#include "listing/Project.h"
+#include "reports/ByteSink.h"
+#include "reports/CsvReport.h"
+#include "reports/ReportColumns.h"
+#include "reports/TextReport.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -32,17 +42,27 @@ void App() {
   if (!qApp) new QApplication(argc, argv);
 }
 
+// references[i] is placed times[i] times (once when not given).
 std::string Document(const fx::Clsid& kind, const std::string& storedPath, std::uint8_t design,
-                     const std::vector<std::string>& references = {}) {
+                     const std::vector<std::string>& references = {},
+                     const std::vector<std::uint32_t>& times = {}) {
   fx::DocumentLayout layout;
   layout.internalName = fx::Id16(design);
   layout.storedPath = storedPath;
+  std::vector<fx::OccurrenceLayout> placed;
   for (std::size_t i = 0; i < references.size(); ++i) {
     fx::EntryLayout entry;
     entry.path = references[i];
     entry.refId = static_cast<std::uint32_t>(i + 1);
     layout.entries.push_back(entry);
+    for (std::uint32_t k = 1; k <= (i < times.size() ? times[i] : 1); ++k) {
+      fx::OccurrenceLayout occurrence;
+      occurrence.refId = entry.refId;
+      occurrence.index = k;
+      placed.push_back(occurrence);
+    }
   }
+  if (!placed.empty()) layout.tail = fx::OccurrenceList(12, placed);
   return fx::WriteCompoundFile(fx::DocumentStreams(layout), kind);
 }
 
@@ -71,9 +91,10 @@ class ProjectViews : public ::testing::Test {
     App();
     Put("proj/a.ipt", Document(fx::PartClsid, "C:\\P\\a.ipt", 1));
     Put("proj/copy/b.ipt", Document(fx::PartClsid, "C:\\P\\copy\\b.ipt", 1));  // same design
-    Put("proj/sub.iam", Document(fx::AssemblyClsid, "C:\\P\\sub.iam", 2, {"C:\\P\\a.ipt"}));
-    Put("proj/top.iam",
-        Document(fx::AssemblyClsid, "C:\\P\\top.iam", 3, {"C:\\P\\sub.iam", "C:\\P\\gone.ipt"}));
+    Put("proj/sub.iam",
+        Document(fx::AssemblyClsid, "C:\\P\\sub.iam", 2, {"C:\\P\\a.ipt"}, {3}));
+    Put("proj/top.iam", Document(fx::AssemblyClsid, "C:\\P\\top.iam", 3,
+                                 {"C:\\P\\sub.iam", "C:\\P\\gone.ipt"}, {2, 1}));
   }
   void TearDown() override {
     for (QWidget* top : QApplication::topLevelWidgets()) delete top;
@@ -138,29 +159,218 @@ TEST_F(ProjectViews, TheAuditAndTheCensusOpenTheirTablesAndSaveThemInEveryFormat
   EXPECT_NE(dialogs_.shown.back().text.find("Cannot list the folder"), std::string::npos);
 }
 
-TEST_F(ProjectViews, WhereUsedListsEveryLevelAndLeavesTheListingAsItWas) {
-  ResetFiles();
-  const std::shared_ptr<Files> listing = AllFiles;
-  AllFiles->Add(std::make_shared<File>());
+// The rows of the main list as texts, the captions first.
+std::vector<std::vector<std::string>> ListTexts(const frmMain& window) {
+  const QAbstractItemModel& model = *window.ListViewFiles()->model();
+  std::vector<std::vector<std::string>> rows(1);
+  for (int c = 0; c < model.columnCount(); ++c)
+    rows[0].push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+  for (int r = 0; r < model.rowCount(); ++r) {
+    auto& row = rows.emplace_back();
+    for (int c = 0; c < model.columnCount(); ++c)
+      row.push_back(model.index(r, c).data().toString().toStdString());
+  }
+  return rows;
+}
 
-  dialogs_.folders.push_back(tree_ / "proj");
-  TableWindow* users = ShowWhereUsed(nullptr, dialogs_, tree_ / "proj/a.ipt");
-  ASSERT_NE(users, nullptr);
-  EXPECT_EQ(AllFiles, listing);
-  EXPECT_EQ(AllFiles->Count(), 1u);
-  const std::vector<std::string> captions = Captions(*users->Table());
-  ASSERT_EQ(captions.size(), 11u);
-  EXPECT_EQ(captions[0], "Level");
-  EXPECT_EQ(captions[1], "Via");
-  EXPECT_EQ(captions[3], "Filename");
-  std::vector<std::vector<std::string>> uses;
-  for (const auto& row : Texts(*users->Table())) uses.push_back({row[0], row[1], row[3]});
-  EXPECT_EQ(uses, (std::vector<std::vector<std::string>>{{"1", "a.ipt", "sub.iam"},
-                                                         {"2", "a.ipt > sub.iam", "top.iam"}}));
-  // The next one starts in the folder chosen last.
-  dialogs_.folders.push_back("");
-  EXPECT_EQ(ShowWhereUsed(nullptr, dialogs_, tree_ / "proj/a.ipt"), nullptr);
+// The row of the main list whose File name is name; -1 when none is.
+int RowOf(const frmMain& window, const std::string& name) {
+  const std::vector<std::vector<std::string>> rows = ListTexts(window);
+  const auto file = std::find(rows[0].begin(), rows[0].end(), "File name") - rows[0].begin();
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if (rows[r][file] == name) return static_cast<int>(r) - 1;
+  }
+  return -1;
+}
+
+class WhereUsedInTheList : public ProjectViews {
+ protected:
+  void SetUp() override {
+    ProjectViews::SetUp();
+    Start();
+  }
+  // The program starts anew, with the settings file of the last start.
+  void Start() {
+    window_.reset();
+    ResetGlobals();
+    WindowServices services;
+    services.dialogs = &dialogs_;
+    services.settingsFile = scratch_ / "vellum.conf";
+    services.logFolder = scratch_.Root();
+    window_ = std::make_unique<frmMain>(std::move(services));
+    window_->show();
+  }
+  void TearDown() override {
+    window_.reset();
+    ResetGlobals();
+    ProjectViews::TearDown();
+  }
+  void Search(const std::string& folder) {
+    dialogs_.folders.push_back(folder);
+    window_->findChild<QAction*>("mnuToolsSearch")->trigger();
+  }
+  // Where Used... on the row of name, the project folder answered with folder.
+  void WhereUsed(const std::string& name, const std::string& folder) {
+    const int row = RowOf(*window_, name);
+    ASSERT_GE(row, 0) << name;
+    QTableView& list = *window_->ListViewFiles();
+    list.setCurrentIndex(list.model()->index(row, 3));
+    dialogs_.answers.push_back(Answer::No);  // the listing shown is not saved
+    dialogs_.folders.push_back(folder);
+    window_->findChild<QAction*>("pupmnuWhereUsed")->trigger();
+  }
+  std::unique_ptr<frmMain> window_;
+};
+
+TEST_F(WhereUsedInTheList, TheUsersAtEveryLevelReplaceTheListingLevelAndViaFirst) {
+  Search(tree_ / "proj");
+  WhereUsed("a.ipt", tree_ / "proj");
+  std::vector<std::vector<std::string>> rows = ListTexts(*window_);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].size(), 11u);
+  EXPECT_EQ((std::vector<std::string>(rows[0].begin(), rows[0].begin() + 4)),
+            (std::vector<std::string>{"Level", "Via", "Browser name", "File name"}));
+  EXPECT_EQ((std::vector<std::string>{rows[1][0], rows[1][1], rows[1][3]}),
+            (std::vector<std::string>{"1", "a.ipt", "sub.iam"}));
+  EXPECT_EQ((std::vector<std::string>{rows[2][0], rows[2][1], rows[2][3]}),
+            (std::vector<std::string>{"2", "a.ipt > sub.iam", "top.iam"}));
+  EXPECT_EQ(window_->StatusBar1()->CountText(), "Files found:2");
+  EXPECT_FALSE(window_->Saved());
+
+  // Saved, it holds the columns of the command line's where-used report of every level.
+  ProjectOptions options;
+  const WhereUsedLevelsResult expected =
+      GatherWhereUsedLevels(tree_ / "proj/a.ipt", tree_ / "proj", 0, false, options);
+  StringSink sink;
+  WriteTextReport(ListingTable(*expected.files, {"Level", "Via"}, LevelCells(expected.levels)),
+                  sink);
+  dialogs_.saveAnswers.push_back({scratch_ / "users.vlm", 2});
+  window_->findChild<QAction*>("mnuFileSaveAs")->trigger();
+  EXPECT_EQ(test::ReadAll(scratch_ / "users.vlm"), sink.Bytes());
+  EXPECT_TRUE(window_->Saved());
+
+  // A user's own users, from a row of this listing; the folder question starts at the last one.
+  WhereUsed("sub.iam", tree_ / "proj");
   EXPECT_EQ(dialogs_.lastFolderStart, tree_ / "proj");
+  rows = ListTexts(*window_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{rows[1][0], rows[1][1], rows[1][3]}),
+            (std::vector<std::string>{"1", "sub.iam", "top.iam"}));
+
+  // The next ordinary run has the nine again.
+  dialogs_.answers.push_back(Answer::No);
+  Search(tree_ / "proj");
+  rows = ListTexts(*window_);
+  EXPECT_EQ(rows[0].size(), 9u);
+  EXPECT_EQ(rows[0][0], "Browser name");
+}
+
+TEST_F(WhereUsedInTheList, APartThatCannotBeReadOrNoFolderKeepsTheListing) {
+  Search(tree_ / "proj");
+  const auto before = ListTexts(*window_);
+  WhereUsed("a.ipt", "");  // the folder question cancelled
+  EXPECT_EQ(ListTexts(*window_), before);
+  WhereUsed("a.ipt", tree_ / "absent");
+  EXPECT_EQ(ListTexts(*window_), before);
+  ASSERT_FALSE(dialogs_.Messages().empty());
+  EXPECT_NE(dialogs_.Messages().back().find("Cannot list the folder"), std::string::npos);
+  // The next start remembers the project folder too.
+  WhereUsed("a.ipt", tree_ / "proj");
+  Start();
+  Search(tree_ / "proj");
+  WhereUsed("a.ipt", "");
+  EXPECT_EQ(dialogs_.lastFolderStart, tree_ / "proj");
+}
+
+TEST_F(ProjectViews, TheBillOfMaterialsCountsThroughSubAssembliesAndSavesInEveryFormat) {
+  TableWindow* bom = ShowBillOfMaterials(nullptr, dialogs_, tree_ / "proj/top.iam");
+  ASSERT_NE(bom, nullptr);
+  const std::vector<std::string> captions = Captions(*bom->Table());
+  ASSERT_EQ(captions.size(), 11u);
+  EXPECT_EQ(captions[0], "Item");
+  EXPECT_EQ(captions[1], "Quantity");
+  EXPECT_EQ(captions[3], "Filename");
+  std::vector<std::vector<std::string>> parts;
+  for (const auto& row : Texts(*bom->Table())) parts.push_back({row[0], row[1], row[3], row[6]});
+  // a.ipt three times in sub.iam, placed twice; the missing part as it stands.
+  EXPECT_EQ(parts, (std::vector<std::vector<std::string>>{{"1", "6", "a.ipt", "UpToDateHealth"},
+                                                          {"2", "1", "gone.ipt", "DeletedHealth"}}));
+  // Its files are those of the command line's parts-only bill of materials.
+  BomOptions options;
+  options.view = BomView::PartsOnly;
+  const BomResult expected = GatherBom(tree_ / "proj/top.iam", options);
+  StringSink csv;
+  WriteCsvReport(*expected.files, csv);
+  dialogs_.saveAnswers.push_back({scratch_ / "bom.csv", 0});
+  ASSERT_TRUE(bom->Save());
+  EXPECT_EQ(test::ReadAll(scratch_ / "bom.csv"), csv.Bytes());
+  StringSink vlm;
+  WriteTextReport(*expected.files, vlm);
+  dialogs_.saveAnswers.push_back({scratch_ / "bom", 2});
+  ASSERT_TRUE(bom->Save());
+  EXPECT_EQ(test::ReadAll(scratch_ / "bom.vlm"), vlm.Bytes());
+
+  // An assembly that cannot be read: a message, no window.
+  dialogs_.shown.clear();
+  EXPECT_EQ(ShowBillOfMaterials(nullptr, dialogs_, tree_ / "proj/absent.iam"), nullptr);
+  EXPECT_EQ(dialogs_.Messages().size(), 1u);
+}
+
+QStringList HeaderMenuTexts(const frmMain& window) {
+  QStringList texts;
+  for (QAction* item : window.HeaderMenu()->actions())
+    if (!item->isSeparator()) texts << item->text();
+  return texts;
+}
+
+TEST_F(WhereUsedInTheList, AnOpenListingOffersQuantityAfterTheNineAndTheChoiceIsKept) {
+  Search(tree_ / "proj");
+  window_->ListViewFiles()->horizontalHeader()->customContextMenuRequested({5, 5});
+  EXPECT_FALSE(HeaderMenuTexts(*window_).contains("Quantity")) << "a search has none";
+  window_->HeaderMenu()->hide();
+
+  window_->OpenDocument(tree_ / "proj/top.iam");
+  window_->ListViewFiles()->horizontalHeader()->customContextMenuRequested({5, 5});
+  ASSERT_TRUE(HeaderMenuTexts(*window_).contains("Quantity"));
+  window_->HeaderMenu()->hide();
+  QAction* quantity = window_->findChild<QAction*>("hdrmnuQuantity");
+  ASSERT_NE(quantity, nullptr);
+  dialogs_.answers.push_back(Answer::No);
+  quantity->trigger();  // the listing is read again, with the column
+  std::vector<std::vector<std::string>> rows = ListTexts(*window_);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[0].size(), 10u);
+  EXPECT_EQ(rows[0][0], "Browser name");
+  EXPECT_EQ(rows[0][9], "Quantity");
+  EXPECT_EQ((std::vector<std::string>{rows[1][1], rows[1][9], rows[2][1], rows[2][9]}),
+            (std::vector<std::string>{"sub.iam", "2", "gone.ipt", "1"}));
+
+  // A property column chosen now keeps the Quantity; the next start still has it.
+  window_->findChild<QAction*>("hdrmnuProperty")->trigger();
+  rows = ListTexts(*window_);
+  ASSERT_EQ(rows[0].size(), 11u);
+  EXPECT_EQ(rows[0][9], "Quantity");
+  EXPECT_EQ(rows[1][9], "2");
+  Start();
+  window_->OpenDocument(tree_ / "proj/sub.iam");
+  rows = ListTexts(*window_);
+  ASSERT_EQ(rows[0].size(), 11u);
+  EXPECT_EQ(rows[0][9], "Quantity");
+  EXPECT_EQ(rows[1][9], "3");
+}
+
+TEST_F(WhereUsedInTheList, ToolsBillOfMaterialsAsksForAnAssembly) {
+  dialogs_.openNames.push_back(tree_ / "proj/sub.iam");
+  window_->findChild<QAction*>("mnuToolsBom")->trigger();
+  ASSERT_EQ(dialogs_.Of("open").size(), 1u);
+  EXPECT_EQ(dialogs_.lastOpen.filters, (std::vector<std::string>{"Assembly File (*.iam)"}));
+  auto* bom = window_->findChild<TableWindow*>("TableWindow");
+  ASSERT_NE(bom, nullptr);
+  EXPECT_EQ(Texts(*bom->Table()).at(0).at(1), "3");
+  // Cancelled: nothing more.
+  dialogs_.openNames.push_back("");
+  window_->findChild<QAction*>("mnuToolsBom")->trigger();
+  EXPECT_EQ(window_->findChildren<TableWindow*>("TableWindow").size(), 1);
 }
 
 TEST_F(ProjectViews, TheMenusOfTheWindowOfferThem) {
@@ -169,7 +379,7 @@ TEST_F(ProjectViews, TheMenusOfTheWindowOfferThem) {
   services.settingsFile = scratch_ / "vellum.conf";
   services.logFolder = scratch_.Root();
   frmMain window(std::move(services));
-  for (const char* name : {"mnuToolsAudit", "mnuToolsCensus", "pupmnuWhereUsed"}) {
+  for (const char* name : {"mnuToolsAudit", "mnuToolsCensus", "mnuToolsBom", "pupmnuWhereUsed"}) {
     EXPECT_NE(window.findChild<QAction*>(name), nullptr) << name;
   }
   // The row's document is its Path and File name, wherever the nine stand in the list.
