@@ -62,14 +62,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The HTML report's pictures; a damaged one is named after the save.
-  vellum::ReportPictures = [](const vellum::Files& files, std::size_t first, std::size_t count) {
-    return vellum::ReadRowPictures(files, first, count, vellum::HtmlPictureSize,
-                                   vellum::DefaultReadThreads(),
-                                   [](const std::string& path, const std::string& problem) {
-                                     if (vellum::ReportNotice)
-                                       vellum::ReportNotice(path + ": " + problem);
-                                   });
-  };
+  vellum::ReportPictures = vellum::ReadRowPicturesAhead(
+      vellum::HtmlPictureSize, vellum::DefaultReadThreads(),
+      [](const std::string& path, const std::string& problem) {
+        if (vellum::ReportNotice) vellum::ReportNotice(path + ": " + problem);
+      });
   vellum::frmMain window;
   window.show();
   if (!documents.isEmpty()) {

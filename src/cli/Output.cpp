@@ -139,10 +139,8 @@ bool WriteListing(const Options& options) {
         return Emit(options, [&](ByteSink& sink) { WriteJsonLinesReport(files, sink); });
       case Format::Html: {
         const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
-        const RowPictureSource pictures = [threads](const Files& rows, std::size_t first,
-                                                    std::size_t count) {
-          return ReadRowPictures(rows, first, count, HtmlPictureSize, threads, SayPropertyProblem);
-        };
+        const RowPictureSource pictures =
+            ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
         return Emit(options, [&](ByteSink& sink) { WriteHtmlReport(files, pictures, sink); });
       }
     }

@@ -58,10 +58,23 @@ Image ToImage(const PixelRows& rows) {
   return out;
 }
 
-// A PNG decoded here: the inflated rows, each after its filter byte.
-struct DecodedPng {
+// Room for a decoded picture, kept from one picture to the next.
+struct Scratch {
   std::unique_ptr<std::uint8_t[]> bytes;
-  PixelRows rows;  // into bytes
+  std::size_t size = 0;
+
+  std::uint8_t* Room(std::size_t wanted) {
+    if (wanted > size) {
+      bytes.reset();
+      bytes = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+      size = wanted;
+    }
+    return bytes.get();
+  }
+  // A rare large picture's room is not held on to.
+  void Done() {
+    if (size > (4u << 20)) *this = Scratch();
+  }
 };
 
 std::uint32_t Big32(const unsigned char* p) {
@@ -128,8 +141,8 @@ constexpr std::uint32_t MaxSide = 16384;
 
 // The pixels of a PNG whose decoding by libpng adds nothing to inflating and unfiltering: 8-bit
 // RGB or RGBA, not interlaced, no colour key, sRGB's gamma or none, only chunks that leave the
-// pixels as stored. Nothing for any other, and for one libpng might reject.
-std::optional<DecodedPng> DecodeCommonPng(std::string_view png) {
+// pixels as stored, decoded into scratch. Nothing for any other, and for one libpng might reject.
+std::optional<PixelRows> DecodeCommonPng(std::string_view png, Scratch& scratch) {
   const auto* p = reinterpret_cast<const unsigned char*>(png.data());
   const std::size_t size = png.size();
   if (size < 8 + 25 || !png.starts_with(PngSignature)) return {};
@@ -192,17 +205,14 @@ std::optional<DecodedPng> DecodeCommonPng(std::string_view png) {
 
   const std::size_t rowBytes = std::size_t{width} * channels;
   const std::size_t total = (rowBytes + 1) * height;
-  DecodedPng out;
-  out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  std::uint8_t* bytes = scratch.Room(total);
   libdeflate_decompressor* inflater = Decompressor();
   // Exactly the rows' bytes, or it is left to libpng.
-  if (!inflater ||
-      libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), out.bytes.get(), total,
-                                 nullptr) != LIBDEFLATE_SUCCESS)
+  if (!inflater || libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), bytes, total,
+                                              nullptr) != LIBDEFLATE_SUCCESS)
     return {};
-  if (!Unfilter(out.bytes.get(), height, rowBytes, channels)) return {};
-  out.rows = {width, height, channels, out.bytes.get() + 1, rowBytes + 1};
-  return out;
+  if (!Unfilter(bytes, height, rowBytes, channels)) return {};
+  return PixelRows{width, height, channels, bytes + 1, rowBytes + 1};
 }
 
 Image DecodeWithLibpng(std::string_view png, const std::string& nameForErrors) {
@@ -232,7 +242,8 @@ Image DecodeWithLibpng(std::string_view png, const std::string& nameForErrors) {
 }  // namespace
 
 Image DecodePng(std::string_view png, const std::string& nameForErrors) {
-  if (const std::optional<DecodedPng> decoded = DecodeCommonPng(png)) return ToImage(decoded->rows);
+  Scratch scratch;
+  if (const std::optional<PixelRows> rows = DecodeCommonPng(png, scratch)) return ToImage(*rows);
   return DecodeWithLibpng(png, nameForErrors);
 }
 
@@ -451,31 +462,38 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
   const Taps down = Weights(image.height, out.height);
   const std::vector<float> acrossWeights(across.weights.begin(), across.weights.end());
   // Premultiplied, so transparent pixels lend no colour to their neighbours; fixed point, the
-  // rows between the passes in 1/16 steps.
+  // rows between the passes in 1/16 steps. Of those only as many are kept as one output row
+  // averages, each made when the output first needs it: they stay in the cache.
+  std::uint32_t window = 1;
+  for (const Taps::Sample& t : down.samples) window = std::max(window, t.count);
   std::vector<Lanes> line(image.width);
-  std::vector<Lanes> rows(std::size_t{out.width} * image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    PremultipliedRow(image, y, line.data());
-    Lanes* row = rows.data() + std::size_t{y} * out.width;
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      const Taps::Sample& t = across.samples[x];
-      const Lanes* p = line.data() + t.first;
-      const float* w = acrossWeights.data() + t.offset;
-      Lanes acc = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < t.count; ++k) acc += p[k] * w[k];
-      const WholeLanes whole = __builtin_convertvector(acc, WholeLanes);
-      row[x] =
-          __builtin_convertvector((whole + (1 << (WeightBits - 5))) >> (WeightBits - 4), Lanes);
-    }
-  }
+  std::vector<Lanes> rows(std::size_t{out.width} * window);
+  const auto rowOf = [&](std::uint32_t y) {
+    return rows.data() + std::size_t{y % window} * out.width;
+  };
+  std::uint32_t made = 0;
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
   constexpr int Shift = WeightBits + 4;
   std::vector<Lanes> acc(out.width);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     const Taps::Sample& t = down.samples[y];
+    for (; made < t.first + t.count; ++made) {
+      PremultipliedRow(image, made, line.data());
+      Lanes* row = rowOf(made);
+      for (std::uint32_t x = 0; x < out.width; ++x) {
+        const Taps::Sample& a = across.samples[x];
+        const Lanes* p = line.data() + a.first;
+        const float* w = acrossWeights.data() + a.offset;
+        Lanes sum = {0, 0, 0, 0};
+        for (std::uint32_t k = 0; k < a.count; ++k) sum += p[k] * w[k];
+        const WholeLanes whole = __builtin_convertvector(sum, WholeLanes);
+        row[x] =
+            __builtin_convertvector((whole + (1 << (WeightBits - 5))) >> (WeightBits - 4), Lanes);
+      }
+    }
     std::fill(acc.begin(), acc.end(), Lanes{0, 0, 0, 0});
     for (std::uint32_t k = 0; k < t.count; ++k) {
-      const Lanes* p = rows.data() + std::size_t{t.first + k} * out.width;
+      const Lanes* p = rowOf(t.first + k);
       const auto w = static_cast<float>(down.weights[t.offset + k]);
       for (std::uint32_t x = 0; x < out.width; ++x) acc[x] += p[x] * w;
     }
@@ -519,8 +537,12 @@ std::string ThumbnailPng(const Thumbnail& thumbnail, std::uint32_t size,
   if (size == 0 && thumbnail.kind == ThumbnailKind::Png) return thumbnail.stored;
   // Scaled straight from the decoded rows: no copy of the whole picture between.
   if (thumbnail.kind == ThumbnailKind::Png) {
-    if (const std::optional<DecodedPng> decoded = DecodeCommonPng(thumbnail.stored))
-      return EncodePng(Scale(decoded->rows, size));
+    thread_local Scratch scratch;
+    const std::optional<PixelRows> rows = DecodeCommonPng(thumbnail.stored, scratch);
+    std::optional<Image> scaled;
+    if (rows) scaled = Scale(*rows, size);
+    scratch.Done();
+    if (scaled) return EncodePng(*scaled);
   }
   const Image image = ThumbnailImage(thumbnail, nameForErrors);
   return EncodePng(size == 0 ? image : ScaleToFit(image, size));
