@@ -1,5 +1,6 @@
 // The floor of a folder scan: a breadth-first walk that reads eight sectors of each part file,
-// on one thread or, with --threads N, with folders and files shared out to N threads.
+// on one thread or, with --threads N, with folders and files shared out to N threads. With
+// --stat it only looks at each part file (lstat), the least an index refresh must do.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -85,8 +86,15 @@ void ListFolder(std::string folder, const std::function<void(Item)>& found) {
   closedir(dir);
 }
 
+bool statOnly = false;
+
 void ReadPart(const std::string& path) {
-  sum += vellum::bench::ReadEightSectors(path.c_str());
+  if (statOnly) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) sum += st.st_size;
+  } else {
+    sum += vellum::bench::ReadEightSectors(path.c_str());
+  }
   ++parts;
 }
 
@@ -94,9 +102,18 @@ void ReadPart(const std::string& path) {
 
 int main(int argc, char** argv) {
   int threads = 1;
-  if (argc == 4 && std::strcmp(argv[2], "--threads") == 0) threads = std::atoi(argv[3]);
-  if ((argc != 2 && argc != 4) || threads < 1) {
-    std::fprintf(stderr, "usage: scan_floor FOLDER [--threads N]\n");
+  bool usage = argc < 2;
+  for (int i = 2; i < argc && !usage; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--stat") == 0) {
+      statOnly = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || threads < 1) {
+    std::fprintf(stderr, "usage: scan_floor FOLDER [--threads N] [--stat]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();

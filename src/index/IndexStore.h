@@ -47,7 +47,9 @@ struct ReferenceTarget {
 // One document of the index: a file the walk came to, or a file only a reference leads to.
 struct IndexedDocument {
   std::int64_t id = 0;  // the store's key; 0 before it was stored
-  std::string path;     // as the walk reached it (bytes as found)
+  // The caller knows the root holds no document at this path: a store need not look for one.
+  bool fresh = false;
+  std::string path;  // as the walk reached it (bytes as found)
   // Place in the walk, from 0; none for a file that only a reference leads to.
   std::optional<std::int64_t> walkOrder;
   // A document the walk reached before through a link, at the same file and real folder: the

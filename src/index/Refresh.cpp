@@ -10,8 +10,10 @@
 #include <exception>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "core/InOrderPool.h"
 #include "core/LongPath.h"
 #include "core/Text.h"
 #include "inventor/CompoundFile.h"
@@ -46,19 +48,20 @@ std::optional<FileKey> KeyOf(const std::string& path) {
 
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
-// A walked file as seen now: its identity and the folder it really lies in (for a link, the
-// folder of what it leads to), as the project walk places documents.
+// A walked file as seen now: its identity and, for a link, the folder what it leads to really
+// lies in (as the project walk places documents); for the others their folder, looked at once.
 struct Look {
   std::optional<DiskIdentity> identity;
   std::optional<FileKey> folder;
+  bool link = false;
 };
 
-Look LookAt(const std::string& path,
-            const std::unordered_map<std::string, std::optional<FileKey>>& folders) {
+Look LookAt(const std::string& path) {
   Look look;
   struct stat info;
   if (!LongPath(path).Stat(info, false)) return look;
   if (S_ISLNK(info.st_mode)) {
+    look.link = true;
     if (!LongPath(path).Stat(info)) return look;
     look.identity = IdentityOfStat(info);
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -68,9 +71,6 @@ Look LookAt(const std::string& path,
     return look;
   }
   look.identity = IdentityOfStat(info);
-  if (const auto known = folders.find(FolderPart(path)); known != folders.end()) {
-    look.folder = known->second;
-  }
   return look;
 }
 
@@ -141,11 +141,12 @@ class Refresher {
     store_.Begin();
     root_ = *store_.Root(options_.rootName.empty() ? folder : options_.rootName, folder, true);
     store_.Commit();
+    LoadStates();
     Walk(folder, result);
     if (result.folderProblem) return result;
-    LookAtAll();
+    Place();
     Compare(result);
-    ReadChanged(result);
+    ReadChanged();
     Reorder();
     Remove(result);
     Resolve();
@@ -157,14 +158,31 @@ class Refresher {
   }
 
  private:
+  static constexpr std::size_t None = static_cast<std::size_t>(-1);
+  // Enough to keep a share's round trips overlapping; more only contend on a local disk.
+  static constexpr std::size_t StatThreads = 32;
+
   struct Walked {
     std::string path;
     Look look;
-    std::int64_t id = 0;  // in the index; 0 until stored
+    std::size_t state = None;  // in states_; None when the index holds no row of that path
+    std::int64_t id = 0;       // in the index; 0 until stored
     bool shadowed = false;
     bool read = false;  // read now
+    Outcome outcome;    // as read now, or as stored
+    std::size_t references = 0;
+    // Read now with references: what resolving them needs, so it is not loaded again.
+    std::unique_ptr<InventorFacts> referencing;
   };
 
+  void LoadStates() {
+    states_ = store_.States(root_.id);
+    byPath_.reserve(states_.size());
+    for (std::size_t i = 0; i < states_.size(); ++i) byPath_.emplace(states_[i].path, i);
+    seen_.assign(states_.size(), false);
+  }
+
+  // The walk, then each document looked at, side by side on a share.
   void Walk(const std::string& folder, RefreshResult& result) {
     FolderScanSettings settings;
     settings.fileRule = IsIndexedPath;
@@ -176,50 +194,57 @@ class Refresher {
       if (options_.onUnlistedFolder) options_.onUnlistedFolder(unlisted);
     };
     settings.partFile = [this](const std::string& path) { walked_.emplace_back().path = path; };
+    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
     auto enumerator = options_.enumerator ? options_.enumerator : SystemDirectoryEnumerator();
     // A few folders listed ahead keep a slow share's round trips overlapping.
-    auto prefetch = std::make_shared<FolderPrefetch>(
-        enumerator, std::min<std::size_t>(std::max<std::size_t>(options_.readThreads, 1), 8));
+    auto prefetch =
+        std::make_shared<FolderPrefetch>(enumerator, std::min<std::size_t>(threads, 8));
     settings.enumerator = prefetch;
     FolderScan scan(std::move(settings));
     prefetch->Follow(&scan.ListBoxDirs);
     scan.RunFolderQueue(folder, options_.onGathering);
     result.folderProblem = scan.SearchFolderProblem();
     result.unlistedFolders = scan.UnlistedFolders();
+    ParallelFor(walked_.size(), std::min<std::size_t>(threads, StatThreads),
+                [this](std::size_t i) { walked_[i].look = LookAt(walked_[i].path); });
   }
 
-  void LookAtAll() {
-    // The folders first, once each, then every document side by side.
-    std::unordered_map<std::string, std::optional<FileKey>> folders;
+  // The folder of each document that is no link, each folder looked at once; then the places
+  // the project answers check once.
+  void Place() {
+    std::unordered_map<std::string_view, std::optional<FileKey>> folders;
     for (const Walked& w : walked_) {
-      std::string part = FolderPart(w.path);
-      if (!folders.count(part)) folders.emplace(part, std::nullopt);
+      if (!w.look.link) folders.emplace(std::string_view(w.path).substr(0, w.path.rfind('/') + 1),
+                                        std::nullopt);
     }
-    std::vector<std::pair<const std::string, std::optional<FileKey>>*> slots;
+    std::vector<std::pair<const std::string_view, std::optional<FileKey>>*> slots;
+    slots.reserve(folders.size());
     for (auto& entry : folders) slots.push_back(&entry);
-    ParallelFor(slots.size(), options_.readThreads,
-                [&](std::size_t i) { slots[i]->second = KeyOf(slots[i]->first + "."); });
-    ParallelFor(walked_.size(), options_.readThreads,
-                [&](std::size_t i) { walked_[i].look = LookAt(walked_[i].path, folders); });
-    // The project answers check each place once, the first the walk reaches.
+    ParallelFor(slots.size(), std::min<std::size_t>(options_.readThreads, StatThreads), [&](std::size_t i) {
+      slots[i]->second = KeyOf(std::string(slots[i]->first) + ".");
+    });
     std::set<std::pair<FileKey, FileKey>> places;
     for (Walked& w : walked_) {
+      if (!w.look.link) {
+        w.look.folder = folders.at(std::string_view(w.path).substr(0, w.path.rfind('/') + 1));
+      }
       if (!IsCheckedDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
       w.shadowed = !places.emplace(w.look.identity->key, *w.look.folder).second;
     }
   }
 
   void Compare(RefreshResult& result) {
-    for (IndexedState& state : store_.States(root_.id)) {
-      const std::string path = state.path;
-      states_.emplace(path, std::move(state));
-    }
     for (std::size_t i = 0; i < walked_.size(); ++i) {
       Walked& w = walked_[i];
-      const auto known = states_.find(w.path);
-      if (known != states_.end() && known->second.identity && w.look.identity &&
-          *known->second.identity == *w.look.identity) {
-        w.id = known->second.id;
+      if (const auto known = byPath_.find(w.path); known != byPath_.end()) {
+        w.state = known->second;
+        seen_[w.state] = true;
+      }
+      const IndexedState* state = w.state == None ? nullptr : &states_[w.state];
+      if (state && state->identity && w.look.identity && *state->identity == *w.look.identity) {
+        w.id = state->id;
+        w.outcome = {state->failure, state->internalName};
+        w.references = state->references;
         ++result.unchanged;
       } else {
         changed_.push_back(i);
@@ -255,34 +280,68 @@ class Refresher {
     if (options_.afterBatch) options_.afterBatch(batches_);
   }
 
-  void ReadChanged(RefreshResult&) {
+  // The changed documents read on the reading threads and written in walk order, a batch at a
+  // time, while the next ones are read.
+  void ReadChanged() {
+    if (changed_.empty()) return;
     const std::size_t size = std::max<std::size_t>(options_.batchSize, 1);
-    std::vector<IndexedDocument> documents;
-    for (std::size_t from = 0; from < changed_.size(); from += size) {
-      const std::size_t count = std::min(size, changed_.size() - from);
-      documents.assign(count, IndexedDocument());
-      ParallelFor(count, options_.readThreads, [&](std::size_t k) {
-        const Walked& w = walked_[changed_[from + k]];
-        ReadForIndex(w.path, documents[k]);
-      });
+    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
+    std::vector<IndexedDocument> slots(InOrderPool::Capacity(threads));
+    std::vector<std::pair<std::size_t, IndexedDocument>> batch;
+    auto write = [&] {
       Batch([&] {
-        for (std::size_t k = 0; k < count; ++k) {
-          const std::size_t i = changed_[from + k];
+        for (auto& [i, document] : batch) {
           Walked& w = walked_[i];
-          IndexedDocument& document = documents[k];
+          w.id = store_.PutDocument(root_.id, document);
+          w.read = true;
+          w.outcome = {document.failure, document.facts.internalName};
+          w.references = document.facts.references.size();
+          if (w.references > 0) {
+            w.referencing = std::make_unique<InventorFacts>();
+            w.referencing->storedPath = std::move(document.facts.storedPath);
+            w.referencing->references = std::move(document.facts.references);
+          }
+          if (options_.onRead) options_.onRead(w.path);
+        }
+      });
+      batch.clear();
+    };
+    std::size_t next = 0;  // the changed document the pool commits next
+    InOrderPool pool(
+        threads,
+        [&](std::size_t slot, const std::string& path) {
+          IndexedDocument& document = slots[slot];
+          document = IndexedDocument();
+          ReadForIndex(path, document);
+        },
+        [&](std::size_t slot, const std::string&) {
+          const std::size_t i = changed_[next++];
+          const Walked& w = walked_[i];
+          IndexedDocument& document = slots[slot];
           document.path = w.path;
+          document.fresh = w.state == None;
           document.walkOrder = static_cast<std::int64_t>(i);
           document.shadowed = w.shadowed;
           document.identity = w.look.identity;
           document.folder = w.look.folder;
-          w.id = store_.PutDocument(root_.id, document);
-          w.read = true;
-          outcomes_[w.path] = {document.failure, document.facts.internalName};
-          referencing_[w.path] = document.facts.references.size();
-          if (options_.onRead) options_.onRead(w.path);
-        }
-      });
+          batch.emplace_back(i, std::move(document));
+          // Commits cannot raise: a failed write ends the reads, and is raised below.
+          if (batch.size() >= size && !failed_) {
+            try {
+              write();
+            } catch (...) {
+              failed_ = std::current_exception();
+            }
+          }
+        },
+        options_.onProgress);
+    for (const std::size_t i : changed_) {
+      if (failed_) break;
+      pool.Add(walked_[i].path);
     }
+    pool.Finish();
+    if (failed_) std::rethrow_exception(failed_);
+    if (!batch.empty()) write();
   }
 
   // Unchanged documents keep their rows; only a new place in the walk is written.
@@ -291,7 +350,7 @@ class Refresher {
     for (std::size_t i = 0; i < walked_.size(); ++i) {
       const Walked& w = walked_[i];
       if (w.read) continue;
-      const IndexedState& state = states_.at(w.path);
+      const IndexedState& state = states_[w.state];
       if (state.walkOrder != static_cast<std::int64_t>(i) || state.shadowed != w.shadowed) {
         moved.push_back(i);
       }
@@ -314,11 +373,10 @@ class Refresher {
   }
 
   void Remove(RefreshResult& result) {
-    std::set<std::string> seen;
-    for (const Walked& w : walked_) seen.insert(w.path);
     std::vector<std::int64_t> gone;
-    for (const auto& [path, state] : states_) {
-      if (!state.walkOrder || seen.count(path) || BelowUnlisted(path)) continue;
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      const IndexedState& state = states_[i];
+      if (!state.walkOrder || seen_[i] || BelowUnlisted(state.path)) continue;
       gone.push_back(state.id);
     }
     result.removed = gone.size();
@@ -346,7 +404,6 @@ class Refresher {
     Outcome outcome{document.failure, document.facts.internalName};
     pendingTargets_.push_back(std::move(document));
     if (!identity) return unkeyed_ = outcome;
-    outcomes_[path] = outcome;
     return byKey_.emplace(identity->key, std::move(outcome)).first->second;
   }
 
@@ -354,12 +411,12 @@ class Refresher {
   // refresh that did not finish, or a file a reference leads to outside the walk that changed.
   bool ResolutionNeeded() {
     if (changing_ || !root_.complete) return true;
-    for (const auto& [path, state] : states_) {
+    for (const IndexedState& state : states_) {
       if (state.walkOrder) {
         if (!state.resolved && !state.failure && state.references > 0) return true;
         continue;
       }
-      if (IdentityOf(path) != state.identity) return true;
+      if (IdentityOf(state.path) != state.identity) return true;
     }
     return false;
   }
@@ -367,26 +424,20 @@ class Refresher {
   void Resolve() {
     if (!ResolutionNeeded()) return;
     // What the walk knows of each file: unchanged rows as stored, the others as read now.
+    std::unordered_set<std::string_view> walkedPaths;
     for (const Walked& w : walked_) {
-      if (w.read || !w.look.identity) continue;
-      const IndexedState& state = states_.at(w.path);
-      outcomes_[w.path] = {state.failure, state.internalName};
-      referencing_[w.path] = state.references;
-      byKey_.emplace(w.look.identity->key, outcomes_[w.path]);
+      walkedPaths.insert(w.path);
+      if (w.look.identity) byKey_.emplace(w.look.identity->key, w.outcome);
     }
-    for (const Walked& w : walked_) {
-      if (w.read && w.look.identity) byKey_.emplace(w.look.identity->key, outcomes_[w.path]);
-    }
-    std::set<std::string> walkedPaths;
-    for (const Walked& w : walked_) walkedPaths.insert(w.path);
     // Files outside the walk as stored, while they are as they were; the others go.
     std::vector<std::pair<std::string, std::int64_t>> stale;
-    for (const auto& [path, state] : states_) {
-      if (state.walkOrder || walkedPaths.count(path)) continue;
-      if (state.identity && IdentityOf(path) == state.identity) {
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      const IndexedState& state = states_[i];
+      if (state.walkOrder || seen_[i]) continue;
+      if (state.identity && IdentityOf(state.path) == state.identity) {
         byKey_.emplace(state.identity->key, Outcome{state.failure, state.internalName});
       } else {
-        stale.emplace_back(path, state.id);
+        stale.emplace_back(state.path, state.id);
       }
     }
 
@@ -413,21 +464,24 @@ class Refresher {
       done.clear();
     };
     for (const Walked& w : walked_) {
-      const Outcome& own = outcomes_[w.path];
-      if (w.shadowed || own.failure || referencing_[w.path] == 0) continue;
-      std::optional<IndexedDocument> document = store_.Document(w.id);
-      if (!document) continue;
+      if (w.shadowed || w.outcome.failure || w.references == 0) continue;
+      std::optional<IndexedDocument> loaded;
+      if (!w.referencing) {
+        loaded = store_.Document(w.id);
+        if (!loaded) continue;
+      }
+      const InventorFacts& facts = w.referencing ? *w.referencing : loaded->facts;
       Resolution resolution{w.id, {}, std::nullopt};
       try {
         ReferenceResolver resolver(
-            w.path, document->facts.storedPath,
+            w.path, facts.storedPath,
             [this](const std::string& candidate) {
               const Outcome& outcome = OutcomeOf(candidate);
               if (outcome.failure) throw Error(ErrorNumber::PathFileAccess, *outcome.failure);
               return outcome.internalName;
             },
             ReferenceResolver::DefaultMaxIndexedEntries, indexes);
-        for (const StoredReference& reference : document->facts.references) {
+        for (const StoredReference& reference : facts.references) {
           const ResolvedReference resolved = resolver.Resolve(reference);
           ReferenceTarget target{resolved.found, resolved.path, std::nullopt};
           if (resolved.found) {
@@ -445,11 +499,13 @@ class Refresher {
       if (done.size() >= options_.batchSize) flush();
     }
     flush();
-    Batch([&] {
-      for (const auto& [path, id] : stale) {
-        if (!reread.count(path)) store_.RemoveDocument(id);
-      }
-    });
+    if (!stale.empty()) {
+      Batch([&] {
+        for (const auto& [path, id] : stale) {
+          if (!reread.count(path)) store_.RemoveDocument(id);
+        }
+      });
+    }
   }
 
   void Finish() {
@@ -458,11 +514,7 @@ class Refresher {
     root_.unreadable = 0;
     for (const Walked& w : walked_) {
       if (!IsCheckedDocumentPath(w.path) || w.shadowed) continue;
-      const auto outcome = outcomes_.find(w.path);
-      const bool failed = outcome != outcomes_.end()
-                              ? outcome->second.failure.has_value()
-                              : states_.at(w.path).failure.has_value();
-      ++(failed ? root_.unreadable : root_.documents);
+      ++(w.outcome.failure ? root_.unreadable : root_.documents);
     }
     root_.complete = true;
     if (!changing_ && before.complete && before.documents == root_.documents &&
@@ -477,15 +529,16 @@ class Refresher {
   IndexStore& store_;
   const RefreshOptions& options_;
   IndexRoot root_;
+  std::vector<IndexedState> states_;
+  std::unordered_map<std::string_view, std::size_t> byPath_;  // into states_
+  std::vector<bool> seen_;                                    // by states_, walked now
   std::vector<Walked> walked_;
   std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
-  std::unordered_map<std::string, IndexedState> states_;
-  std::vector<std::size_t> changed_;
-  std::unordered_map<std::string, Outcome> outcomes_;   // by path
-  std::map<FileKey, Outcome> byKey_;                    // by file, as the resolver asks
-  std::unordered_map<std::string, std::size_t> referencing_;  // stored references per path
+  std::vector<std::size_t> changed_;   // into walked_
+  std::map<FileKey, Outcome> byKey_;   // by file, as the resolver asks
   std::vector<IndexedDocument> pendingTargets_;
   Outcome unkeyed_;
+  std::exception_ptr failed_;
   bool changing_ = false;
   std::size_t batches_ = 0;
 };

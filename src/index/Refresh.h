@@ -29,7 +29,7 @@ std::optional<DiskIdentity> IdentityOf(const std::string& path);
 struct RefreshOptions {
   std::string rootName;  // empty: the folder as given
   std::size_t readThreads = DefaultReadThreads();
-  std::size_t batchSize = 256;  // documents per transaction
+  std::size_t batchSize = 2048;  // documents per transaction
   std::function<void(const std::string&)> onGathering;  // each folder about to be listed
   std::function<void()> onProgress;                     // often during the walk
   std::function<void(const std::string&)> onRead;       // each document read now

@@ -40,7 +40,6 @@ CREATE TABLE documents (
 );
 CREATE INDEX documents_key ON documents (root_id, device, inode);
 CREATE INDEX documents_walk ON documents (root_id, walk_order);
-CREATE INDEX documents_internal_name ON documents (internal_name);
 CREATE INDEX documents_failed ON documents (root_id, walk_order) WHERE failure IS NOT NULL;
 CREATE TABLE document_references (
   document_id INTEGER NOT NULL,

@@ -198,7 +198,7 @@ void SqliteStore::Prepare() {
   if (PragmaInt("PRAGMA journal_mode=WAL") == 0) {
     // journal_mode answers with a text; nothing to check beyond that it ran.
   }
-  Execute("PRAGMA synchronous=NORMAL");
+  Execute("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536");
   if (version < IndexStore::SchemaVersion) {
     Execute("BEGIN IMMEDIATE");
     try {
@@ -311,7 +311,7 @@ std::vector<IndexedState> SqliteStore::States(std::int64_t root) {
 std::int64_t SqliteStore::PutDocument(std::int64_t root, const IndexedDocument& document) {
   const InventorFacts& facts = document.facts;
   std::int64_t id = 0;
-  {
+  if (!document.fresh) {
     auto& find = Query("SELECT id FROM documents WHERE root_id = ?1 AND path = ?2");
     find.Bind(root).Bind(document.path);
     if (find.Step()) id = find.Int(0);
