@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/Answers.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "app/Answers.h"
 #include "listing/Audit.h"
 #include "records/Files.h"
 #include "reports/ByteSink.h"
@@ -71,26 +71,30 @@ QString CellText(const ReportCell& cell) {
   return {};
 }
 
-// Runs answer with the wait cursor; its problem, if any, is shown and gives no window. No event
-// is handled meanwhile (the walk is given no progress callback), so the window's list cannot
-// change under the walk.
+// Runs answer through run; its problem, if any, is shown and gives no window. The answer works
+// on what it is given alone, so the run may go on off the window's thread.
 template <typename Answer>
-TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const QString& title,
-                       const std::string& folder, const Answer& answer) {
-  dialogs.SetWaitCursor(true);
+TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const AnswerRunner& run,
+                       const QString& title, const std::string& folder, const Answer& answer) {
   std::optional<std::string> problem;
   ReportTable table;
+  const bool* stop = nullptr;
   try {
-    table = answer(problem);
+    run([&](RunHooks& hooks) {
+      stop = hooks.Stop();
+      table = answer(hooks, problem);
+    });
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  dialogs.SetWaitCursor(false);
   if (problem) {
     dialogs.ShowMessage(Utf8ToLocale(*problem), MessageIcon::Exclamation);
     return nullptr;
   }
-  auto* window = new TableWindow(title + " - " + QString::fromLocal8Bit(folder.c_str()),
+  // A stopped answer shows what it found, and says so.
+  const bool stopped = stop && *stop;
+  auto* window = new TableWindow(title + " - " + QString::fromLocal8Bit(folder.c_str()) +
+                                     (stopped ? " (stopped)" : ""),
                                  std::move(table), dialogs, parent);
   window->show();
   return window;
@@ -168,33 +172,40 @@ bool TableWindow::Save() {
   return true;
 }
 
-TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs) {
+TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs, const AnswerRunner& run) {
   const std::string folder = dialogs.AskFolder("Audit Project", "");
   if (folder.empty()) return nullptr;
-  return Answering(parent, dialogs, "Audit Project", folder, [&](auto& problem) {
-    const AuditResult result = AuditProject(folder, std::nullopt, {});
+  return Answering(parent, dialogs, run, "Audit Project", folder, [&](RunHooks& hooks, auto& problem) {
+    ProjectOptions options;
+    hooks.Into(options);
+    const AuditResult result = AuditProject(folder, std::nullopt, options);
     problem = FolderProblem(folder, result);
     return AuditTable(result);
   });
 }
 
-TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs) {
+TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs, const AnswerRunner& run) {
   const std::string folder = dialogs.AskFolder("Release Census", "");
   if (folder.empty()) return nullptr;
-  return Answering(parent, dialogs, "Release Census", folder, [&](auto& problem) {
-    const CensusResult result = TakeCensus(folder, false, {});
+  return Answering(parent, dialogs, run, "Release Census", folder, [&](RunHooks& hooks, auto& problem) {
+    ProjectOptions options;
+    hooks.Into(options);
+    const CensusResult result = TakeCensus(folder, false, options);
     problem = FolderProblem(folder, result);
     return CensusTable(result, false);
   });
 }
 
-TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly) {
+TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly,
+                                 const AnswerRunner& run) {
   const std::string name = assembly.substr(assembly.rfind('/') + 1);
   std::optional<std::string> problems;
   TableWindow* window = Answering(
-      parent, dialogs, QString::fromLocal8Bit(("Bill of Materials " + name).c_str()), assembly,
-      [&](auto& problem) {
-        const AnswerOutcome outcome = ListBillOfMaterials(assembly, {});
+      parent, dialogs, run, QString::fromLocal8Bit(("Bill of Materials " + name).c_str()),
+      assembly, [&](RunHooks& hooks, auto& problem) {
+        BomOptions options;
+        hooks.Into(options);
+        const AnswerOutcome outcome = ListBillOfMaterials(assembly, options);
         problem = outcome.problem;
         if (!outcome.problems.problemText.empty()) problems = outcome.problems.problemText;
         const Files none;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <string>
 
+#include "app/AnswerRun.h"
 #include "records/Table.h"
 
 class QTableView;
@@ -35,11 +36,14 @@ class TableWindow : public QWidget {
 
 // Tools -> Audit Project... and Release Census...: a folder picker, then the table in a window of
 // its own; null when no folder was chosen or it could not be listed (shown).
-TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs);
-TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs);
+// run runs the walk (the window's: off its thread, with progress and Stop).
+TableWindow* ShowProjectAudit(QWidget* parent, Dialogs& dialogs, const AnswerRunner& run = RunHere);
+TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs,
+                               const AnswerRunner& run = RunHere);
 
 // Tools -> Bill of Materials..., once an assembly was chosen: its parts-only bill of materials,
 // Item and Quantity first, in a window of its own; null when it could not be read (shown).
-TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly);
+TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly,
+                                 const AnswerRunner& run = RunHere);
 
 }  // namespace vellum

@@ -89,6 +89,7 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
       saveFolder_(std::move(services.saveFolder)),
       now_(std::move(services.now)),
       settingsFile_(QString::fromStdString(services.settingsFile)),
+      answerFolders_(std::move(services.answerFolders)),
       menus_(*this) {
   setObjectName("frmMain");
   if (!shownDialogs_) {
@@ -144,9 +145,8 @@ void frmMain::WireMenus() {
   connect(menus_.fileExit, &QAction::triggered, this, &frmMain::Exit);
   connect(menus_.editStop, &QAction::triggered, this, &frmMain::StopGlobalPartSearch);
   connect(menus_.toolsSearch, &QAction::triggered, this, &frmMain::GlobalPartSearch);
-  connect(menus_.toolsAudit, &QAction::triggered, this, [this] { ShowProjectAudit(this, *dialogs_); });
-  connect(menus_.toolsCensus, &QAction::triggered, this,
-          [this] { ShowReleaseCensus(this, *dialogs_); });
+  connect(menus_.toolsAudit, &QAction::triggered, this, &frmMain::AuditProject);
+  connect(menus_.toolsCensus, &QAction::triggered, this, &frmMain::ReleaseCensus);
   connect(menus_.info, &QAction::triggered, this, &frmMain::Info);
   connect(menus_.pupmnuDelete, &QAction::triggered, this, &frmMain::Delete);
   connect(menus_.toolsBom, &QAction::triggered, this, &frmMain::BillOfMaterials);
@@ -389,9 +389,10 @@ void frmMain::SetFileMenuState(bool saveEnabled) {
 void frmMain::SetRunning(bool running) {
   running_ = running;
   // Starting another listing while one runs would pull its collection away under it.
-  menus_.fileNew->setEnabled(!running);
-  menus_.fileOpen->setEnabled(!running);
-  menus_.toolsSearch->setEnabled(!running);
+  for (QAction* item : {menus_.fileNew, menus_.fileOpen, menus_.toolsSearch, menus_.toolsAudit,
+                        menus_.toolsCensus, menus_.toolsBom, menus_.pupmnuWhereUsed}) {
+    item->setEnabled(!running);
+  }
 }
 
 int frmMain::InnerWidth() const { return width(); }
@@ -768,18 +769,21 @@ void frmMain::WhereUsed() {
   if (folder.empty()) return;
   Remember(LastProjectFolderKey, lastProjectFolder_, folder);
 
-  ProjectOptions options;
-  options.propertyColumns = columns_->Properties();
-  options.stop = &StopSearch;
-  StopSearch = false;
   const auto start = now_();
   const auto shownBefore = timedDialogs_->TimeShown();
-  dialogs_->SetWaitCursor(true);
-  SetRunning(true);
-  const AnswerOutcome outcome = ListUsers(part, folder, options);
-  SetRunning(false);
-  dialogs_->SetWaitCursor(false);
+  AnswerOutcome outcome;
+  try {
+    RunAnswer([&](RunHooks& hooks) {
+      ProjectOptions options;
+      options.propertyColumns = columns_->Properties();
+      hooks.Into(options);
+      outcome = ListUsers(part, folder, options);
+    });
+  } catch (const std::exception& e) {
+    outcome.problem = e.what();
+  }
   if (outcome.problem) {
+    CloseIfRequested();
     dialogs_->ShowMessage(Utf8ToLocale(*outcome.problem), MessageIcon::Exclamation);
     return;
   }
@@ -809,7 +813,57 @@ void frmMain::BillOfMaterials() {
   const std::string name = dialogs_->AskOpenFileName(request);
   if (name.empty()) return;
   Remember(LastDocumentFolderKey, lastDocumentFolder_, FolderOf(name));
-  ShowBillOfMaterials(this, *dialogs_, name);
+  ShowBillOfMaterials(this, *dialogs_, name, [this](const AnswerWork& work) { RunAnswer(work); });
+  CloseIfRequested();
+}
+
+void frmMain::AuditProject() {
+  ShowProjectAudit(this, *dialogs_, [this](const AnswerWork& work) { RunAnswer(work); });
+  CloseIfRequested();
+}
+
+void frmMain::ReleaseCensus() {
+  ShowReleaseCensus(this, *dialogs_, [this](const AnswerWork& work) { RunAnswer(work); });
+  CloseIfRequested();
+}
+
+void frmMain::RunAnswer(const AnswerWork& work) {
+  StopSearch = false;
+  RunHooks hooks(&StopSearch, answerFolders_);
+  // The panels show the run, then the listing's texts again.
+  const QString path = statusBar1_->PathText(), time = statusBar1_->TimeText(),
+                count = statusBar1_->CountText();
+  const bool timeShown = statusBar1_->TimeVisible(), countShown = statusBar1_->CountVisible();
+  const auto showProgress = [this, &hooks] {
+    const std::string folder = hooks.LastFolder();
+    if (!folder.empty()) statusBar1_->SetPathText("Searching . . . " + FromFileName(folder));
+    statusBar1_->SetCountText(QString("Documents read:%1").arg(hooks.Documents()));
+  };
+  SetRunning(true);
+  menus_.editStop->setEnabled(true);
+  statusBar1_->SetTimeVisible(false);
+  statusBar1_->SetCountVisible(true);
+  statusBar1_->SetPathText("Searching . . .");
+  showProgress();
+  QTimer progress;
+  progress.setInterval(EventInterval * 2);
+  connect(&progress, &QTimer::timeout, this, showProgress);
+  progress.start();
+  std::exception_ptr failure;
+  try {
+    RunOffThread([&] { work(hooks); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  progress.stop();
+  menus_.editStop->setEnabled(false);
+  SetRunning(false);
+  statusBar1_->SetPathText(path);
+  statusBar1_->SetTimeText(time);
+  statusBar1_->SetCountText(count);
+  statusBar1_->SetTimeVisible(timeShown);
+  statusBar1_->SetCountVisible(countShown);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void frmMain::ShowListing() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AnswerRun.h"
 #include "app/ListingRun.h"
 #include "app/MainMenus.h"
 #include "core/Dialogs.h"
@@ -27,6 +28,7 @@ namespace vellum {
 
 class ApprenticeServerComponent;
 class ColumnChoice;
+class DirectoryEnumerator;
 class Files;
 class FilesTableModel;
 class ShownRows;
@@ -46,6 +48,9 @@ struct WindowServices {
   std::string saveFolder;    // DocumentsFolder(): where the dialogs open before they remember one
   Clock now;                 // steady_clock::now
   std::string settingsFile;  // the user's settings file of the program
+  // Lists the folders of the answers about a project (where used, audit, census); null: the
+  // system's enumeration.
+  std::shared_ptr<DirectoryEnumerator> answerFolders;
 };
 
 // The window icon, 16 and 32 pixels, from the program's resources.
@@ -120,6 +125,11 @@ class frmMain : public QMainWindow, public ReportHost {
   void ShowQuantityInListing();
   void WhereUsed();
   void BillOfMaterials();
+  void AuditProject();
+  void ReleaseCensus();
+  // Runs an answer off the window's thread, its progress in the status bar, Stop enabled; the
+  // window's events go on meanwhile. Rethrows what work threw.
+  void RunAnswer(const AnswerWork& work);
 
   void RunListing(const std::string& mode);
   // Shows the listing of the last run (AllFiles) in the list and its count in the status bar.
@@ -169,6 +179,7 @@ class frmMain : public QMainWindow, public ReportHost {
   std::string lastSearchFolder_;
   Clock now_;
   QString settingsFile_;
+  std::shared_ptr<DirectoryEnumerator> answerFolders_;
   double scale_ = 1.0;
 
   std::string searchPath_;  // SearchPath

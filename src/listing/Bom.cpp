@@ -131,7 +131,7 @@ class BomRun {
 
   // Resolves and reads the files an assembly references, each file once in the run.
   void Expand(Node& node) {
-    if (node.expanded || !node.facts) return;
+    if (node.expanded || !node.facts || (options_.stop && *options_.stop)) return;
     node.expanded = true;
     const std::vector<StoredReference>& references = node.facts->references;
     if (node.facts->quantityProblem) Tell(node.path, *node.facts->quantityProblem);

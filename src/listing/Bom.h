@@ -37,6 +37,9 @@ struct BomOptions {
   std::size_t readThreads = DefaultReadThreads();
   // Reads a document's facts; empty means ReadInventorFile. Called on several threads at once.
   InventorReader reader;
+  // The Stop command's flag, looked at before each assembly's files are read; null: never stopped.
+  // A stopped run lists what it had counted.
+  const bool* stop = nullptr;
   // Called with each document once it was read.
   std::function<void(const std::string& path)> onDocument;
   // Called once per document for what the listing could not follow or count: an occurrence list

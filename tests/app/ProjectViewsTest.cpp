@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QHeaderView>
 #include <QMenu>
 #include <QApplication>
@@ -20,7 +25,10 @@
 #include "app/FilesTableModel.h"
 #include "app/ProjectViews.h"
 #include "app/Tools.h"
+#include "app/AnswerRun.h"
 #include "app/StatusBar.h"
+#include "core/DirectoryEnumerator.h"
+#include "core/Error.h"
 #include "app/frmMain.h"
 #include "listing/Bom.h"
 #include "listing/Project.h"
@@ -183,6 +191,32 @@ int RowOf(const frmMain& window, const std::string& name) {
   return -1;
 }
 
+// The system's enumeration, held at its first folder until the test lets it go (at most a few
+// seconds, so a run that blocks the window fails instead of hanging).
+class HeldFolders : public DirectoryEnumerator {
+ public:
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    if (!held_.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!released_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      waitedOut_ = !released_;
+    }
+    return system_->List(folder);
+  }
+  bool Held() const { return held_; }
+  void Release() { released_ = true; }
+  // Nobody let it go while it held the walk.
+  bool WaitedOut() const { return waitedOut_; }
+
+ private:
+  std::shared_ptr<DirectoryEnumerator> system_ = SystemDirectoryEnumerator();
+  std::atomic<bool> held_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> waitedOut_{false};
+};
+
 class WhereUsedInTheList : public ProjectViews {
  protected:
   void SetUp() override {
@@ -197,9 +231,46 @@ class WhereUsedInTheList : public ProjectViews {
     services.dialogs = &dialogs_;
     services.settingsFile = scratch_ / "vellum.conf";
     services.logFolder = scratch_.Root();
+    services.answerFolders = folders_;
     window_ = std::make_unique<frmMain>(std::move(services));
     window_->show();
   }
+  // While the next answer's walk is held at its first folder: what the window shows then, and
+  // the user's Esc when stop; then the walk goes on.
+  struct DuringTheRun {
+    bool seen = false, running = false, stopEnabled = false, searchEnabled = true,
+         answersEnabled = true;
+    QString count;
+  };
+  std::shared_ptr<DuringTheRun> WatchTheRun(bool stop) {
+    folders_ = std::make_shared<HeldFolders>();
+    Start();
+    auto seen = std::make_shared<DuringTheRun>();
+    auto* watch = new QTimer(window_.get());
+    watch->setInterval(1);
+    QObject::connect(watch, &QTimer::timeout, window_.get(), [this, seen, watch, stop] {
+      if (!folders_->Held()) return;
+      watch->stop();
+      seen->seen = true;
+      seen->running = window_->Running();
+      const auto enabled = [this](const char* name) {
+        return window_->findChild<QAction*>(name)->isEnabled();
+      };
+      seen->stopEnabled = enabled("mnuEditStop");
+      seen->searchEnabled = enabled("mnuToolsSearch");
+      seen->answersEnabled = enabled("mnuToolsAudit") || enabled("pupmnuWhereUsed");
+      seen->count = window_->StatusBar1()->CountText();
+      if (stop) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_->ListViewFiles(), &esc);
+        window_->findChild<QAction*>("mnuEditStop")->trigger();
+      }
+      folders_->Release();
+    });
+    watch->start();
+    return seen;
+  }
+  std::shared_ptr<HeldFolders> folders_;
   void TearDown() override {
     window_.reset();
     ResetGlobals();
@@ -357,6 +428,68 @@ TEST_F(WhereUsedInTheList, AnOpenListingOffersQuantityAfterTheNineAndTheChoiceIs
   ASSERT_EQ(rows[0].size(), 11u);
   EXPECT_EQ(rows[0][9], "Quantity");
   EXPECT_EQ(rows[1][9], "3");
+}
+
+TEST_F(WhereUsedInTheList, TheAnswerRunsOffTheWindowsThreadWithProgressAndStop) {
+  Search(tree_ / "proj");
+  const auto seen = WatchTheRun(false);
+  Search(tree_ / "proj");
+  WhereUsed("a.ipt", tree_ / "proj");
+  ASSERT_FALSE(folders_->WaitedOut()) << "the window handled no event during the run";
+  ASSERT_TRUE(seen->seen);
+  EXPECT_TRUE(seen->running);
+  EXPECT_TRUE(seen->stopEnabled);
+  EXPECT_FALSE(seen->searchEnabled);
+  EXPECT_FALSE(seen->answersEnabled) << "one answer at a time";
+  EXPECT_TRUE(seen->count.startsWith("Documents read:")) << seen->count.toStdString();
+  EXPECT_EQ(ListTexts(*window_).size(), 3u);
+  EXPECT_TRUE(window_->StatusBar1()->TimeText().startsWith("Search time: "));
+  EXPECT_FALSE(window_->Running());
+  EXPECT_FALSE(window_->findChild<QAction*>("mnuEditStop")->isEnabled());
+  EXPECT_TRUE(window_->findChild<QAction*>("mnuToolsAudit")->isEnabled());
+  EXPECT_EQ(dialogs_.waitDepth, 0);
+}
+
+TEST_F(WhereUsedInTheList, StopEndsAnAnswerWithWhatItFoundAndSaysSo) {
+  Search(tree_ / "proj");
+  auto seen = WatchTheRun(true);
+  Search(tree_ / "proj");
+  WhereUsed("a.ipt", tree_ / "proj");
+  ASSERT_FALSE(folders_->WaitedOut());
+  ASSERT_TRUE(seen->seen);
+  EXPECT_TRUE(window_->StatusBar1()->TimeText().startsWith("Search stopped after "))
+      << window_->StatusBar1()->TimeText().toStdString();
+
+  // The audit's window says it was stopped; the panels show the listing's texts again.
+  seen = WatchTheRun(true);
+  Search(tree_ / "proj");
+  const QString path = window_->StatusBar1()->PathText();
+  const QString count = window_->StatusBar1()->CountText();
+  dialogs_.folders.push_back(tree_ / "proj");
+  window_->findChild<QAction*>("mnuToolsAudit")->trigger();
+  ASSERT_FALSE(folders_->WaitedOut());
+  ASSERT_TRUE(seen->seen);
+  auto* audit = window_->findChild<TableWindow*>("TableWindow");
+  ASSERT_NE(audit, nullptr);
+  EXPECT_TRUE(audit->windowTitle().endsWith("(stopped)")) << audit->windowTitle().toStdString();
+  EXPECT_EQ(window_->StatusBar1()->PathText(), path);
+  EXPECT_EQ(window_->StatusBar1()->CountText(), count);
+  EXPECT_FALSE(window_->Running());
+}
+
+TEST(AnswerRun, TheWorkRunsOnAThreadOfItsOwnWhileTheCallerHandlesItsEvents) {
+  App();
+  std::atomic<bool> handled{false};
+  std::thread::id worker;
+  QTimer::singleShot(0, [&handled] { handled = true; });
+  RunOffThread([&] {
+    worker = std::this_thread::get_id();
+    // Only the calling thread's event loop sets it.
+    while (!handled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_TRUE(handled);
+  EXPECT_NE(worker, std::this_thread::get_id());
+  EXPECT_THROW(RunOffThread([] { throw Error(ErrorNumber::PathFileAccess, "gone"); }), Error);
 }
 
 TEST_F(WhereUsedInTheList, ToolsBillOfMaterialsAsksForAnAssembly) {

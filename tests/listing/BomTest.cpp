@@ -2,6 +2,7 @@
 // merged part numbers, missing files and lists that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,27 @@ TEST_F(Bom, ASubAssemblyPlacedTwiceMultipliesItsParts) {
   EXPECT_EQ(Rows(), (Strings{"1 2 sub.iam", "1.1 3 bolt.ipt", "2 1 plate.ipt"}));
   EXPECT_EQ(result.documentsRead, 4u);
   EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(Bom, AStoppedRunListsWhatItHadCountedAndReadsNoFurther) {
+  tree.Add("top.iam", Assembly("top.iam", {{"sub.iam", 2}, {"plate.ipt", 1}}));
+  tree.Add("sub.iam", Assembly("sub.iam", {{"bolt.ipt", 3}}));
+  tree.Add("bolt.ipt", Part("bolt.ipt"));
+  tree.Add("plate.ipt", Part("plate.ipt"));
+  bool stop = false;
+  BomOptions options;
+  options.view = BomView::Structured;
+  options.levels = BomOptions::AllLevels;
+  options.stop = &stop;
+  // Stop is chosen as the sub-assembly is read: its own parts are not.
+  Strings read;
+  options.onDocument = [&](const std::string& path) {
+    read.push_back(path.substr(path.rfind('/') + 1));
+    if (read.back() == "sub.iam") stop = true;
+  };
+  const BomResult result = GatherBom(tree / "top.iam", options);
+  EXPECT_EQ(RowsOf(*result.files), (Strings{"1 2 sub.iam", "2 1 plate.ipt"}));
+  EXPECT_EQ(std::count(read.begin(), read.end(), "bolt.ipt"), 0);
 }
 
 // The same sub-assembly below two others is one file read once, its parts summed over both.

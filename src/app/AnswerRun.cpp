@@ -1,0 +1,60 @@
+// The hooks of an answer's run and the thread it runs on.
+#include "app/AnswerRun.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <exception>
+#include <thread>
+
+#include "listing/Bom.h"
+#include "listing/Project.h"
+
+namespace vellum {
+
+void RunHooks::Folder(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  folder_ = folder;
+}
+
+void RunHooks::Document() { documents_.fetch_add(1, std::memory_order_relaxed); }
+
+std::string RunHooks::LastFolder() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return folder_;
+}
+
+void RunHooks::Into(ProjectOptions& options) {
+  options.stop = stop_;
+  if (enumerator_) options.enumerator = enumerator_;
+  options.onGathering = [this](const std::string& folder) { Folder(folder); };
+  options.onDocument = [this](const std::string&) { Document(); };
+}
+
+void RunHooks::Into(BomOptions& options) {
+  options.stop = stop_;
+  options.onDocument = [this](const std::string&) { Document(); };
+}
+
+void RunHere(const AnswerWork& work) {
+  RunHooks hooks;
+  work(hooks);
+}
+
+void RunOffThread(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::exception_ptr failure;
+  // The loop's quit is queued: posted before the loop runs, it still ends it.
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vellum
