@@ -194,11 +194,15 @@ std::string_view Verb(std::string_view sql) {
 
 }  // namespace
 
-PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& params) {
+void PgConnection::ThrowIfBroken() const {
   if (Broken()) {
     throw PgError(ErrorNumber::NoConnection,
                   "the connection to the database " + shown_ + " was lost", "08003");
   }
+}
+
+PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& params) {
+  ThrowIfBroken();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -211,11 +215,63 @@ PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& pa
   return PgResult(result);
 }
 
-void PgConnection::CopyIn(std::string_view copySql, std::string_view data) {
-  if (Broken()) {
-    throw PgError(ErrorNumber::NoConnection,
-                  "the connection to the database " + shown_ + " was lost", "08003");
+std::vector<PgResult> PgConnection::ExecAll(const std::vector<Statement>& statements) {
+  ThrowIfBroken();
+  pg_conn* c = conn_.get();
+  if (PQenterPipelineMode(c) != 1) Fail(nullptr, "a pipeline");
+  std::size_t sent = 0;
+  for (const Statement& statement : statements) {
+    std::vector<const char*> values;
+    values.reserve(statement.params.size());
+    for (const PgParam& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
+    const std::string sql(statement.sql);
+    if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                          nullptr, nullptr, 0) != 1) {
+      break;
+    }
+    ++sent;
   }
+  const bool synced = PQpipelineSync(c) == 1;
+  std::vector<PgResult> results;
+  pg_result* failed = nullptr;
+  std::string_view failedVerb = "a statement";
+  bool lost = sent < statements.size() || !synced;
+  // Each statement's result, then the NULL that ends it; a failure aborts the ones after it.
+  for (std::size_t i = 0; i < sent && !lost; ++i) {
+    pg_result* r = PQgetResult(c);
+    if (!r) {
+      lost = true;
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      results.emplace_back(r);
+    } else if (!failed && status != PGRES_PIPELINE_ABORTED) {
+      failed = r;
+      failedVerb = Verb(statements[i].sql);
+    } else {
+      PQclear(r);
+    }
+    while (pg_result* rest = PQgetResult(c)) PQclear(rest);
+    if (Broken()) lost = true;
+  }
+  if (!lost) {
+    pg_result* sync = PQgetResult(c);
+    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) lost = true;
+    PQclear(sync);
+  }
+  if (lost) {
+    // The server could not be talked to, whatever a statement said before: the connection goes.
+    PQclear(failed);
+    Fail(nullptr, failedVerb);
+  }
+  PQexitPipelineMode(c);
+  if (failed) Fail(failed, failedVerb);
+  return results;
+}
+
+void PgConnection::CopyIn(std::string_view copySql, std::string_view data) {
+  ThrowIfBroken();
   const std::string statement(copySql);
   pg_result* start =
       PQexecParams(conn_.get(), statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);

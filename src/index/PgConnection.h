@@ -74,6 +74,14 @@ class PgConnection {
   // is left unusable.
   PgResult Exec(std::string_view sql, const std::vector<PgParam>& params = {});
 
+  // Runs the statements in one round trip (libpq's pipeline mode); their results in order. A
+  // failure throws as Exec does; outside a transaction they are one, so a failure keeps none.
+  struct Statement {
+    std::string_view sql;
+    std::vector<PgParam> params;
+  };
+  std::vector<PgResult> ExecAll(const std::vector<Statement>& statements);
+
   // COPY ... FROM STDIN with rows already in COPY's text format, in one statement.
   void CopyIn(std::string_view copySql, std::string_view data);
 
@@ -88,6 +96,7 @@ class PgConnection {
     void operator()(pg_conn* c) const;
   };
   [[noreturn]] void Fail(pg_result* result, std::string_view what);
+  void ThrowIfBroken() const;
   std::string Scrubbed(std::string text) const;
   std::unique_ptr<pg_conn, Finish> conn_;
   std::string shown_;

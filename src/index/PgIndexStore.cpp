@@ -20,6 +20,8 @@ namespace {
 constexpr std::int64_t SchemaLockKey = 0x564C4D58;
 // Documents loaded per query when walking; bounds what a walk holds, whatever the index's size.
 constexpr std::size_t LoadBlock = 1000;
+// The resolved references held before they are sent.
+constexpr std::size_t FlushTargets = 100000;
 // The rows of a refresh's comparison fetched per query.
 constexpr int PageRows = 20000;
 // The COPY rows held before they are sent, whatever the batch.
@@ -249,12 +251,7 @@ void PgIndexStore::Prepare() {
 
 void PgIndexStore::Begin() {
   ForgetUsers();
-  documents_.Clear();
-  replaced_.clear();
-  references_.Clear();
-  properties_.Clear();
-  streams_.Clear();
-  pending_.clear();
+  ClearBuffers();
   db_.Exec("BEGIN");
   inTransaction_ = true;
 }
@@ -267,11 +264,8 @@ void PgIndexStore::Commit() {
 
 void PgIndexStore::Rollback() {
   ForgetUsers();
-  Forget();  // ids made in the batch are not there any more
-  references_.Clear();
-  properties_.Clear();
-  streams_.Clear();
-  pending_.clear();
+  known_.clear();  // ids made in the batch are not there any more
+  ClearBuffers();
   if (inTransaction_ && !db_.Broken()) {
     try {
       db_.Exec("ROLLBACK");
@@ -282,10 +276,15 @@ void PgIndexStore::Rollback() {
   inTransaction_ = false;
 }
 
-void PgIndexStore::Forget() {
-  known_.clear();
+void PgIndexStore::ClearBuffers() {
   documents_.Clear();
   replaced_.clear();
+  references_.Clear();
+  properties_.Clear();
+  streams_.Clear();
+  pending_.clear();
+  resolutions_ = Resolutions{};
+  resolving_.clear();
 }
 
 void PgIndexStore::Flush() {
@@ -321,10 +320,26 @@ void PgIndexStore::Flush() {
     db_.CopyIn("COPY property_streams (document_id, stream, problem) FROM STDIN",
                streams_.Data());
   }
-  references_.Clear();
-  properties_.Clear();
-  streams_.Clear();
-  pending_.clear();
+  if (!resolving_.empty()) {
+    const Resolutions& r = resolutions_;
+    db_.ExecAll({
+        {"UPDATE document_references r SET found = NULL, target_path = NULL, target_device = "
+         "NULL, target_inode = NULL FROM unnest($1::bigint[], $2::boolean[]) AS v (document_id, "
+         "cleared) WHERE v.cleared AND r.document_id = v.document_id",
+         {ArrayLiteral(r.ids), ArrayLiteral(r.cleared)}},
+        {"UPDATE document_references r SET found = v.found, target_path = v.target_path, "
+         "target_device = v.target_device, target_inode = v.target_inode FROM "
+         "unnest($1::bigint[], $2::integer[], $3::boolean[], $4::bytea[], $5::bigint[], "
+         "$6::bigint[]) AS v (document_id, position, found, target_path, target_device, "
+         "target_inode) WHERE r.document_id = v.document_id AND r.position = v.position",
+         {ArrayLiteral(r.documents), ArrayLiteral(r.positions), ArrayLiteral(r.found),
+          ArrayLiteral(r.paths), ArrayLiteral(r.devices), ArrayLiteral(r.inodes)}},
+        {"UPDATE documents d SET resolved = true, resolve_failure = v.failure FROM "
+         "unnest($1::bigint[], $2::text[]) AS v (id, failure) WHERE d.id = v.id",
+         {ArrayLiteral(r.ids), ArrayLiteral(r.failures)}},
+    });
+  }
+  ClearBuffers();
 }
 
 std::optional<IndexRoot> PgIndexStore::Root(const std::string& name, const std::string& folder,
@@ -429,8 +444,9 @@ std::int64_t PgIndexStore::Upsert(const std::vector<PgParam>& values) {
   const PgResult put = db_.Exec(sql, values);
   const std::int64_t id = put.Int(0, 0);
   if (IsTrue(put, 0, 1)) {
-    // Replaced: its old rows go (any of them still waiting to be sent first).
-    if (pending_.count(id)) Flush();
+    // Replaced: its old rows go (any of them, or a resolution of them, still waiting to be
+    // sent first).
+    if (pending_.count(id) || resolving_.count(id)) Flush();
     db_.Exec(
         "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
         "properties WHERE document_id = $1) DELETE FROM property_streams WHERE document_id = $1",
@@ -472,7 +488,8 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
   if (const std::optional<KnownId> known = IdOf(root, document.path)) {
     id = known->id;
     if (known->existed) {
-      if (pending_.count(id)) Flush();  // put twice in the batch: the first one's rows go in first
+      // Put twice in the batch, or resolved before: what came first goes in first.
+      if (pending_.count(id) || resolving_.count(id)) Flush();
       replaced_.push_back(id);
     }
     documents_.Field(id);
@@ -561,34 +578,23 @@ void PgIndexStore::PutWalkOrder(std::int64_t id, std::optional<std::int64_t> wal
 void PgIndexStore::PutResolution(std::int64_t id, const std::vector<ReferenceTarget>& targets,
                                  const std::optional<std::string>& failure) {
   ForgetUsers();
-  if (pending_.count(id)) Flush();
-  if (targets.empty()) {
-    db_.Exec(
-        "WITH u AS (UPDATE document_references SET found = NULL, target_path = NULL, "
-        "target_device = NULL, target_inode = NULL WHERE document_id = $1) UPDATE documents SET "
-        "resolved = true, resolve_failure = $2 WHERE id = $1",
-        {Int(id), OptionalUtf8(failure)});
-    return;
-  }
-  std::vector<PgParam> positions, found, paths, devices, inodes;
+  if (resolving_.count(id)) Flush();  // resolved twice in the batch: the last one holds
+  Resolutions& r = resolutions_;
+  r.ids.push_back(Int(id));
+  r.cleared.push_back(Bool(targets.empty()));
+  r.failures.push_back(OptionalUtf8(failure));
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    positions.push_back(Int(static_cast<std::int64_t>(i)));
-    AddTarget(found, paths, devices, inodes, targets[i]);
+    r.documents.push_back(Int(id));
+    r.positions.push_back(Int(static_cast<std::int64_t>(i)));
+    AddTarget(r.found, r.paths, r.devices, r.inodes, targets[i]);
   }
-  db_.Exec(
-      "WITH v AS (SELECT * FROM unnest($2::integer[], $3::boolean[], $4::bytea[], $5::bigint[], "
-      "$6::bigint[]) AS v (position, found, target_path, target_device, target_inode)), u AS "
-      "(UPDATE document_references r SET found = v.found, target_path = v.target_path, "
-      "target_device = v.target_device, target_inode = v.target_inode FROM v WHERE "
-      "r.document_id = $1 AND r.position = v.position) UPDATE documents SET resolved = true, "
-      "resolve_failure = $7 WHERE id = $1",
-      {Int(id), ArrayLiteral(positions), ArrayLiteral(found), ArrayLiteral(paths),
-       ArrayLiteral(devices), ArrayLiteral(inodes), OptionalUtf8(failure)});
+  resolving_.insert(id);
+  if (!inTransaction_ || r.documents.size() > FlushTargets) Flush();
 }
 
 void PgIndexStore::RemoveDocument(std::int64_t id) {
   ForgetUsers();
-  if (pending_.count(id)) Flush();
+  if (pending_.count(id) || resolving_.count(id)) Flush();
   db_.Exec(
       "WITH a AS (DELETE FROM document_references WHERE document_id = $1), b AS (DELETE FROM "
       "properties WHERE document_id = $1), c AS (DELETE FROM property_streams WHERE document_id "
@@ -601,12 +607,30 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
   std::vector<IndexedDocument> documents;
   if (ids.empty()) return documents;
   const PgParam idList = IdArray(ids, 0, ids.size());
-  const PgResult rows = db_.Exec(
+  static const std::string documentsSql =
       std::string("SELECT ") + StateColumns +
-          ", kind, caption, compacted, fact_problem, version_created, version_last_saved, "
-          "stored_path, quantity_problem, thumbnail, resolve_failure FROM documents WHERE id = "
-          "ANY($1::bigint[])",
-      {idList});
+      ", kind, caption, compacted, fact_problem, version_created, version_last_saved, "
+      "stored_path, quantity_problem, thumbnail, resolve_failure FROM documents WHERE id = "
+      "ANY($1::bigint[])";
+  // The document rows, their references, stream problems and properties in one round trip.
+  std::vector<PgResult> answers = db_.ExecAll({
+      {documentsSql, {idList}},
+      {"SELECT document_id, stored_path, has_root, root_path, relative_path, location_name, "
+       "location_kind, display_name, internal_name, ref_id, flags, member_row, quantity, found, "
+       "target_path, target_device, target_inode FROM document_references WHERE document_id = "
+       "ANY($1::bigint[]) ORDER BY document_id, position",
+       {idList}},
+      {"SELECT document_id, stream, problem FROM property_streams WHERE document_id = "
+       "ANY($1::bigint[])",
+       {idList}},
+      {"SELECT document_id, stream, name, type, text, number, integer FROM properties WHERE "
+       "document_id = ANY($1::bigint[]) ORDER BY document_id, position",
+       {idList}},
+  });
+  const PgResult& rows = answers[0];
+  const PgResult& references = answers[1];
+  const PgResult& streams = answers[2];
+  const PgResult& values = answers[3];
   std::unordered_map<std::int64_t, std::size_t> at;
   std::vector<IndexedDocument> loaded(static_cast<std::size_t>(rows.Rows()));
   for (int row = 0; row < rows.Rows(); ++row) {
@@ -640,12 +664,6 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
     document.resolveFailure = OptionalText(rows, row, 24);
   }
 
-  const PgResult references = db_.Exec(
-      "SELECT document_id, stored_path, has_root, root_path, relative_path, location_name, "
-      "location_kind, display_name, internal_name, ref_id, flags, member_row, quantity, found, "
-      "target_path, target_device, target_inode FROM document_references WHERE document_id = "
-      "ANY($1::bigint[]) ORDER BY document_id, position",
-      {idList});
   std::vector<bool> unresolved(loaded.size(), false);
   for (int row = 0; row < references.Rows(); ++row) {
     const auto found = at.find(references.Int(row, 0));
@@ -679,10 +697,6 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
     if (unresolved[i]) loaded[i].targets.clear();
   }
 
-  const PgResult streams = db_.Exec(
-      "SELECT document_id, stream, problem FROM property_streams WHERE document_id = "
-      "ANY($1::bigint[])",
-      {idList});
   for (int row = 0; row < streams.Rows(); ++row) {
     const auto found = at.find(streams.Int(row, 0));
     if (found == at.end() || loaded[found->second].failure) continue;
@@ -690,10 +704,6 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
     if (s >= 0) loaded[found->second].streamProblems[s] = std::string(streams.Text(row, 2));
   }
 
-  const PgResult values = db_.Exec(
-      "SELECT document_id, stream, name, type, text, number, integer FROM properties WHERE "
-      "document_id = ANY($1::bigint[]) ORDER BY document_id, position",
-      {idList});
   for (int row = 0; row < values.Rows(); ++row) {
     const auto found = at.find(values.Int(row, 0));
     if (found == at.end() || !loaded[found->second].facts.properties) continue;

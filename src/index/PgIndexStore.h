@@ -58,7 +58,6 @@ class PgIndexStore : public IndexStore {
   std::int64_t NewId();
   // Inserts or replaces by (root, path) on the server: the id.
   std::int64_t Upsert(const std::vector<PgParam>& values);
-  void Forget();
 
   // The users UsersOf found last, and a block of them loaded whole ahead of Document; forgotten
   // at every write, as what was loaded ahead may change.
@@ -87,6 +86,14 @@ class PgIndexStore : public IndexStore {
   PgCopyRows properties_;
   PgCopyRows streams_;
   std::set<std::int64_t> pending_;  // documents with rows not sent yet
+  // Resolutions not sent yet, as the columns of their rows; sent after the rows they change.
+  struct Resolutions {
+    std::vector<PgParam> ids, cleared, failures;
+    std::vector<PgParam> documents, positions, found, paths, devices, inodes;
+  };
+  Resolutions resolutions_;
+  std::set<std::int64_t> resolving_;
+  void ClearBuffers();
 };
 
 }  // namespace vellum

@@ -106,6 +106,38 @@ TEST_F(PgConnectionTest, RefusedStatementSaysWhyAndTheConnectionGoesOn) {
   EXPECT_EQ(c.Exec("SELECT count(*) FROM t").Int(0, 0), 1);
 }
 
+TEST_F(PgConnectionTest, StatementsInOneRoundTripAnswerInOrderAndFailAsAlone) {
+  PgConnection c(Cluster().Url());
+  c.Exec("CREATE TEMP TABLE t (id bigint PRIMARY KEY)");
+  const std::vector<PgResult> answers = c.ExecAll({{"INSERT INTO t VALUES ($1), ($2)", {"1", "2"}},
+                                                   {"SELECT count(*) FROM t", {}},
+                                                   {"SELECT $1::text || 'b'", {"a"}}});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].AffectedRows(), 2);
+  EXPECT_EQ(answers[1].Int(0, 0), 2);
+  EXPECT_EQ(answers[2].Text(0, 0), "ab");
+  try {
+    c.ExecAll({{"INSERT INTO t VALUES ($1)", {"3"}},
+               {"INSERT INTO t VALUES ($1)", {"1"}},
+               {"INSERT INTO t VALUES ($1)", {"4"}}});
+    FAIL() << "a duplicate key went in";
+  } catch (const PgError& e) {
+    EXPECT_EQ(e.SqlState(), "23505");
+    EXPECT_FALSE(e.ConnectionLost());
+  }
+  // Outside a transaction they were one: none of them went in.
+  EXPECT_EQ(c.Exec("SELECT string_agg(id::text, ',' ORDER BY id) FROM t").Text(0, 0), "1,2");
+  PgConnection admin(Cluster().Url());
+  admin.Exec("SELECT pg_terminate_backend($1)", {std::to_string(c.BackendPid())});
+  try {
+    c.ExecAll({{"SELECT 1", {}}, {"SELECT 2", {}}});
+    FAIL() << "ran on a terminated connection";
+  } catch (const PgError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.Description();
+  }
+  EXPECT_THROW(c.ExecAll({{"SELECT 1", {}}}), PgError);
+}
+
 TEST_F(PgConnectionTest, NoticesAreNotPrinted) {
   PgConnection c(Cluster().Url());
   testing::internal::CaptureStderr();

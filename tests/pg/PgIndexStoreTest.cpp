@@ -116,6 +116,23 @@ std::string DumpRoot(IndexStore& store, std::int64_t root) {
   return out.str();
 }
 
+// Two dumps line by line: the first line that differs, not a diff of thousands of lines.
+void ExpectSameLines(const std::string& got, const std::string& expected) {
+  std::istringstream a(got), b(expected);
+  std::string x, y;
+  for (int line = 1;; ++line) {
+    const bool moreA = static_cast<bool>(std::getline(a, x));
+    const bool moreB = static_cast<bool>(std::getline(b, y));
+    if (!moreA && !moreB) return;
+    if (moreA != moreB || x != y) {
+      ADD_FAILURE() << "line " << line << " differs:\n  got      "
+                    << (moreA ? x : "(end)").substr(0, 300) << "\n  expected "
+                    << (moreB ? y : "(end)").substr(0, 300);
+      return;
+    }
+  }
+}
+
 // The same writes on any store: two batches, a replacement, a removal, resolutions, a failure,
 // more documents than one load block. listFirst: each batch starts as a refresh does, with the
 // root's states.
@@ -158,13 +175,22 @@ void Write(IndexStore& store, std::int64_t root, bool listFirst) {
   if (listFirst) store.States(root);
   store.PutResolution(ids[3], {{true, "/p/b\xfe.ipt", FileKey{7, 101}}, {false, "/p/x", {}}},
                       std::nullopt);
+  // Resolved, then read again in the same batch: the new rows hold.
+  IndexedDocument reread = Assembly();
+  reread.path += "3";
+  reread.walkOrder = 20003;
+  reread.facts.caption = "read again after its resolution";
+  store.PutDocument(root, reread);
   store.PutResolution(ids[6], {}, std::string("the folder could not be listed"));
+  store.PutResolution(ids[7], {}, std::string("resolved twice"));
+  store.PutResolution(ids[7], {{false, "/p/y", {}}, {true, "/p/b.ipt", FileKey{7, 100}}},
+                      std::nullopt);
   store.PutWalkOrder(ids[9], std::nullopt, false);
-  store.PutWalkOrder(ids[10], 1, true);
+  store.PutWalkOrder(ids[10], 20001, true);  // walk orders are unique, as a walk gives them
   store.RemoveDocument(ids[12]);
   IndexedDocument replaced = Assembly();
   replaced.path += "2";
-  replaced.walkOrder = 2;
+  replaced.walkOrder = 20002;
   replaced.facts.properties->custom.push_back({"Mass2", PropertyValue::Number(0.1 + 0.2)});
   store.PutDocument(root, replaced);
   IndexedDocument removedAndBack = Assembly();
@@ -195,14 +221,14 @@ TEST_F(PgIndexStoreTest, AnswersAsTheSqliteStoreAfterTheSameWrites) {
       const std::int64_t root = pg.Root("r", "/p", true)->id;
       pg.Commit();
       Write(pg, root, listFirst);
-      EXPECT_EQ(DumpRoot(pg, root), expected);
+      ExpectSameLines(DumpRoot(pg, root), expected);
     }
     // And from a new connection, through the factory.
     std::unique_ptr<IndexStore> reopened = OpenIndexStore(url);
     const std::optional<IndexRoot> root = reopened->Root("r", "", false);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->folder, "/p");
-    EXPECT_EQ(DumpRoot(*reopened, root->id), expected);
+    ExpectSameLines(DumpRoot(*reopened, root->id), expected);
     const IndexedDocument first = Assembly();
     const std::optional<IndexedDocument> back = reopened->DocumentAt(root->id, first.path + "0");
     ASSERT_TRUE(back);
