@@ -181,12 +181,19 @@ def main():
                 break
         if changed:
             break
-    os.utime(changed, None)
-    out = subprocess.run(index, capture_output=True, text=True).stdout.strip()
+    # The tree's part files are hard links to a few hundred copies: give this one its own inode
+    # first, so that touching it changes it alone.
+    private = changed + ".copy"
+    with open(changed, "rb") as src, open(private, "wb") as dst:
+        dst.write(src.read())
+    os.replace(private, changed)
+    subprocess.run(index, stdout=subprocess.DEVNULL, check=True)
     os.utime(changed, None)
     opened = opened_documents(index + [os.path.join(args.work, "opens")], tree)
+    os.utime(changed, None)
+    out = subprocess.run(index, capture_output=True, text=True).stdout.strip()
     print("  one changed file: \"%s\"; documents opened under strace: %d (%s)" %
-          (out, len(opened), ", ".join(sorted(set(os.path.basename(p) for p in opened)))))
+          (out, len(opened), ", ".join(sorted(set(os.path.relpath(p, tree) for p in opened)))))
 
     if args.rows and not args.db:
         big = os.path.join(args.work, "rows.sqlite")
@@ -208,7 +215,7 @@ def main():
         times = [timed(where) for _ in range(max(args.runs, 5))]
         print("  where-used --no-refresh, %d documents: %d users listed, median %.1f ms of the "
               "whole process (min %.1f, max %.1f; target under 100 ms)" %
-              (args.rows, listed.stdout.count("\r\n"), 1000 * statistics.median(times),
+              (args.rows, listed.stdout.count("\n"), 1000 * statistics.median(times),
                1000 * min(times), 1000 * max(times)))
 
     if args.share_delay:

@@ -147,4 +147,5 @@ def main():
             print("  %-24s %6.2fx the 32-thread floor" % (name, seconds / top))
 
 
-main()
+if __name__ == "__main__":
+    main()

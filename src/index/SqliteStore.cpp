@@ -17,7 +17,8 @@ namespace {
 
 // "VLMX": tells our index apart from any other SQLite database.
 constexpr int ApplicationId = 0x564C4D58;
-constexpr int BusyTimeoutMs = 10000;
+// Property rows written by one statement.
+constexpr std::size_t PropertyRowsAtOnce = 16;
 
 }  // namespace
 
@@ -47,6 +48,11 @@ class SqliteStore::Statement {
   Statement& Bind(const std::string& text) {
     Check(sqlite3_bind_text(stmt_, next_++, text.data(), static_cast<int>(text.size()),
                             SQLITE_TRANSIENT));
+    return *this;
+  }
+  // A constant text, not copied.
+  Statement& BindStatic(const char* text) {
+    Check(sqlite3_bind_text(stmt_, next_++, text, -1, SQLITE_STATIC));
     return *this;
   }
   Statement& BindReal(double value) {
@@ -104,7 +110,8 @@ class SqliteStore::Statement {
   int next_ = 1;
 };
 
-SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+SqliteStore::SqliteStore(const std::string& path, int busyTimeoutMs)
+    : path_(path), busyTimeoutMs_(busyTimeoutMs) {
   struct stat info;
   const bool existed = ::stat(path.c_str(), &info) == 0;
   if (existed && !S_ISREG(info.st_mode)) {
@@ -122,7 +129,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
                 "cannot open the index \"" + LocaleToUtf8(path) + "\": " + why);
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, BusyTimeoutMs);
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
   try {
     Prepare();
   } catch (...) {
@@ -151,7 +158,7 @@ void SqliteStore::Fail(const char* what, int rc) {
     case SQLITE_LOCKED:
       throw Error(ErrorNumber::PermissionDenied,
                   name + " is in use by another run (waited " +
-                      std::to_string(BusyTimeoutMs / 1000) + " s): " + reason);
+                      std::to_string(busyTimeoutMs_) + " ms): " + reason);
     case SQLITE_FULL:
       throw Error(ErrorNumber::DiskFull, name + " cannot grow, the disk is full: " + reason);
     case SQLITE_READONLY:
@@ -415,34 +422,56 @@ std::int64_t SqliteStore::PutDocument(std::int64_t root, const IndexedDocument& 
         .Run();
   }
   if (facts.properties) {
-    auto& property = Query(
-        "INSERT INTO properties (document_id, position, stream, name, type, text, number, "
-        "integer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    std::int64_t position = 0;
-    auto add = [&](PropertyStream stream, const std::string& name, const PropertyValue& value) {
-      property.Reset()
-          .Bind(id)
-          .Bind(position++)
-          .Bind(std::string(StreamNames[static_cast<int>(stream)]))
-          .Bind(name)
-          .Bind(std::string(ValueKindNames[static_cast<int>(value.kind)]))
-          .Bind(FormatValue(value));
-      if (value.kind == PropertyKind::Number) {
-        property.BindReal(value.number).BindNull();
-      } else if (value.kind == PropertyKind::Text) {
-        property.BindNull().BindNull();
-      } else {
-        property.BindNull().Bind(value.integer);
-      }
-      property.Run();
+    struct Row {
+      PropertyStream stream;
+      const std::string* name;
+      std::string predefinedName;
+      const PropertyValue* value;
     };
+    std::vector<Row> rows;
     for (std::size_t k = 0; k < PredefinedCount; ++k) {
       if (const auto& value = facts.properties->predefined[k]) {
-        add(PredefinedProperties[k].stream, std::string(PredefinedProperties[k].name), *value);
+        rows.push_back({PredefinedProperties[k].stream, nullptr,
+                        std::string(PredefinedProperties[k].name), &*value});
       }
     }
     for (const CustomProperty& custom : facts.properties->custom) {
-      add(PropertyStream::Custom, custom.name, custom.value);
+      rows.push_back({PropertyStream::Custom, &custom.name, {}, &custom.value});
+    }
+    // Many rows a statement: a document's properties cost a few steps, not one each.
+    static const std::string many = [] {
+      std::string sql =
+          "INSERT INTO properties (document_id, position, stream, name, type, text, number, "
+          "integer) VALUES ";
+      for (std::size_t i = 0; i < PropertyRowsAtOnce; ++i) {
+        sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+      }
+      return sql;
+    }();
+    std::size_t position = 0;
+    while (position < rows.size()) {
+      const bool full = rows.size() - position >= PropertyRowsAtOnce;
+      auto& property = full ? Query(many.c_str())
+                            : Query(
+                                  "INSERT INTO properties (document_id, position, stream, name, "
+                                  "type, text, number, integer) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      for (std::size_t n = 0; n < (full ? PropertyRowsAtOnce : 1); ++n, ++position) {
+        const Row& row = rows[position];
+        const PropertyValue& value = *row.value;
+        property.Bind(id)
+            .Bind(static_cast<std::int64_t>(position))
+            .BindStatic(StreamNames[static_cast<int>(row.stream)])
+            .Bind(row.name ? *row.name : row.predefinedName)
+            .BindStatic(ValueKindNames[static_cast<int>(value.kind)]);
+        if (value.kind == PropertyKind::Text) {
+          property.Bind(value.text).BindNull().BindNull();
+        } else if (value.kind == PropertyKind::Number) {
+          property.Bind(FormatValue(value)).BindReal(value.number).BindNull();
+        } else {
+          property.Bind(FormatValue(value)).BindNull().Bind(value.integer);
+        }
+      }
+      property.Run();
     }
   }
   return id;
@@ -669,10 +698,13 @@ std::vector<std::pair<std::string, std::string>> SqliteStore::Failures(std::int6
 }
 
 std::vector<std::int64_t> SqliteStore::UsersOf(std::int64_t root, FileKey target) {
+  // From the part's references outwards (CROSS JOIN keeps that order), so the answer costs
+  // the users, not the documents of the index.
   auto& select = Query(
-      "SELECT d.id FROM documents d WHERE d.root_id = ?1 AND d.walk_order IS NOT NULL AND "
-      "d.shadowed = 0 AND d.id IN (SELECT r.document_id FROM document_references r WHERE "
-      "r.target_device = ?2 AND r.target_inode = ?3 AND r.found = 1) ORDER BY d.walk_order");
+      "SELECT DISTINCT d.id, d.walk_order FROM document_references r CROSS JOIN documents d "
+      "WHERE r.target_device = ?2 AND r.target_inode = ?3 AND r.found = 1 AND d.id = "
+      "r.document_id AND d.root_id = ?1 AND d.walk_order IS NOT NULL AND d.shadowed = 0 "
+      "ORDER BY d.walk_order");
   select.Bind(root)
       .Bind(static_cast<std::int64_t>(target.device))
       .Bind(static_cast<std::int64_t>(target.inode));

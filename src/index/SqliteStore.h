@@ -13,8 +13,12 @@ namespace vellum {
 
 class SqliteStore : public IndexStore {
  public:
+  // How long a writer waits for another one by default.
+  static constexpr int DefaultBusyTimeoutMs = 10000;
+
   // Opens the database file at path, made when missing; checks, makes or migrates the schema.
-  explicit SqliteStore(const std::string& path);
+  // A write waits up to busyTimeoutMs for another writer, then fails.
+  explicit SqliteStore(const std::string& path, int busyTimeoutMs = DefaultBusyTimeoutMs);
   ~SqliteStore() override;
 
   void Begin() override;
@@ -52,6 +56,7 @@ class SqliteStore : public IndexStore {
   static void BindTarget(Statement& statement, const ReferenceTarget& target);
 
   std::string path_;
+  int busyTimeoutMs_;
   sqlite3* db_ = nullptr;
   // Prepared once per text; keyed by the text's address, as every text is a constant.
   std::map<const char*, std::unique_ptr<Statement>> statements_;

@@ -81,6 +81,26 @@ TEST(SqliteStore, ABatchRolledBackLeavesTheIndexAsItWas) {
   EXPECT_TRUE(store.States(root).empty());
 }
 
+TEST(SqliteStore, ASecondWriterWaitsThenFailsClearly) {
+  TempTree tree;
+  SqliteStore first(tree / "index.sqlite");
+  SqliteStore second(tree / "index.sqlite", 200);
+  first.Begin();
+  first.Root("r", "/p", true);
+  try {
+    second.Begin();
+    ADD_FAILURE() << "both write";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("in use by another run (waited 200 ms)"),
+              std::string::npos)
+        << e.what();
+  }
+  // A reader is not held up by the writer (WAL), and sees the index before its batch.
+  EXPECT_FALSE(second.Root("r", "", false));
+  first.Commit();
+  EXPECT_TRUE(second.Root("r", "", false));
+}
+
 TEST(SqliteStore, RefusesFilesThatAreNoIndexAndLeavesThemAsTheyWere) {
   TempTree tree;
   struct Case {
