@@ -249,6 +249,46 @@ Image DecodePng(std::string_view png, const std::string& nameForErrors) {
 
 namespace {
 
+std::uint32_t Load32(const std::uint8_t* in) {
+  std::uint32_t v;
+  std::memcpy(&v, in, 4);
+  return v;
+}
+
+// Whether every one of the pixels' alpha bytes is 255.
+bool AllOpaque(const std::uint8_t* rgba, std::size_t pixels) {
+  std::size_t i = 0;
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i all = alphas;
+  for (; i + 4 <= pixels; i += 4)
+    all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * i)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphas), alphas)) != 0xFFFF)
+    return false;
+#endif
+  for (; i < pixels; ++i) {
+    if (rgba[4 * i + 3] != 255) return false;
+  }
+  return true;
+}
+
+// out = row - above, byte by byte (the "up" filter); above null: the row as it is.
+void Up(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out, std::size_t n) {
+  if (!above) {
+    std::memcpy(out, row, n);
+    return;
+  }
+  std::size_t i = 0;
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+}
+
 libdeflate_compressor* Compressor() {
   // The fastest level: on pictures this small the higher ones gain a few percent for twice the
   // time.
@@ -273,27 +313,29 @@ void FinishChunk(std::string& out, std::size_t start) {
 
 std::string EncodePng(const Image& source) {
   const std::size_t pixels = std::size_t{source.width} * source.height;
-  bool opaque = true;
-  for (std::size_t i = 0; i < pixels && opaque; ++i) opaque = source.rgba[4 * i + 3] == 255;
+  const bool opaque = AllOpaque(source.rgba.data(), pixels);
   const unsigned channels = opaque ? 3 : 4;
-  // Each row filtered by the one above it ("up"): next to nothing to compute, and it deflates
-  // far better than the rows as they are.
+  // The pixels as stored (RGB packed by overlapping 4-byte stores, so one byte more), then each
+  // row filtered by the one above it ("up"): next to nothing to compute, and it deflates far
+  // better than the rows as they are.
   const std::size_t rowBytes = std::size_t{source.width} * channels;
-  std::vector<std::uint8_t> rows((rowBytes + 1) * source.height);
-  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
-  for (std::uint32_t y = 0; y < source.height; ++y) {
-    const std::uint8_t* in = source.rgba.data() + std::size_t{y} * source.width * 4;
-    if (opaque) {
-      for (std::uint32_t x = 0; x < source.width; ++x)
-        std::memcpy(row.data() + 3 * std::size_t{x}, in + 4 * std::size_t{x}, 3);
-    } else {
-      std::memcpy(row.data(), in, rowBytes);
+  std::vector<std::uint8_t> plain;
+  const std::uint8_t* stored = source.rgba.data();
+  if (opaque) {
+    plain.resize(pixels * 3 + 1);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t v = Load32(source.rgba.data() + 4 * i);
+      std::memcpy(plain.data() + 3 * i, &v, 4);
     }
-    std::uint8_t* out = rows.data() + y * (rowBytes + 1);
+    stored = plain.data();
+  }
+  const std::size_t size = (rowBytes + 1) * source.height;
+  const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    std::uint8_t* out = rows.get() + y * (rowBytes + 1);
     out[0] = 2;
-    for (std::size_t i = 0; i < rowBytes; ++i)
-      out[i + 1] = static_cast<std::uint8_t>(row[i] - above[i]);
-    above.swap(row);
+    const std::uint8_t* row = stored + y * rowBytes;
+    Up(row, y > 0 ? row - rowBytes : nullptr, out + 1, rowBytes);
   }
   libdeflate_compressor* deflater = Compressor();
   if (!deflater) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG: out of memory");
@@ -306,11 +348,11 @@ std::string EncodePng(const Image& source) {
   out += {8, static_cast<char>(opaque ? 2 : 6), 0, 0, 0};
   FinishChunk(out, start);
   start = out.size();
-  const std::size_t bound = libdeflate_zlib_compress_bound(deflater, rows.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(deflater, size);
   out.append(8 + bound, '\0');
   std::copy_n("IDAT", 4, out.begin() + start + 4);
   const std::size_t packed =
-      libdeflate_zlib_compress(deflater, rows.data(), rows.size(), out.data() + start + 8, bound);
+      libdeflate_zlib_compress(deflater, rows.get(), size, out.data() + start + 8, bound);
   if (packed == 0) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG");
   out.resize(start + 8 + packed);
   FinishChunk(out, start);
@@ -377,74 +419,144 @@ Taps Weights(std::uint32_t in, std::uint32_t out) {
   return taps;
 }
 
-// One pixel's four channels side by side, so each tap is one multiply-add for all of them. In
-// floats, exactly: every product and sum is a whole number below 2^24 (values at most 255 * 16,
-// weights summing to 1 << WeightBits).
-using Lanes = float __attribute__((vector_size(16)));
-using WholeLanes = std::int32_t __attribute__((vector_size(16)));
+// Each sample's weights two by two, as one word each (the first in the low half), a last odd
+// one with 0: a pair of taps is one multiply-add of 16-bit halves.
+struct PairedTaps {
+  std::vector<std::uint32_t> first;   // per sample: its first input sample
+  std::vector<std::uint32_t> offset;  // per sample: its first pair, in words; one more at the end
+  std::vector<std::uint32_t> words;
+};
+
+PairedTaps Paired(const Taps& taps) {
+  PairedTaps out;
+  for (const Taps::Sample& t : taps.samples) {
+    out.first.push_back(t.first);
+    out.offset.push_back(static_cast<std::uint32_t>(out.words.size()));
+    for (std::uint32_t k = 0; k < t.count; k += 2) {
+      const auto a = static_cast<std::uint16_t>(taps.weights[t.offset + k]);
+      const auto b =
+          static_cast<std::uint16_t>(k + 1 < t.count ? taps.weights[t.offset + k + 1] : 0);
+      out.words.push_back(a | std::uint32_t{b} << 16);
+    }
+  }
+  out.offset.push_back(static_cast<std::uint32_t>(out.words.size()));
+  return out;
+}
+
+[[maybe_unused]] std::int32_t Low(std::uint32_t word) {
+  return static_cast<std::int16_t>(word & 0xFFFF);
+}
+[[maybe_unused]] std::int32_t High(std::uint32_t word) {
+  return static_cast<std::int16_t>(word >> 16);
+}
 
 // c * a / 255 rounded, for c, a up to 255: the division as a multiply and shift, exact there.
-float Premultiply(std::uint32_t c, std::uint32_t a) {
-  return static_cast<float>(((c * a + 127) * 0x8081u) >> 23);
+std::uint8_t Premultiply(std::uint32_t c, std::uint32_t a) {
+  return static_cast<std::uint8_t>(((c * a + 127) * 0x8081u) >> 23);
 }
 
-// Four bytes (little-endian in v) as lanes.
-Lanes ToLanes(std::uint32_t v) {
-#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
-  // Widened in place by two unpacks with zeros: the compiler would convert byte by byte.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(v));
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-#else
-  return Lanes{static_cast<float>(v & 255), static_cast<float>(v >> 8 & 255),
-               static_cast<float>(v >> 16 & 255), static_cast<float>(v >> 24)};
-#endif
-}
-
-// The lanes each held to 0..255, as four bytes (little-endian).
-std::uint32_t Clamped(WholeLanes v) {
-#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
-  const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(v), _mm_setzero_si128());
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-#else
-  std::uint32_t out = 0;
-  for (int c = 0; c < 4; ++c) out |= static_cast<std::uint32_t>(std::clamp(v[c], 0, 255)) << 8 * c;
-  return out;
-#endif
-}
-
-std::uint32_t Load32(const std::uint8_t* in) {
-  std::uint32_t v;
-  std::memcpy(&v, in, 4);
-  return v;
-}
-
-// The row's pixels premultiplied, one Lanes each. Of RGB rows the fourth lane is left as it
-// comes (the next pixel's red): those pictures are opaque, their alpha need not be averaged.
-void PremultipliedRow(const PixelRows& image, std::uint32_t y, Lanes* line) {
+// Row y as premultiplied RGBA bytes into line (which has room for two pixels more, zero).
+void PremultipliedRow(const PixelRows& image, std::uint32_t y, std::uint8_t* line) {
   const std::uint8_t* in = image.Row(y);
   const std::uint32_t width = image.width;
   if (image.channels == 3) {
-    for (std::uint32_t x = 0; x + 1 < width; ++x, in += 3) line[x] = ToLanes(Load32(in));
-    line[width - 1] = ToLanes(in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16);
+    for (std::uint32_t x = 0; x + 1 < width; ++x, in += 3) {
+      const std::uint32_t v = Load32(in) | 0xFF000000u;
+      std::memcpy(line + 4 * std::size_t{x}, &v, 4);
+    }
+    const std::uint8_t last[4] = {in[0], in[1], in[2], 255};
+    std::memcpy(line + 4 * std::size_t{width - 1}, last, 4);
     return;
   }
-  // Opaque when every alpha byte is 255: two pixels a word.
-  constexpr std::uint64_t Alphas = 0xFF000000FF000000u;
-  std::uint64_t all = Alphas;
-  std::uint32_t x = 0;
-  for (; x + 1 < width; x += 2) {
-    std::uint64_t two;
-    std::memcpy(&two, in + 4 * std::size_t{x}, 8);
-    all &= two;
+  std::memcpy(line, in, std::size_t{width} * 4);
+  // Opaque rows (nearly all) as they are.
+  if (AllOpaque(line, width)) return;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint8_t* p = line + 4 * std::size_t{x};
+    const std::uint32_t a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) p[c] = Premultiply(p[c], a);
   }
-  const bool opaque = (all & Alphas) == Alphas && (x == width || in[4 * std::size_t{x} + 3] == 255);
-  for (x = 0; x < width; ++x, in += 4) {
-    const std::uint32_t a = in[3];
-    line[x] = opaque || a == 255 ? ToLanes(Load32(in))
-                                 : Lanes{Premultiply(in[0], a), Premultiply(in[1], a),
-                                         Premultiply(in[2], a), static_cast<float>(a)};
+}
+
+// One row across: each output pixel's channels averaged over its taps, in 1/16 steps.
+void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out) {
+  const std::size_t outputs = taps.first.size();
+  for (std::size_t x = 0; x < outputs; ++x) {
+    const std::uint8_t* p = line + 4 * std::size_t{taps.first[x]};
+    const std::uint32_t* w = taps.words.data() + taps.offset[x];
+    const std::uint32_t pairs = taps.offset[x + 1] - taps.offset[x];
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+    // Two pixels' bytes widened, then interleaved channel by channel: one multiply-add a pair.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (std::uint32_t j = 0; j < pairs; ++j, p += 8) {
+      __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_set1_epi32(static_cast<int>(w[j]))));
+    }
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (WeightBits - 5))), WeightBits - 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packs_epi32(acc, acc));
+#else
+    std::int32_t acc[4] = {0, 0, 0, 0};
+    for (std::uint32_t j = 0; j < pairs; ++j, p += 8) {
+      for (int c = 0; c < 4; ++c) acc[c] += Low(w[j]) * p[c] + High(w[j]) * p[4 + c];
+    }
+    for (int c = 0; c < 4; ++c)
+      out[4 * x + c] =
+          static_cast<std::int16_t>((acc[c] + (1 << (WeightBits - 5))) >> (WeightBits - 4));
+#endif
   }
+}
+
+// acc (lanes of them) += the two rows weighted by the word's halves.
+void AddRows(const std::int16_t* a, const std::int16_t* b, std::uint32_t word, std::int32_t* acc,
+             std::size_t lanes) {
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  const __m128i w = _mm_set1_epi32(static_cast<int>(word));
+  for (std::size_t i = 0; i < lanes; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    auto* sum = reinterpret_cast<__m128i*>(acc + i);
+    _mm_storeu_si128(
+        sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_madd_epi16(_mm_unpacklo_epi16(x, y), w)));
+    _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(x, y), w)));
+  }
+#else
+  for (std::size_t i = 0; i < lanes; ++i) acc[i] += Low(word) * a[i] + High(word) * b[i];
+#endif
+}
+
+constexpr int Shift = WeightBits + 4;
+
+// One output pixel from its sums: rounded, back from premultiplied, held to 0..255.
+void Unpremultiplied(const std::int32_t* sums, std::uint8_t* o) {
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  const __m128i rounded =
+      _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)),
+                                   _mm_set1_epi32(1 << (Shift - 1))),
+                     Shift);
+  if (_mm_cvtsi128_si32(_mm_shuffle_epi32(rounded, 0xFF)) >= 255) {
+    // Opaque, the colour is as averaged.
+    const __m128i words = _mm_packs_epi32(rounded, rounded);
+    const auto colour =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    std::memcpy(o, &colour, 4);
+    o[3] = 255;
+    return;
+  }
+#endif
+  std::int32_t v[4];
+  for (int c = 0; c < 4; ++c) v[c] = (sums[c] + (1 << (Shift - 1))) >> Shift;
+  const std::int32_t alpha = std::clamp(v[3], 0, 255);
+  for (int c = 0; c < 3; ++c) {
+    const std::int32_t colour = alpha == 255 ? v[c]
+                                : alpha > 0  ? (v[c] * 255 + alpha / 2) / alpha
+                                             : 0;
+    o[c] = static_cast<std::uint8_t>(std::clamp(colour, 0, 255));
+  }
+  o[3] = static_cast<std::uint8_t>(alpha);
 }
 
 Image Scale(const PixelRows& image, std::uint32_t size) {
@@ -458,64 +570,38 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
   out.width = side(image.width);
   out.height = side(image.height);
   if (out.width == image.width && out.height == image.height) return ToImage(image);
-  const Taps across = Weights(image.width, out.width);
+  const PairedTaps across = Paired(Weights(image.width, out.width));
   const Taps down = Weights(image.height, out.height);
-  const std::vector<float> acrossWeights(across.weights.begin(), across.weights.end());
   // Premultiplied, so transparent pixels lend no colour to their neighbours; fixed point, the
-  // rows between the passes in 1/16 steps. Of those only as many are kept as one output row
-  // averages, each made when the output first needs it: they stay in the cache.
+  // rows between the passes in 1/16 steps (at most 255 * 16: 16 bits hold them, and the
+  // weights). Of those only as many are kept as one output row averages, each made when the
+  // output first needs it: they stay in the cache.
   std::uint32_t window = 1;
   for (const Taps::Sample& t : down.samples) window = std::max(window, t.count);
-  std::vector<Lanes> line(image.width);
-  std::vector<Lanes> rows(std::size_t{out.width} * window);
-  const auto rowOf = [&](std::uint32_t y) {
-    return rows.data() + std::size_t{y % window} * out.width;
-  };
+  const std::size_t lanes = (std::size_t{out.width} * 4 + 7) / 8 * 8;
+  std::vector<std::uint8_t> line((std::size_t{image.width} + 2) * 4, 0);
+  std::vector<std::int16_t> rows(lanes * window, 0);
+  const auto rowOf = [&](std::uint32_t y) { return rows.data() + std::size_t{y % window} * lanes; };
   std::uint32_t made = 0;
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
-  constexpr int Shift = WeightBits + 4;
-  std::vector<Lanes> acc(out.width);
+  std::vector<std::int32_t> acc(lanes);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     const Taps::Sample& t = down.samples[y];
     for (; made < t.first + t.count; ++made) {
       PremultipliedRow(image, made, line.data());
-      Lanes* row = rowOf(made);
-      for (std::uint32_t x = 0; x < out.width; ++x) {
-        const Taps::Sample& a = across.samples[x];
-        const Lanes* p = line.data() + a.first;
-        const float* w = acrossWeights.data() + a.offset;
-        Lanes sum = {0, 0, 0, 0};
-        for (std::uint32_t k = 0; k < a.count; ++k) sum += p[k] * w[k];
-        const WholeLanes whole = __builtin_convertvector(sum, WholeLanes);
-        row[x] =
-            __builtin_convertvector((whole + (1 << (WeightBits - 5))) >> (WeightBits - 4), Lanes);
-      }
+      Across(line.data(), across, rowOf(made));
     }
-    std::fill(acc.begin(), acc.end(), Lanes{0, 0, 0, 0});
-    for (std::uint32_t k = 0; k < t.count; ++k) {
-      const Lanes* p = rowOf(t.first + k);
-      const auto w = static_cast<float>(down.weights[t.offset + k]);
-      for (std::uint32_t x = 0; x < out.width; ++x) acc[x] += p[x] * w;
+    std::fill(acc.begin(), acc.end(), 0);
+    for (std::uint32_t k = 0; k < t.count; k += 2) {
+      const std::int32_t* w = down.weights.data() + t.offset + k;
+      // An odd last row pairs with itself at weight 0.
+      const bool pair = k + 1 < t.count;
+      const auto word = static_cast<std::uint16_t>(w[0]) |
+                        std::uint32_t{static_cast<std::uint16_t>(pair ? w[1] : 0)} << 16;
+      AddRows(rowOf(t.first + k), rowOf(t.first + k + (pair ? 1 : 0)), word, acc.data(), lanes);
     }
     std::uint8_t* o = out.rgba.data() + std::size_t{y} * out.width * 4;
-    for (std::uint32_t x = 0; x < out.width; ++x, o += 4) {
-      const WholeLanes v =
-          (__builtin_convertvector(acc[x], WholeLanes) + (1 << (Shift - 1))) >> Shift;
-      const std::int32_t alpha = image.channels == 3 ? 255 : std::clamp(v[3], 0, 255);
-      if (alpha == 255) {
-        // Opaque, the colour is as averaged.
-        const std::uint32_t colour = Clamped(v);
-        std::memcpy(o, &colour, 4);
-        o[3] = 255;
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) {
-        // Back from premultiplied.
-        const std::int32_t colour = alpha > 0 ? (v[c] * 255 + alpha / 2) / alpha : 0;
-        o[c] = static_cast<std::uint8_t>(std::clamp(colour, 0, 255));
-      }
-      o[3] = static_cast<std::uint8_t>(alpha);
-    }
+    for (std::uint32_t x = 0; x < out.width; ++x, o += 4) Unpremultiplied(acc.data() + 4 * x, o);
   }
   return out;
 }

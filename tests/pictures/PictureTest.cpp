@@ -88,6 +88,41 @@ TEST(Picture, ScalingFitsTheBoxAndKeepsTheAspect) {
   }
 }
 
+// Noise, its alpha mostly opaque or clear and some in between.
+Image Noise(std::uint32_t w, std::uint32_t h, bool alpha) {
+  Image image{w, h, {}};
+  std::uint32_t noise = w * 31 + h;
+  for (std::size_t i = 0; i < std::size_t{w} * h * 4; ++i) {
+    noise = noise * 1103515245 + 12345;
+    const auto v = static_cast<std::uint8_t>(noise >> 24);
+    image.rgba.push_back(i % 4 != 3 || !alpha ? v : v < 100 ? 255 : v < 150 ? 0 : v);
+  }
+  return image;
+}
+
+TEST(Picture, ScaledPixelsStayExactlyWhatTheyWere) {
+  // The pixels of the fixed-point area average as first written, in plain integers: the vector
+  // paths (and the build without them) must round every step the same way.
+  struct Case {
+    std::uint32_t w, h;
+    bool alpha;
+    std::uint32_t size;
+    const char* sha256;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {512, 512, false, 96,
+            "cb2bafe11c65f47be9151d6f9e5b4f57a3b3f5de2c79a5ad85553e0ad5919bb1"},
+           {180, 180, true, 96, "a749c2cbbea8d63ca881acea60c31e5c31abf3d83fdb78143ae3bf635186b5c2"},
+           {300, 100, true, 96, "f47183b9e709c62f5dfde743d206e0432f71efa14a136fd061ad7400df6e695d"},
+           {7, 5, true, 40, "978c246c1cbc52a01e7035de19088f6601c58a027466b408d4c15e4c09c30dff"},
+           {180, 130, false, 17,
+            "f5cea2b3a4ddcd9d856419fc942406bf55528831b62a5f69056f5f212970cfd7"}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.size));
+    const Image out = ScaleToFit(Noise(c.w, c.h, c.alpha), c.size);
+    EXPECT_EQ(Sha256(out.rgba.data(), out.rgba.size()), c.sha256);
+  }
+}
+
 TEST(Picture, ShrinkingAveragesAndTransparentPixelsLendNoColour) {
   // Left half white, right half black: halved to one pixel per stripe pair, it is mid grey.
   Image stripes = Filled(4, 4, 255, 255, 255);
