@@ -116,6 +116,18 @@ const char* FilesTableModel::ColumnCaption(int column) {
 }
 int FilesTableModel::ColumnWidth(int column) { return FieldColumns()[column].width; }
 
+int FilesTableModel::DesignWidth(int column) const {
+  int field = 0;
+  if (IsField(column, &field)) return ColumnWidth(field);
+  if (!files_ || column < 0 || column >= static_cast<int>(columns_.size())) {
+    return PropertyColumnWidth;
+  }
+  const std::string& name = files_->PropertyColumns()[columns_[column].index];
+  if (name == "Via") return 240;
+  if (name == "Level" || name == "Item" || name == "Quantity") return 56;
+  return PropertyColumnWidth;
+}
+
 void FilesTableModel::TakeColumns() {
   columns_.clear();
   leading_ = 0;

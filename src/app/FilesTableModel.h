@@ -28,6 +28,9 @@ class FilesTableModel : public QAbstractTableModel {
   static const char* ColumnCaption(int column);
   static int ColumnWidth(int column);
   static constexpr int PropertyColumnWidth = 100;
+  // The width (pixels at 96 dots per inch) view column `column` is laid out with: a field's, a
+  // count's (Level, Item, Quantity) narrow, the Via chain wide, a property's PropertyColumnWidth.
+  int DesignWidth(int column) const;
   // The role a sort compares: versions by release and build, numbers and dates by value.
   static constexpr int SortRole = Qt::UserRole;
   // The role every cell of a row answers with its document's full name (Path and File name), as

@@ -198,11 +198,9 @@ TableWindow* ShowReleaseCensus(QWidget* parent, Dialogs& dialogs, const AnswerRu
 
 TableWindow* ShowBillOfMaterials(QWidget* parent, Dialogs& dialogs, const std::string& assembly,
                                  const AnswerRunner& run) {
-  const std::string name = assembly.substr(assembly.rfind('/') + 1);
   std::optional<std::string> problems;
   TableWindow* window = Answering(
-      parent, dialogs, run, QString::fromLocal8Bit(("Bill of Materials " + name).c_str()),
-      assembly, [&](RunHooks& hooks, auto& problem) {
+      parent, dialogs, run, "Bill of Materials", assembly, [&](RunHooks& hooks, auto& problem) {
         BomOptions options;
         hooks.Into(options);
         const AnswerOutcome outcome = ListBillOfMaterials(assembly, options);

@@ -221,10 +221,7 @@ void frmMain::BuildList() {
 
 void frmMain::SetColumnWidths() {
   for (int column = 0; column < model_->columnCount(); ++column) {
-    int field = 0;
-    const int width = model_->IsField(column, &field) ? FilesTableModel::ColumnWidth(field)
-                                                      : FilesTableModel::PropertyColumnWidth;
-    SetColumnWidth(column, static_cast<int>(std::lround(width * scale_)));
+    SetColumnWidth(column, static_cast<int>(std::lround(model_->DesignWidth(column) * scale_)));
   }
 }
 
@@ -763,9 +760,10 @@ void frmMain::WhereUsed() {
   if (part.empty() || running_) return;
   // Its users replace the listing shown.
   if (!OfferSaveIfUnsaved()) return;
+  // Before one is remembered, the part's own folder: a project holds its parts.
   const std::string folder = dialogs_->AskFolder(
       "Where Used: the project folder",
-      lastProjectFolder_.empty() ? StartFolder(lastSearchFolder_) : lastProjectFolder_);
+      lastProjectFolder_.empty() ? FolderOf(part) : lastProjectFolder_);
   if (folder.empty()) return;
   Remember(LastProjectFolderKey, lastProjectFolder_, folder);
 
