@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "core/Dialogs.h"
-#include "inventor/DocumentProperties.h"
+#include "listing/PropertyNames.h"
 
 namespace vellum {
 namespace {
@@ -30,8 +30,7 @@ ColumnChoice::ColumnChoice(QString settingsFile, Dialogs& dialogs, QWidget* pare
   connect(quantityItem_, &QAction::triggered, this, [this](bool on) { ChooseQuantity(on); });
   quantitySeparator_ = new QAction(menu_);
   quantitySeparator_->setSeparator(true);
-  for (const PredefinedInfo& info : PredefinedProperties) {
-    const std::string name(info.name);
+  for (const std::string& name : PredefinedPropertyNames()) {
     QAction* item = menu_->addAction(QString::fromStdString(name));
     item->setObjectName("hdrmnuProperty");
     item->setCheckable(true);
@@ -72,14 +71,10 @@ void ColumnChoice::ChooseCustomProperty() {
       QString::fromLocal8Bit(dialogs_.AskText("Custom property", "Name of the property:"))
           .trimmed()
           .toStdString();
-  auto column = ParsePropertyColumn(typed);
-  if (!column) return;
   // Asked for a custom one: a name of the table names the custom property of that name.
-  if (column->predefined) {
-    column->predefined.reset();
-    column->customName = typed;
-  }
-  ChooseProperty(column->Name(), true);
+  const auto column = CustomPropertyName(typed);
+  if (!column) return;
+  ChooseProperty(column->column, true);
 }
 
 void ColumnChoice::Popup(const QPoint& globalPosition, bool openListing) {
@@ -101,9 +96,9 @@ void ColumnChoice::Read() {
   const QSettings settings(settingsFile_, QSettings::IniFormat);
   for (const QString& text : settings.value(ColumnsKey).toStringList()) {
     // Names as the next run would read them; an empty or repeated one is left out.
-    const auto column = ParsePropertyColumn(text.trimmed().toStdString());
+    const auto column = ParsePropertyName(text.trimmed().toStdString());
     if (!column) continue;
-    const std::string name = column->Name();
+    const std::string name = column->column;
     if (std::find(properties_.begin(), properties_.end(), name) == properties_.end()) {
       properties_.push_back(name);
     }
@@ -140,7 +135,7 @@ void ColumnChoice::ShowChoice() {
     return std::find(properties_.begin(), properties_.end(), name) != properties_.end();
   };
   for (std::size_t i = 0; i < predefinedItems_.size(); ++i) {
-    predefinedItems_[i]->setChecked(chosen(std::string(PredefinedProperties[i].name)));
+    predefinedItems_[i]->setChecked(chosen(PredefinedPropertyNames()[i]));
   }
   // Later, not now: this may run from the signal of one of them.
   for (QAction* item : customItems_) {
@@ -150,7 +145,7 @@ void ColumnChoice::ShowChoice() {
   customItems_.clear();
   // The custom columns chosen, checked, so a click takes one out again.
   for (const std::string& name : properties_) {
-    const auto column = ParsePropertyColumn(name);
+    const auto column = ParsePropertyName(name);
     if (!column || column->predefined) continue;
     auto* item = new QAction(QString::fromStdString(name).replace('&', "&&"), menu_);
     item->setObjectName("hdrmnuCustomColumn");

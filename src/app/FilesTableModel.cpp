@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "inventor/DocumentProperties.h"
+#include "listing/PropertyNames.h"
 #include "records/Columns.h"
 #include "records/Files.h"
 
@@ -142,8 +142,8 @@ void FilesTableModel::TakeColumns() {
   leading_ = files_->LeadingColumns();
   const std::vector<std::string>& names = files_->PropertyColumns();
   for (std::size_t i = leading_; i < names.size(); ++i) {
-    const auto column = ParsePropertyColumn(names[i]);
-    if (column && column->predefined == PredefinedProperty::Mass) massCell_ = i;
+    const auto column = ParsePropertyName(names[i]);
+    if (column && column->mass) massCell_ = i;
   }
 }
 

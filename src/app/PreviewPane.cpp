@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/Error.h"
-#include "inventor/Thumbnail.h"
+#include "listing/StoredPicture.h"
 
 namespace vellum {
 
@@ -19,10 +19,10 @@ namespace {
 // The picture of the document, or a null image when it has none or cannot be read.
 QImage ReadPicture(const std::string& path) {
   try {
-    const ThumbnailReading reading = ReadThumbnailFile(path);
+    const StoredPictureReading reading = ReadStoredPicture(path);
     if (!reading.picture) return {};
-    const Thumbnail& t = *reading.picture;
-    if (t.kind == ThumbnailKind::Png) {
+    const StoredPicture& t = *reading.picture;
+    if (t.png) {
       return QImage::fromData(reinterpret_cast<const uchar*>(t.stored.data()),
                               static_cast<int>(t.stored.size()), "PNG");
     }

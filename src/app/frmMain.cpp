@@ -42,11 +42,8 @@
 #include "core/Events.h"
 #include "core/Path.h"
 #include "core/Text.h"
-#include "inventor/DocumentProperties.h"
 #include "listing/Globals.h"
 #include "records/Files.h"
-#include "search/FolderPicker.h"
-#include "search/FolderScan.h"
 
 // The resources live in the app library, which a program must initialise itself.
 static void InitProgramResources() { Q_INIT_RESOURCE(vellum); }
@@ -637,7 +634,7 @@ void frmMain::StopGlobalPartSearch() { StopSearch = true; }
 void frmMain::GlobalPartSearch() {
   StopSearch = false;
   if (!OfferSaveIfUnsaved()) return;
-  searchPath_ = BrowseForSearchFolder(*dialogs_, StartFolder(lastSearchFolder_));
+  searchPath_ = AskSearchFolder(*dialogs_, StartFolder(lastSearchFolder_));
   if (searchPath_.empty()) {
     dialogs_->ShowMessage("You have not specified the Path !");
     return;

@@ -2,17 +2,16 @@
 #include "cli/Commands.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "inventor/Thumbnail.h"
-#include "pictures/Picture.h"
+#include "listing/StoredPicture.h"
 
 namespace vellum::cli {
 
 int RunThumbnailCommand(const Options& options) {
   const std::string& path = options.operands[0];
   const std::string name = LocaleToUtf8(path);
-  ThumbnailReading reading;
+  StoredPictureReading reading;
   try {
-    reading = ReadThumbnailFile(path);
+    reading = ReadStoredPicture(path);
   } catch (const Error& e) {
     Say(FailureMessage({path, e.Description()}));
     return ExitUsage;
@@ -27,7 +26,7 @@ int RunThumbnailCommand(const Options& options) {
   }
   std::string png;
   try {
-    png = ThumbnailPng(*reading.picture, options.size, name);
+    png = StoredPicturePng(*reading.picture, options.size, name);
   } catch (const Error& e) {
     Say(FailureMessage({path, e.Description()}));
     return ExitSomeFailed;

@@ -11,6 +11,7 @@
 #include "core/Path.h"
 #include "core/Text.h"
 #include "inventor/InventorFile.h"
+#include "inventor/InventorServer.h"
 #include "inventor/ReferenceResolver.h"
 #include "listing/Extraction.h"
 #include "records/Files.h"

@@ -11,7 +11,7 @@
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
-#include "inventor/InventorServer.h"
+#include "listing/Reader.h"
 
 namespace vellum {
 

@@ -17,6 +17,7 @@
 #include "listing/Walk.h"
 #include "records/Files.h"
 #include "search/ErrorLog.h"
+#include "search/FolderPicker.h"
 
 namespace vellum {
 namespace {
@@ -222,6 +223,10 @@ void ChangePropertyColumns(
     if (onRecord) onRecord(i);
   }
   files.SetPropertyColumns(std::move(kept));
+}
+
+std::string AskSearchFolder(Dialogs& dialogs, const std::string& startFolder) {
+  return BrowseForSearchFolder(dialogs, startFolder);
 }
 
 std::shared_ptr<ApprenticeServerComponent> CreateReader() { return CreateApprenticeServer(); }

@@ -10,11 +10,13 @@
 
 #include "core/Error.h"
 #include "core/ThreadPool.h"
-#include "search/FolderScan.h"
+#include "core/DirectoryEnumerator.h"
+#include "core/ScanFailure.h"
 
 namespace vellum {
 
 class ApprenticeServerComponent;
+class Dialogs;
 class Document;
 class File;
 class Files;
@@ -92,6 +94,10 @@ void ChangePropertyColumns(
     ApprenticeServerComponent* server, Files& files, const std::vector<std::string>& names,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
     const std::function<void(std::size_t done)>& onRecord);
+
+// Asks the user for the folder a search walks: its path as the chooser gives it, or empty when
+// none was chosen; the chooser opens in startFolder.
+std::string AskSearchFolder(Dialogs& dialogs, const std::string& startFolder);
 
 // Our reader of Inventor files, for the front ends to connect at start; raises the error type
 // with a description when it cannot be created.

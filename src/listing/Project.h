@@ -7,13 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/DirectoryEnumerator.h"
+#include "core/ScanFailure.h"
 #include "core/ThreadPool.h"
-#include "inventor/InventorServer.h"
-#include "inventor/ReferenceResolver.h"
+#include "listing/Reader.h"
 #include "records/Table.h"
-#include "search/FolderScan.h"
 
 namespace vellum {
 

@@ -12,21 +12,9 @@
 #include <utility>
 
 #include "core/DirectoryEnumerator.h"
+#include "core/ScanFailure.h"
 
 namespace vellum {
-
-// One entry of a folder scan that could not be handled (what the error log records).
-struct ScanFailure {
-  std::string path;         // the path most recently built in the scan call (may be empty)
-  std::string description;  // the error's description
-};
-
-// A folder of the walk that could not be listed, or was listed only up to a point.
-struct UnlistedFolder {
-  std::string folder;   // as queued
-  std::string problem;  // why, the system's description
-  bool partly = false;  // the listing broke off after some entries
-};
 
 // True when the last three characters of path, upper-cased, are "IPT".
 bool IsPartFilePath(std::string_view path);
