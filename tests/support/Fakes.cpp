@@ -36,7 +36,10 @@ std::shared_ptr<FakeDocument> Named(const std::string& fullFileName) {
 }
 
 std::shared_ptr<Document> FakeServer::Open(const std::string& fullFileName) {
-  opened.push_back(fullFileName);
+  {
+    std::lock_guard lock(openedLock_);
+    opened.push_back(fullFileName);
+  }
   if (auto found = documents.find(fullFileName); found != documents.end()) return found->second;
   if (open) return open(fullFileName);
   throw Error(ErrorNumber::FileNotFound, "File not found.");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ class FakeServer : public ApprenticeServerComponent {
   std::string startFolder = "/home";
   std::vector<std::string> opened;
 
+  // Safe on several threads at once, as a gathering reading ahead calls it.
   std::shared_ptr<Document> Open(const std::string& fullFileName) override;
   StartFolderObject StartFolder() override { return StartFolderObject(startFolder); }
+
+ private:
+  std::mutex openedLock_;
 };
 
 // A record of the given texts in record order; missing ones are empty.
