@@ -341,7 +341,7 @@ TEST_F(WhereUsedInTheList, APartThatCannotBeReadOrNoFolderKeepsTheListing) {
   const auto before = ListTexts(*window_);
   WhereUsed("a.ipt", "");  // the folder question cancelled
   EXPECT_EQ(ListTexts(*window_), before);
-  EXPECT_EQ(dialogs_.lastFolderStart.rfind((tree_ / "proj").string(), 0), 0u)
+  EXPECT_EQ(dialogs_.lastFolderStart.rfind(tree_ / "proj", 0), 0u)
       << "before one is remembered, the part's folder: " << dialogs_.lastFolderStart;
   WhereUsed("a.ipt", tree_ / "absent");
   EXPECT_EQ(ListTexts(*window_), before);
