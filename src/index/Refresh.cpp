@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <map>
 #include <cstdlib>
 #include <exception>
@@ -73,6 +76,31 @@ Look LookAt(const std::string& path) {
   look.identity = IdentityOfStat(info);
   return look;
 }
+
+// Keeps the identity of each folder the walk lists, so its documents' folder costs no stat.
+class FolderIdentities : public DirectoryEnumerator {
+ public:
+  explicit FolderIdentities(std::shared_ptr<DirectoryEnumerator> inner) : inner_(std::move(inner)) {}
+
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    std::unique_ptr<DirectoryListing> listing = inner_->List(folder);
+    if (listing) {
+      if (const std::optional<FolderIdentity> id = listing->Identity()) {
+        std::string key = folder;
+        if (key.empty() || key.back() != '/') key += '/';
+        known_[std::move(key)] = FileKey{static_cast<std::uint64_t>(id->device),
+                                         static_cast<std::uint64_t>(id->inode)};
+      }
+    }
+    return listing;
+  }
+
+  const std::unordered_map<std::string, FileKey>& Known() const { return known_; }
+
+ private:
+  std::shared_ptr<DirectoryEnumerator> inner_;
+  std::unordered_map<std::string, FileKey> known_;  // folder with its "/"
+};
 
 struct Outcome {
   std::optional<std::string> failure;
@@ -182,8 +210,28 @@ class Refresher {
     seen_.assign(states_.size(), false);
   }
 
-  // The walk, then each document looked at, side by side on a share.
+  // The walk; each document is looked at on the stat threads as the walk goes on, a run of
+  // them a task, so a share's round trips overlap with the listing.
   void Walk(const std::string& folder, RefreshResult& result) {
+    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
+    ThreadPool pool(std::min<std::size_t>(threads, StatThreads));
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t pending = 0;
+    std::vector<Walked*> run;
+    auto post = [&] {
+      if (run.empty()) return;
+      {
+        std::lock_guard lock(mutex);
+        ++pending;
+      }
+      pool.Post([&, files = std::move(run)] {
+        for (Walked* w : files) w->look = LookAt(w->path);
+        std::lock_guard lock(mutex);
+        if (--pending == 0) done.notify_all();
+      });
+      run.clear();
+    };
     FolderScanSettings settings;
     settings.fileRule = IsIndexedPath;
     settings.onProgress = options_.onProgress;
@@ -193,20 +241,29 @@ class Refresher {
       unlisted_.push_back(below);
       if (options_.onUnlistedFolder) options_.onUnlistedFolder(unlisted);
     };
-    settings.partFile = [this](const std::string& path) { walked_.emplace_back().path = path; };
-    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
+    settings.partFile = [&](const std::string& path) {
+      Walked& w = walked_.emplace_back();
+      w.path = path;
+      run.push_back(&w);
+      if (run.size() >= 32) post();
+    };
     auto enumerator = options_.enumerator ? options_.enumerator : SystemDirectoryEnumerator();
-    // A few folders listed ahead keep a slow share's round trips overlapping.
+    // Folders listed ahead keep a slow share's round trips overlapping.
     auto prefetch =
-        std::make_shared<FolderPrefetch>(enumerator, std::min<std::size_t>(threads, 8));
-    settings.enumerator = prefetch;
+        std::make_shared<FolderPrefetch>(enumerator, std::min<std::size_t>(threads, StatThreads));
+    folders_ = std::make_shared<FolderIdentities>(prefetch);
+    settings.enumerator = folders_;
     FolderScan scan(std::move(settings));
     prefetch->Follow(&scan.ListBoxDirs);
-    scan.RunFolderQueue(folder, options_.onGathering);
+    scan.RunFolderQueue(folder, [&](const std::string& next) {
+      post();
+      if (options_.onGathering) options_.onGathering(next);
+    });
+    post();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return pending == 0; });
     result.folderProblem = scan.SearchFolderProblem();
     result.unlistedFolders = scan.UnlistedFolders();
-    ParallelFor(walked_.size(), std::min<std::size_t>(threads, StatThreads),
-                [this](std::size_t i) { walked_[i].look = LookAt(walked_[i].path); });
   }
 
   // The folder of each document that is no link, each folder looked at once; then the places
@@ -219,7 +276,15 @@ class Refresher {
     }
     std::vector<std::pair<const std::string_view, std::optional<FileKey>>*> slots;
     slots.reserve(folders.size());
-    for (auto& entry : folders) slots.push_back(&entry);
+    for (auto& entry : folders) {
+      // The folders the walk listed are known; only others (none, normally) are looked at.
+      const auto listed = folders_->Known().find(std::string(entry.first));
+      if (listed != folders_->Known().end()) {
+        entry.second = listed->second;
+      } else {
+        slots.push_back(&entry);
+      }
+    }
     ParallelFor(slots.size(), std::min<std::size_t>(options_.readThreads, StatThreads), [&](std::size_t i) {
       slots[i]->second = KeyOf(std::string(slots[i]->first) + ".");
     });
@@ -532,7 +597,8 @@ class Refresher {
   std::vector<IndexedState> states_;
   std::unordered_map<std::string_view, std::size_t> byPath_;  // into states_
   std::vector<bool> seen_;                                    // by states_, walked now
-  std::vector<Walked> walked_;
+  std::shared_ptr<FolderIdentities> folders_;
+  std::deque<Walked> walked_;  // a deque: the stat threads hold its documents while it grows
   std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
   std::vector<std::size_t> changed_;   // into walked_
   std::map<FileKey, Outcome> byKey_;   // by file, as the resolver asks
