@@ -3,9 +3,34 @@
 
 #include "cli/Commands.h"
 #include "cli/ProjectRun.h"
+#include "core/Error.h"
+#include "index/Answers.h"
 #include "listing/Audit.h"
 
 namespace vellum::cli {
+namespace {
+
+// With --db: the walk's settings with a reader that takes the documents from the index, brought
+// up to date first; false (after a message) when the index failed.
+bool HeldSettings(const std::string& folder, const Options& options, const ProjectRun& run,
+                  ProjectOptions& settings) {
+  settings = run.Settings();
+  if (!options.db) return true;
+  IndexedFolder indexed;
+  if (!PrepareIndex(folder, options, settings.onGathering, settings.onUnlistedFolder,
+                    settings.onProgress, indexed)) {
+    return false;
+  }
+  try {
+    settings.reader = HeldReader(*indexed.store, indexed.root);
+  } catch (const Error& e) {
+    Say(e.Description());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunAuditCommand(const Options& options) {
   const std::string& folder = options.operands[0];
@@ -14,7 +39,9 @@ int RunAuditCommand(const Options& options) {
   AuditResult result;
   {
     ProjectRun run(options);
-    result = AuditProject(folder, target, run.Settings());
+    ProjectOptions settings;
+    if (!HeldSettings(folder, options, run, settings)) return ExitUsage;
+    result = AuditProject(folder, target, settings);
     if (!run.Listed(folder, result)) return ExitUsage;
   }
   bool onlyUnreadable = true;
@@ -34,7 +61,9 @@ int RunCensusCommand(const Options& options) {
   CensusResult result;
   {
     ProjectRun run(options);
-    result = TakeCensus(folder, options.order, run.Settings());
+    ProjectOptions settings;
+    if (!HeldSettings(folder, options, run, settings)) return ExitUsage;
+    result = TakeCensus(folder, options.order, settings);
     if (!run.Listed(folder, result)) return ExitUsage;
   }
   for (const CycleBreak& cycle : result.cycleBreaks) {

@@ -249,11 +249,12 @@ const std::vector<OptionSpec>& OptionSpecs() {
          return std::nullopt;
        }},
       {0, "db", "DB",
-       "index, search, open, check, where-used: the index\n"
-       "DB (an SQLite file, made when missing); the answers\n"
-       "bring it up to date, then answer from it; without DB\n"
-       "(last, before another option, or --db=): $VELLUM_DB,\n"
-       "else index.sqlite in the per-user data folder",
+       "index, search, open, check, where-used, audit, census\n"
+       "use the index DB (an SQLite file, made when missing,\n"
+       "or a postgresql:// URL): the answers bring it up to\n"
+       "date, then answer from it; without DB (last, before\n"
+       "another option, or --db=): $VELLUM_DB, else\n"
+       "index.sqlite in the per-user data folder",
        [](Parsed& p, const std::string& v) -> Problem {
          p.options.db = v;
          return std::nullopt;
@@ -499,10 +500,10 @@ int Main(int argc, char** argv) {
     return UsageError(std::string(options.noRefresh ? "--no-refresh" : "--root") +
                       " goes with --db");
   }
-  if (options.db && options.command != "index" && options.command != "search" &&
-      options.command != "open" && options.command != "check" &&
-      options.command != "where-used") {
-    return UsageError("--db is an option of index, search, open, check and where-used");
+  if (options.db && (options.command == "diff" || options.command == "thumbnail" ||
+                     options.command == "bom")) {
+    return UsageError("--db is an option of index, search, open, check, where-used, audit and "
+                      "census");
   }
   if (options.db && (options.levels || options.top)) {
     return UsageError("where-used --levels and --top do not answer from an index");

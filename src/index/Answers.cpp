@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/Text.h"
@@ -45,6 +46,30 @@ InventorFacts FactsFor(const IndexedDocument& document, const std::vector<Proper
   }
   facts.properties = SelectedProperties(
       document.facts.properties ? *document.facts.properties : DocumentProperties(), columns);
+  return facts;
+}
+
+// The facts as a read of those property streams gives them.
+InventorFacts FactsForStreams(const IndexedDocument& document, PropertyStreams streams) {
+  InventorFacts facts = document.facts;
+  facts.properties.reset();
+  if (streams == 0) return facts;
+  DocumentProperties& properties = facts.properties.emplace();
+  for (int s = 0; s < 4; ++s) {
+    if ((streams & (1u << s)) != 0 && document.streamProblems[s]) {
+      properties.problem = document.streamProblems[s];
+      return facts;
+    }
+  }
+  if (!document.facts.properties) return facts;
+  for (std::size_t k = 0; k < PredefinedCount; ++k) {
+    if ((streams & (1u << static_cast<int>(PredefinedProperties[k].stream))) != 0) {
+      properties.predefined[k] = document.facts.properties->predefined[k];
+    }
+  }
+  if ((streams & (1u << static_cast<int>(PropertyStream::Custom))) != 0) {
+    properties.custom = document.facts.properties->custom;
+  }
   return facts;
 }
 
@@ -176,6 +201,22 @@ std::optional<IndexRoot> RootForDocument(IndexStore& store, const std::string& d
   if (deepest) return deepest;
   const std::string own = FolderOfPath(document);
   return store.Root(own, own, create);
+}
+
+InventorReader HeldReader(IndexStore& store, const IndexRoot& root) {
+  auto held = std::make_shared<std::unordered_map<std::string, IndexedDocument>>();
+  store.ForEachWalked(root.id, [&held](IndexedDocument& document) {
+    std::string path = document.path;
+    held->emplace(std::move(path), std::move(document));
+  });
+  return [held](const std::string& path, PropertyStreams streams) {
+    const auto found = held->find(path);
+    if (found == held->end()) return ReadInventorFile(path, streams);
+    if (found->second.failure) {
+      throw Error(ErrorNumber::InvalidFileFormat, *found->second.failure);
+    }
+    return FactsForStreams(found->second, streams);
+  };
 }
 
 namespace {

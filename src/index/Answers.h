@@ -5,6 +5,7 @@
 #include <string>
 
 #include "index/IndexStore.h"
+#include "inventor/InventorServer.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
 
@@ -31,6 +32,10 @@ std::optional<IndexRoot> RootForDocument(IndexStore& store, const std::string& d
 // Brings the index's view of one document up to date: itself and the files its references lead
 // to are read when their identity changed, and its references are resolved again.
 void RefreshDocument(IndexStore& store, const IndexRoot& root, const std::string& document);
+
+// A reader for the project runs that gives the facts the root holds of its walked documents,
+// as the reader would read them now, and reads any other file; safe on several threads.
+InventorReader HeldReader(IndexStore& store, const IndexRoot& root);
 
 // RunGathering's Open of document, answered from the root's rows: the document, its references
 // as resolved and the documents they lead to.

@@ -98,6 +98,8 @@ class IndexCommand : public ::testing::Test {
       ExpectAlike({"where-used", "-q", "--format", format, "-p", "Part Number",
                    tree_ / "proj/sub/b.ipt", proj});
     }
+    ExpectAlike({"audit", "-q", "--target", "2024", proj});
+    ExpectAlike({"census", "-q", "--order", proj});
     ExpectAlike({"open", "-q", "--quantities", "-p", "Part Number", tree_ / "proj/asm.iam"});
     ExpectAlike({"open", "-q", tree_ / "proj/sub/sub.iam"});
   }
