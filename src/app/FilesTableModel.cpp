@@ -97,10 +97,12 @@ const std::string& FilesTableModel::VersionKey(const std::string& version) const
 }
 
 std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) const {
-  int field = 0;
-  if (!IsField(column, &field)) return std::nullopt;
-  const std::string& a = Row(left).Field(field);
-  const std::string& b = Row(right).Field(field);
+  // The nine stand together after the leading columns: a sort asks this per comparison.
+  const int field = column - static_cast<int>(leading_);
+  if (!files_ || field < 0 || field >= File::FieldCount) return std::nullopt;
+  const Files& files = *files_;
+  const std::string& a = files.At(static_cast<std::size_t>(left) + 1).Field(field);
+  const std::string& b = files.At(static_cast<std::size_t>(right) + 1).Field(field);
   if (field == VersionCreatedColumn || field == VersionLastSavedColumn) {
     return VersionKey(a) < VersionKey(b);
   }
