@@ -158,6 +158,18 @@ def main():
     first = pairs(args.runs, lambda: timed(index), lambda: timed(search),
                   before=lambda: forget(db))
     report("first index / search", "index", "search", first, "at most 1.3x")
+    # For scale: what the index reads beyond a search (every property, every reference resolved).
+    every = ("Title,Author,Keywords,Comments,Revision Number,Category,Company,Creation Date,"
+             "Part Number,Project,Cost Center,Checked By,Material,Description,Vendor,Designer,"
+             "Engineer,Stock Number,Mass,custom:x")
+    search_all = search + ["--properties", every]
+    report("first index / search of every property", "index", "search", pairs(
+        args.runs, lambda: timed(index), lambda: timed(search_all), before=lambda: forget(db)),
+        "for scale")
+    check = [report_program, "check", "-q", tree, "-o", "/dev/null"]
+    report("first index / check", "index", "check", pairs(
+        args.runs, lambda: timed(index), lambda: timed(check), before=lambda: forget(db)),
+        "for scale")
     if not args.db:
         size = sum(os.path.getsize(db + s) for s in ("", "-wal") if os.path.exists(db + s))
         print("  index size: %.0f bytes per document (%d bytes)" % (size / args.size, size))
