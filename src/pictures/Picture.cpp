@@ -460,12 +460,21 @@ void PremultipliedRow(const PixelRows& image, std::uint32_t y, std::uint8_t* lin
   const std::uint8_t* in = image.Row(y);
   const std::uint32_t width = image.width;
   if (image.channels == 3) {
-    for (std::uint32_t x = 0; x + 1 < width; ++x, in += 3) {
-      const std::uint32_t v = Load32(in) | 0xFF000000u;
-      std::memcpy(line + 4 * std::size_t{x}, &v, 4);
+    std::uint32_t x = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two pixels a word: each 8-byte load holds two and a part, the part left off.
+    constexpr std::uint64_t Opaque = 0xFF000000FF000000u;
+    for (; x + 3 < width; x += 2, in += 6) {
+      std::uint64_t v;
+      std::memcpy(&v, in, 8);
+      const std::uint64_t two = (v & 0xFFFFFF) | (v >> 24 & 0xFFFFFF) << 32 | Opaque;
+      std::memcpy(line + 4 * std::size_t{x}, &two, 8);
     }
-    const std::uint8_t last[4] = {in[0], in[1], in[2], 255};
-    std::memcpy(line + 4 * std::size_t{width - 1}, last, 4);
+#endif
+    for (; x < width; ++x, in += 3) {
+      const std::uint8_t pixel[4] = {in[0], in[1], in[2], 255};
+      std::memcpy(line + 4 * std::size_t{x}, pixel, 4);
+    }
     return;
   }
   std::memcpy(line, in, std::size_t{width} * 4);
