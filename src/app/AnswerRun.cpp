@@ -2,10 +2,14 @@
 #include "app/AnswerRun.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 #include <exception>
 #include <thread>
 
+#include "app/StatusBar.h"
+#include "core/Events.h"
 #include "listing/Bom.h"
 #include "listing/Project.h"
 
@@ -55,6 +59,42 @@ void RunOffThread(const std::function<void()>& work) {
   loop.exec();
   worker.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+void RunShowingProgress(StatusBar& status, const RunHooks& hooks,
+                        const std::function<void()>& work) {
+  const QString path = status.PathText(), time = status.TimeText(), count = status.CountText();
+  const bool timeShown = status.TimeVisible(), countShown = status.CountVisible();
+  const auto show = [&status, &hooks] {
+    const std::string folder = hooks.LastFolder();
+    if (!folder.empty()) {
+      status.SetPathText("Searching . . . " +
+                         QFile::decodeName(QByteArray::fromStdString(folder)));
+    }
+    status.SetCountText(QString("Documents read:%1").arg(hooks.Documents()));
+  };
+  status.SetTimeVisible(false);
+  status.SetCountVisible(true);
+  status.SetPathText("Searching . . .");
+  show();
+  QTimer progress;
+  progress.setInterval(EventInterval * 2);
+  QObject::connect(&progress, &QTimer::timeout, &status, show);
+  progress.start();
+  // The listing's texts come back however the run ends.
+  struct Restore {
+    StatusBar& status;
+    const QString &path, &time, &count;
+    bool timeShown, countShown;
+    ~Restore() {
+      status.SetPathText(path);
+      status.SetTimeText(time);
+      status.SetCountText(count);
+      status.SetTimeVisible(timeShown);
+      status.SetCountVisible(countShown);
+    }
+  } restore{status, path, time, count, timeShown, countShown};
+  RunOffThread(work);
 }
 
 }  // namespace vellum

@@ -12,6 +12,7 @@
 namespace vellum {
 
 class DirectoryEnumerator;
+class StatusBar;
 struct BomOptions;
 struct ProjectOptions;
 
@@ -53,5 +54,10 @@ void RunHere(const AnswerWork& work);
 // On a thread of its own while the calling thread handles its events, until work has ended;
 // rethrows what it threw.
 void RunOffThread(const std::function<void()>& work);
+
+// RunOffThread, while status shows the folder and the count of documents hooks were told of;
+// afterwards its panels show what they showed before.
+void RunShowingProgress(StatusBar& status, const RunHooks& hooks,
+                        const std::function<void()>& work);
 
 }  // namespace vellum

@@ -32,6 +32,7 @@
 #include "app/PreviewPane.h"
 #include "app/ProjectViews.h"
 #include "app/QtDialogs.h"
+#include "app/RememberedFolders.h"
 #include "app/SearchTime.h"
 #include "app/ShownRows.h"
 #include "app/StatusBar.h"
@@ -57,10 +58,6 @@ constexpr const char* SaveFilter =
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
 constexpr const char* PreviewKey = "Preview";
-constexpr const char* LastReportFolderKey = "LastReportFolder";
-constexpr const char* LastDocumentFolderKey = "LastDocumentFolder";
-constexpr const char* LastSearchFolderKey = "LastSearchFolder";
-constexpr const char* LastProjectFolderKey = "LastProjectFolder";
 
 QString FromFileName(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
@@ -299,7 +296,7 @@ void frmMain::Load() {
   menus_.pupmnuGridOff->setChecked(true);
   listViewFiles_->setShowGrid(false);
   dialogs_->SetSaveFilter(SaveFilter, 1);
-  ReadRememberedFolders();
+  folders_ = std::make_unique<RememberedFolders>(settingsFile_);
   // The window opens whether or not the server starts.
   try {
     ApprenticeServer = createServer_();
@@ -343,36 +340,14 @@ void frmMain::SetCaption(const std::string& caption) {
 
 int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
 
-std::string frmMain::SaveFolder() const { return StartFolder(lastReportFolder_); }
+std::string frmMain::SaveFolder() const { return StartFolder(folders_->Folder(RememberedFolders::Report)); }
 
 void frmMain::ReportWritten(const std::string& fileName) {
-  Remember(LastReportFolderKey, lastReportFolder_, FolderOf(fileName));
+  folders_->Remember(RememberedFolders::Report, FolderOf(fileName));
 }
 
 std::string frmMain::StartFolder(const std::string& remembered) const {
   return remembered.empty() ? saveFolder_ : remembered;
-}
-
-void frmMain::ReadRememberedFolders() {
-  const QSettings settings(settingsFile_, QSettings::IniFormat);
-  const auto read = [&settings](const char* key) {
-    const QString folder = settings.value(key).toString();
-    // A folder gone since leaves the dialog where it opens at first, not wherever Qt would.
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? QFile::encodeName(folder).toStdString()
-                                                          : std::string();
-  };
-  lastReportFolder_ = read(LastReportFolderKey);
-  lastDocumentFolder_ = read(LastDocumentFolderKey);
-  lastSearchFolder_ = read(LastSearchFolderKey);
-  lastProjectFolder_ = read(LastProjectFolderKey);
-}
-
-void frmMain::Remember(const char* key, std::string& folder, const std::string& value) {
-  if (value.empty() || value == folder) return;
-  folder = value;
-  QSettings settings(settingsFile_, QSettings::IniFormat);
-  settings.setValue(key, FromFileName(value));
-  // Not kept for the next start when the file cannot be written; this run remembers it anyway.
 }
 
 void frmMain::SetFileMenuState(bool saveEnabled) {
@@ -598,7 +573,7 @@ void frmMain::Open() {
   request.title = "Inventor File Selection";
   request.filters = {"Assembly File (*.iam)", "Drawing File (*.idw)"};
   request.defaultSuffix = "iam";
-  request.initialFolder = StartFolder(lastDocumentFolder_);
+  request.initialFolder = StartFolder(folders_->Folder(RememberedFolders::Document));
   const std::string name = dialogs_->AskOpenFileName(request);
   if (name.empty()) {
     dialogs_->ShowMessage("No file selected.");
@@ -608,7 +583,7 @@ void frmMain::Open() {
 }
 
 void frmMain::OpenDocument(const std::string& path) {
-  Remember(LastDocumentFolderKey, lastDocumentFolder_, FolderOf(path));
+  folders_->Remember(RememberedFolders::Document, FolderOf(path));
   openFileName_ = path;
   RunListing("OPEN");
   SetSaved(false);
@@ -634,12 +609,12 @@ void frmMain::StopGlobalPartSearch() { StopSearch = true; }
 void frmMain::GlobalPartSearch() {
   StopSearch = false;
   if (!OfferSaveIfUnsaved()) return;
-  searchPath_ = AskSearchFolder(*dialogs_, StartFolder(lastSearchFolder_));
+  searchPath_ = AskSearchFolder(*dialogs_, StartFolder(folders_->Folder(RememberedFolders::Search)));
   if (searchPath_.empty()) {
     dialogs_->ShowMessage("You have not specified the Path !");
     return;
   }
-  Remember(LastSearchFolderKey, lastSearchFolder_, searchPath_);
+  folders_->Remember(RememberedFolders::Search, searchPath_);
   statusBar1_->SetPathText(FromFileName("Searchpath: " + searchPath_ + Blanks39));
   SetCaption(UnnamedCaption);
   SetFileMenuState(true);
@@ -758,11 +733,12 @@ void frmMain::WhereUsed() {
   // Its users replace the listing shown.
   if (!OfferSaveIfUnsaved()) return;
   // Before one is remembered, the part's own folder: a project holds its parts.
+  const std::string& project = folders_->Folder(RememberedFolders::Project);
   const std::string folder = dialogs_->AskFolder(
       "Where Used: the project folder",
-      lastProjectFolder_.empty() ? FolderOf(part) : lastProjectFolder_);
+      project.empty() ? FolderOf(part) : project);
   if (folder.empty()) return;
-  Remember(LastProjectFolderKey, lastProjectFolder_, folder);
+  folders_->Remember(RememberedFolders::Project, folder);
 
   const auto start = now_();
   const auto shownBefore = timedDialogs_->TimeShown();
@@ -804,10 +780,10 @@ void frmMain::BillOfMaterials() {
   request.title = "Bill of Materials";
   request.filters = {"Assembly File (*.iam)"};
   request.defaultSuffix = "iam";
-  request.initialFolder = StartFolder(lastDocumentFolder_);
+  request.initialFolder = StartFolder(folders_->Folder(RememberedFolders::Document));
   const std::string name = dialogs_->AskOpenFileName(request);
   if (name.empty()) return;
-  Remember(LastDocumentFolderKey, lastDocumentFolder_, FolderOf(name));
+  folders_->Remember(RememberedFolders::Document, FolderOf(name));
   ShowBillOfMaterials(this, *dialogs_, name, [this](const AnswerWork& work) { RunAnswer(work); });
   CloseIfRequested();
 }
@@ -825,39 +801,16 @@ void frmMain::ReleaseCensus() {
 void frmMain::RunAnswer(const AnswerWork& work) {
   StopSearch = false;
   RunHooks hooks(&StopSearch, answerFolders_);
-  // The panels show the run, then the listing's texts again.
-  const QString path = statusBar1_->PathText(), time = statusBar1_->TimeText(),
-                count = statusBar1_->CountText();
-  const bool timeShown = statusBar1_->TimeVisible(), countShown = statusBar1_->CountVisible();
-  const auto showProgress = [this, &hooks] {
-    const std::string folder = hooks.LastFolder();
-    if (!folder.empty()) statusBar1_->SetPathText("Searching . . . " + FromFileName(folder));
-    statusBar1_->SetCountText(QString("Documents read:%1").arg(hooks.Documents()));
-  };
   SetRunning(true);
   menus_.editStop->setEnabled(true);
-  statusBar1_->SetTimeVisible(false);
-  statusBar1_->SetCountVisible(true);
-  statusBar1_->SetPathText("Searching . . .");
-  showProgress();
-  QTimer progress;
-  progress.setInterval(EventInterval * 2);
-  connect(&progress, &QTimer::timeout, this, showProgress);
-  progress.start();
   std::exception_ptr failure;
   try {
-    RunOffThread([&] { work(hooks); });
+    RunShowingProgress(*statusBar1_, hooks, [&] { work(hooks); });
   } catch (...) {
     failure = std::current_exception();
   }
-  progress.stop();
   menus_.editStop->setEnabled(false);
   SetRunning(false);
-  statusBar1_->SetPathText(path);
-  statusBar1_->SetTimeText(time);
-  statusBar1_->SetCountText(count);
-  statusBar1_->SetTimeVisible(timeShown);
-  statusBar1_->SetCountVisible(countShown);
   if (failure) std::rethrow_exception(failure);
 }
 

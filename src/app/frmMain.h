@@ -31,6 +31,7 @@ class ColumnChoice;
 class DirectoryEnumerator;
 class Files;
 class FilesTableModel;
+class RememberedFolders;
 class ShownRows;
 class StatusBar;
 class TimedDialogs;
@@ -146,8 +147,6 @@ class frmMain : public QMainWindow, public ReportHost {
   void ShowListMenu(const QPoint& globalPosition);
   void ShowListMenuAtCurrentRow();
   void ShowHeaderMenu(const QPoint& globalPosition);
-  void ReadRememberedFolders();
-  void Remember(const char* key, std::string& folder, const std::string& value);
   // The remembered folder, or where the dialogs open before they remember one.
   std::string StartFolder(const std::string& remembered) const;
   void SetColumnWidths();
@@ -173,10 +172,7 @@ class frmMain : public QMainWindow, public ReportHost {
   ReportWriters writers_;
   std::string logFolder_;
   std::string saveFolder_;
-  // The folders the dialogs remember, kept in the settings file.
-  std::string lastReportFolder_;
-  std::string lastDocumentFolder_;
-  std::string lastSearchFolder_;
+  std::unique_ptr<RememberedFolders> folders_;  // where the dialogs open
   Clock now_;
   QString settingsFile_;
   std::shared_ptr<DirectoryEnumerator> answerFolders_;
@@ -197,7 +193,6 @@ class frmMain : public QMainWindow, public ReportHost {
   // before the properties; the first leadingColumns_ of them before the nine.
   std::vector<std::string> fixedColumns_;
   std::size_t leadingColumns_ = 0;
-  std::string lastProjectFolder_;
 
   MainMenus menus_;
   ColumnChoice* columns_ = nullptr;
