@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CaseFold.h"
 #include "listing/PropertyNames.h"
 #include "records/Columns.h"
 #include "records/Files.h"
@@ -40,31 +41,21 @@ QString Grams(double grams) {
 
 }  // namespace
 
-std::string FilesTableModel::FoldCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string FilesTableModel::FoldCase(std::string text) { return AsciiLowered(text); }
 
 namespace {
 
 bool ContainsFolded(const std::string& text, const std::string& folded) {
   if (folded.size() > text.size()) return false;
-  const auto fold = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
   return std::search(text.begin(), text.end(), folded.begin(), folded.end(),
-                     [&fold](char a, char b) { return fold(a) == b; }) != text.end();
+                     [](char a, char b) { return AsciiLower(a) == b; }) != text.end();
 }
 
 // Letter case aside, byte order (UTF-8 keeps the order of the characters).
 bool LessFolded(const std::string& a, const std::string& b) {
-  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [&fold](char x, char y) {
-        return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y));
-      });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/Answers.h"
+#include "core/CaseFold.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "core/Text.h"
@@ -32,13 +33,7 @@ constexpr const char* SaveFilter =
 constexpr const char* Endings[] = {".xls", ".vlm", ".csv", ".jsonl"};
 
 bool EndsWith(const std::string& name, const std::string& ending) {
-  if (name.size() < ending.size()) return false;
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    char c = name[name.size() - ending.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ending[i]) return false;
-  }
-  return true;
+  return AsciiEndsWithFolded(name, ending);
 }
 
 // 1 xls, 2 vlm, 3 csv, 4 json: the ending decides, else the filter picked.

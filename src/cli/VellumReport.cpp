@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "core/CaseFold.h"
 #include "listing/Audit.h"
 #include "records/Columns.h"
 
@@ -108,8 +109,7 @@ std::optional<Format> FormatNamed(const std::string& name) {
 std::optional<Format> FormatOfFileName(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return std::nullopt;
-  std::string ending = name.substr(dot + 1);
-  for (char& c : ending) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string ending = AsciiLowered(name.substr(dot + 1));
   if (ending == "jsonl") return Format::Json;
   return FormatNamed(ending);
 }

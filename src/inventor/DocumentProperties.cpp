@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/CaseFold.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "inventor/CompoundFile.h"
@@ -33,19 +34,9 @@ constexpr std::uint32_t PidSetName = 255;
 // FILETIME counts 100 ns units from 1601-01-01.
 constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<PredefinedProperty> PredefinedNamed(std::string_view name) {
   for (const PredefinedInfo& info : PredefinedProperties) {
-    if (AsciiEqualIgnoringCase(info.name, name)) return info.property;
+    if (AsciiEqualFolded(info.name, name)) return info.property;
   }
   return std::nullopt;
 }
@@ -288,7 +279,7 @@ std::optional<PropertyColumn> ParsePropertyColumn(std::string_view name) {
   constexpr std::string_view CustomPrefix = "custom:";
   PropertyColumn column;
   if (name.size() >= CustomPrefix.size() &&
-      AsciiEqualIgnoringCase(name.substr(0, CustomPrefix.size()), CustomPrefix)) {
+      AsciiEqualFolded(name.substr(0, CustomPrefix.size()), CustomPrefix)) {
     name.remove_prefix(CustomPrefix.size());
     if (name.empty()) return std::nullopt;
     column.customName = name;

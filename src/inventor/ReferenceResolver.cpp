@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "core/CaseFold.h"
 #include "core/DirectoryEnumerator.h"
 #include "core/Error.h"
 #include "core/LongPath.h"
@@ -165,8 +166,8 @@ std::string FoldCase(std::string_view utf8) {
       const wint_t upper = towupper_l(unit, locale);
       if (upper <= 0xFFFF && (upper < 0xD800 || upper > 0xDFFF))
         unit = static_cast<char16_t>(upper);
-    } else if (unit >= u'a' && unit <= u'z') {
-      unit = static_cast<char16_t>(unit - u'a' + u'A');
+    } else if (unit < 0x80) {
+      unit = static_cast<char16_t>(AsciiUpper(static_cast<char>(unit)));
     }
   }
   return Utf16ToUtf8(units);

@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/CaseFold.h"
 #include "core/Text.h"
 #include "inventor/ReferenceResolver.h"
 #include "listing/ProjectWalk.h"
@@ -25,11 +26,7 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower;
-}
+std::string Lower(std::string_view text) { return AsciiLowered(text); }
 
 // The kind a file's name announces, for documents that could not be read.
 std::optional<DocumentKind> KindOfName(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "core/CaseFold.h"
 #include "core/Path.h"
 #include "core/Text.h"
 #include "inventor/InventorFile.h"
@@ -344,10 +345,7 @@ class BomRun {
       merged.emplace_back(node, total);
     }
     // Names as a user reads them: any case together, then the exact bytes and the folder.
-    auto folded = [](std::string name) {
-      for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      return name;
-    };
+    auto folded = [](const std::string& name) { return AsciiLowered(name); };
     std::stable_sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
       const File& x = *a.first->record;
       const File& y = *b.first->record;

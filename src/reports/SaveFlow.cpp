@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CaseFold.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
 #include "reports/ExcelReport.h"
@@ -25,10 +26,7 @@ ReportWriters DefaultReportWriters() {
 namespace {
 
 bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-    return a == std::tolower(static_cast<unsigned char>(b));
-  });
+  return AsciiEndsWithFolded(text, suffix);
 }
 
 bool HasExtension(const std::string& fileName) {

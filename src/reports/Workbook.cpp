@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/CaseFold.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "reports/ByteSink.h"
@@ -35,7 +36,7 @@ int ParseColumn(std::string_view letters) {
   if (letters.empty() || letters.size() > 2) return 0;
   int column = 0;
   for (char c : letters) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = AsciiUpper(c);
     if (c < 'A' || c > 'Z') return 0;
     column = column * 26 + (c - 'A' + 1);
   }

@@ -9,22 +9,20 @@
 #include <exception>
 #include <utility>
 
+#include "core/CaseFold.h"
 #include "search/ErrorLog.h"
 
 namespace vellum {
 
 bool IsPartFilePath(std::string_view path) {
-  if (path.size() < 3) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  const std::string_view tail = path.substr(path.size() - 3);
-  return upper(tail[0]) == 'I' && upper(tail[1]) == 'P' && upper(tail[2]) == 'T';
+  return AsciiEndsWithFolded(path, "IPT");
 }
 
 bool IsCheckedDocumentPath(std::string_view path) {
   if (path.size() < 4 || path[path.size() - 4] != '.') return false;
-  std::string tail(path.substr(path.size() - 3));
-  for (char& c : tail) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == "ipt" || tail == "iam" || tail == "idw";
+  const std::string_view tail = path.substr(path.size() - 3);
+  return AsciiEqualFolded(tail, "ipt") || AsciiEqualFolded(tail, "iam") ||
+         AsciiEqualFolded(tail, "idw");
 }
 
 bool MatchesPattern(std::string_view name, const std::string& pattern) {
