@@ -1,4 +1,16 @@
-// The lazy compound-file reader: header, FAT via DIFAT, directory, mini stream, all bounded.
+// The lazy compound-file reader (MS-CFB): header, FAT via DIFAT, directory, mini stream, all
+// bounded.
+//
+// Deviations from MS-CFB that real writers produce and this reader tolerates:
+// - version 3 files whose stream sizes carry garbage in the high 32 bits (the bits are dropped);
+// - any major and minor version, and either sector size with either version, as long as the
+//   sector shift is 9 or 12;
+// - a directory sector count (header field of version 4) that is not exact, when it is possible;
+// - directory trees that break the red-black order (a lookup falls back to a full walk) and
+//   colour flags of any value;
+// - a last sector cut short by the end of the file, when no stream needs its missing bytes;
+// - reserved fields, the header CLSID and the transaction signature of any value.
+// Everything else that is wrong is damage, raised with what was wrong.
 #include "inventor/CompoundFile.h"
 
 #include <fcntl.h>
@@ -14,6 +26,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/CaseFold.h"
 #include "core/Error.h"
 #include "core/LittleEndian.h"
 #include "core/LongPath.h"
@@ -25,6 +38,7 @@ namespace vellum {
 namespace {
 
 constexpr std::uint8_t Signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint16_t ByteOrderMark = 0xFFFE;
 constexpr std::uint32_t HeaderSize = 512;
 constexpr std::uint32_t EntrySize = 128;
 constexpr std::uint32_t MiniSectorSize = 64;
@@ -33,47 +47,67 @@ constexpr std::uint32_t MiniStreamCutoff = 4096;
 constexpr std::uint64_t FirstPage = 4096;
 constexpr std::uint32_t HeaderDifat = 109;
 
-std::uint16_t U16(const unsigned char* p) { return LoadU16(p); }
-std::uint32_t U32(const unsigned char* p) { return LoadU32(p); }
-std::uint64_t U64(const unsigned char* p) { return LoadU64(p); }
+// The header's fields (MS-CFB 2.2), decoded in one place.
+struct Header {
+  std::uint16_t majorVersion = 0;
+  std::uint16_t byteOrder = 0;
+  std::uint16_t sectorShift = 0;
+  std::uint16_t miniSectorShift = 0;
+  std::uint32_t directorySectors = 0;  // version 4 only; 0 in version 3
+  std::uint32_t fatSectors = 0;
+  std::uint32_t firstDirectorySector = 0;
+  std::uint32_t miniStreamCutoff = 0;
+  std::uint32_t firstMiniFatSector = 0;
+  std::uint32_t miniFatSectors = 0;
+  std::uint32_t firstDifatSector = 0;
+  std::uint32_t difatSectors = 0;
+  static constexpr std::size_t DifatOffset = 76;  // the first 109 FAT sector locations
 
-// Simple upper-casing of one UTF-16 code unit: ASCII, Latin-1, Greek and Cyrillic letters.
-char16_t Upper(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F) {
-      return c;
-    }
-    if (oddUpper) return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
-    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
+  static Header Decode(const unsigned char* h) {
+    Header r;
+    r.majorVersion = LoadU16(h + 26);
+    r.byteOrder = LoadU16(h + 28);
+    r.sectorShift = LoadU16(h + 30);
+    r.miniSectorShift = LoadU16(h + 32);
+    r.directorySectors = LoadU32(h + 40);
+    r.fatSectors = LoadU32(h + 44);
+    r.firstDirectorySector = LoadU32(h + 48);
+    r.miniStreamCutoff = LoadU32(h + 56);
+    r.firstMiniFatSector = LoadU32(h + 60);
+    r.miniFatSectors = LoadU32(h + 64);
+    r.firstDifatSector = LoadU32(h + 68);
+    r.difatSectors = LoadU32(h + 72);
+    return r;
   }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
-}
+};
 
-// The order of siblings in a storage's tree: shorter names first, then upper-cased code units.
-int CompareNames(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i];
-    char16_t y = b[i];
-    // ASCII, nearly every name, without the call.
-    if ((x | y) < 0x80) {
-      if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 0x20);
-      if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 0x20);
-    } else {
-      x = Upper(x);
-      y = Upper(y);
+// A directory entry's fields (MS-CFB 2.6), decoded in one place; null, or what is damaged.
+const char* DecodeEntry(const unsigned char* e, std::uint16_t majorVersion, CompoundEntry& entry) {
+  constexpr std::size_t NameLength = 64, Type = 66, Left = 68, Right = 72, Child = 76, Clsid = 80,
+                        Start = 116, Size = 120;
+  const std::uint16_t nameBytes = LoadU16(e + NameLength);  // with the terminating NUL
+  if (nameBytes > 64 || nameBytes % 2 != 0) return "directory entry name";
+  entry.nameLength = static_cast<std::uint8_t>(nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(entry.nameUnits.data(), e, 2 * std::size_t{entry.nameLength});
+  } else {
+    for (std::size_t i = 0; i < entry.nameLength; ++i) {
+      entry.nameUnits[i] = static_cast<char16_t>(LoadU16(e + 2 * i));
     }
-    if (x != y) return x < y ? -1 : 1;
   }
-  return 0;
+  entry.type = e[Type];
+  entry.left = LoadU32(e + Left);
+  entry.right = LoadU32(e + Right);
+  entry.child = LoadU32(e + Child);
+  std::memcpy(entry.clsid.data(), e + Clsid, 16);
+  entry.start = LoadU32(e + Start);
+  entry.size = LoadU64(e + Size);
+  if (majorVersion < 4) entry.size &= 0xFFFFFFFFull;
+  if (entry.type != CompoundEntry::Unused && entry.type != CompoundEntry::Storage &&
+      entry.type != CompoundEntry::Stream && entry.type != CompoundEntry::Root) {
+    return "directory entry type";
+  }
+  return nullptr;
 }
 
 Error FormatError(const std::string& description) {
@@ -341,10 +375,11 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   if (std::memcmp(h, Signature, sizeof Signature) != 0) {
     throw NotACompoundFile(name_);
   }
-  majorVersion_ = U16(h + 26);
-  sectorShift_ = U16(h + 30);
-  if (U16(h + 28) != 0xFFFE || (sectorShift_ != 9 && sectorShift_ != 12) ||
-      U16(h + 32) != MiniSectorShift || U32(h + 56) != MiniStreamCutoff) {
+  const Header header = Header::Decode(h);
+  majorVersion_ = header.majorVersion;
+  sectorShift_ = header.sectorShift;
+  if (header.byteOrder != ByteOrderMark || (sectorShift_ != 9 && sectorShift_ != 12) ||
+      header.miniSectorShift != MiniSectorShift || header.miniStreamCutoff != MiniStreamCutoff) {
     throw NotACompoundFile(name_);
   }
   sectorSize_ = 1u << sectorShift_;
@@ -352,21 +387,21 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   const std::uint64_t sectors = (fileSize_ - 1) / sectorSize_;  // the header takes one
   sectorCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, MAXREGSECT + 1ull));
 
-  fatSectorCount_ = U32(h + 44);
-  b_->directory.start = U32(h + 48);
-  miniStreamCutoff_ = U32(h + 56);
-  b_->miniFat.start = U32(h + 60);
-  miniFatSectorCount_ = U32(h + 64);
-  firstDifatSector_ = U32(h + 68);
-  difatSectorCount_ = U32(h + 72);
+  fatSectorCount_ = header.fatSectors;
+  b_->directory.start = header.firstDirectorySector;
+  miniStreamCutoff_ = header.miniStreamCutoff;
+  b_->miniFat.start = header.firstMiniFatSector;
+  miniFatSectorCount_ = header.miniFatSectors;
+  firstDifatSector_ = header.firstDifatSector;
+  difatSectorCount_ = header.difatSectors;
 
-  // The directory's own count (version 4 only) is not needed, but an impossible one is damage.
-  if (U32(h + 40) > sectorCount_) Damaged("directory sector count");
+  // The directory's own count is not needed, but an impossible one is damage.
+  if (header.directorySectors > sectorCount_) Damaged("directory sector count");
   if (fatSectorCount_ == 0 || fatSectorCount_ > sectorCount_) Damaged("FAT sector count");
   if (miniFatSectorCount_ > sectorCount_) Damaged("mini FAT sector count");
   if (difatSectorCount_ > sectorCount_) Damaged("DIFAT sector count");
   const std::uint64_t difatCapacity =
-      109ull + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
+      HeaderDifat + static_cast<std::uint64_t>(difatSectorCount_) * (sectorSize_ / 4 - 1);
   if (fatSectorCount_ > difatCapacity) Damaged("FAT sector count");
   CheckSector(b_->directory.start);
 }
@@ -384,7 +419,7 @@ void CompoundFile::Damaged(const char* what) const {
 }
 
 bool CompoundFile::NamesEqual(std::u16string_view a, std::u16string_view b) {
-  return CompareNames(a, b) == 0;
+  return CompareUpperUnits(a, b) == 0;
 }
 
 std::uint64_t CompoundFile::SectorOffset(std::uint32_t sector) const {
@@ -421,7 +456,9 @@ const unsigned char* CompoundFile::SectorData(std::uint32_t sector) {
 
 std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   if (fatIndex >= fatSectorCount_) Damaged("sector number out of range");
-  if (fatIndex < HeaderDifat) return U32(b_->firstPage.get() + 76 + 4 * fatIndex);
+  if (fatIndex < HeaderDifat) {
+    return LoadU32(b_->firstPage.get() + Header::DifatOffset + 4 * fatIndex);
+  }
   if (auto it = b_->fatLocations.find(fatIndex); it != b_->fatLocations.end()) return it->second;
   const std::uint32_t perDifat = sectorSize_ / 4 - 1;
   const std::uint32_t k = (fatIndex - HeaderDifat) / perDifat;
@@ -430,7 +467,7 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
   while (b_->difatChain.size() <= k) {
     const std::uint32_t next = b_->difatChain.empty()
                                    ? firstDifatSector_
-                                   : U32(SectorData(b_->difatChain.back()) + sectorSize_ - 4);
+                                   : LoadU32(SectorData(b_->difatChain.back()) + sectorSize_ - 4);
     CheckSector(next);
     if (std::find(b_->difatChain.begin(), b_->difatChain.end(), next) != b_->difatChain.end()) {
       Damaged("sector chain loops");
@@ -438,7 +475,7 @@ std::uint32_t CompoundFile::FatSectorLocation(std::uint32_t fatIndex) {
     b_->difatChain.push_back(next);
   }
   const std::uint32_t location =
-      U32(SectorData(b_->difatChain[k]) + 4 * ((fatIndex - HeaderDifat) % perDifat));
+      LoadU32(SectorData(b_->difatChain[k]) + 4 * ((fatIndex - HeaderDifat) % perDifat));
   b_->fatLocations.emplace(fatIndex, location);
   return location;
 }
@@ -478,7 +515,7 @@ std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
       const std::uint32_t end = std::min<std::uint32_t>((lastFatIndex_ + 1) * perFat, sectorCount_);
       std::uint32_t s = last;
       while (s + 1 < end && chain.sectors.size() <= index &&
-             U32(lastFat_ + 4 * (s & (perFat - 1))) == s + 1) {
+             LoadU32(lastFat_ + 4 * (s & (perFat - 1))) == s + 1) {
         chain.sectors.push_back(++s);
       }
       if (s != last) continue;
@@ -550,29 +587,7 @@ CompoundFile::CachedEntry& CompoundFile::Cached(std::uint32_t id) {
   cached.walk = 0;
   CompoundEntry& entry = cached.entry;
   entry.id = id;
-  const std::uint16_t nameBytes = U16(e + 64);
-  if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("directory entry name");
-  entry.nameLength = static_cast<std::uint8_t>(nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(entry.nameUnits.data(), e, 2 * std::size_t{entry.nameLength});
-  } else {
-    for (std::size_t i = 0; i < entry.nameLength; ++i) {
-      entry.nameUnits[i] = static_cast<char16_t>(U16(e + 2 * i));
-    }
-  }
-  entry.type = e[66];
-  entry.left = U32(e + 68);
-  entry.right = U32(e + 72);
-  entry.child = U32(e + 76);
-  std::memcpy(entry.clsid.data(), e + 80, 16);
-  entry.start = U32(e + 116);
-  entry.size = U64(e + 120);
-  // Version 3 writers may leave garbage in the high half of the size.
-  if (majorVersion_ < 4) entry.size &= 0xFFFFFFFFull;
-  if (entry.type != CompoundEntry::Unused && entry.type != CompoundEntry::Storage &&
-      entry.type != CompoundEntry::Stream && entry.type != CompoundEntry::Root) {
-    Damaged("directory entry type");
-  }
+  if (const char* what = DecodeEntry(e, majorVersion_, entry)) Damaged(what);
   if ((id == RootId) != (entry.type == CompoundEntry::Root)) Damaged("root entry");
   ++entrySlots_;
   b_->entrySlot.Insert(id, slot);
@@ -616,7 +631,7 @@ std::optional<std::uint32_t> CompoundFile::FindChild(std::uint32_t storageId,
   for (std::uint32_t steps = 0; node != NOSTREAM && steps < 64; ++steps) {
     const CompoundEntry& e = Entry(node);
     if (e.type == CompoundEntry::Unused || e.type == CompoundEntry::Root) break;
-    const int c = CompareNames(name, e.Name());
+    const int c = CompareUpperUnits(name, e.Name());
     if (c == 0) return node;
     node = c < 0 ? e.left : e.right;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/LittleEndian.h"
 
 namespace vellum {
 
@@ -174,12 +175,12 @@ class CompoundFile {
     CheckSector(sector);
     const std::uint32_t fatIndex = sector >> (sectorShift_ - 2);
     if (fatIndex != lastFatIndex_) LoadFat(fatIndex);
-    return LittleU32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
+    return LoadU32(lastFat_ + 4 * (sector & (sectorSize_ / 4 - 1)));
   }
   std::uint32_t MiniFatEntry(std::uint32_t miniSector) {
     const std::uint32_t index = miniSector >> (sectorShift_ - 2);
     if (index != lastMiniFatIndex_) LoadMiniFat(index);
-    return LittleU32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
+    return LoadU32(lastMiniFat_ + 4 * (miniSector & (sectorSize_ / 4 - 1)));
   }
   void LoadFat(std::uint32_t fatIndex);
   void LoadMiniFat(std::uint32_t index);
@@ -189,10 +190,6 @@ class CompoundFile {
     if (sector > MAXREGSECT || sector >= sectorCount_) SectorOutOfRange();
   }
   [[noreturn]] void SectorOutOfRange() const;
-  static std::uint32_t LittleU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  }
   // The chain's sector at position index, or ENDOFCHAIN when the chain is shorter.
   std::uint32_t ChainAt(Chain& chain, std::size_t index);
   void StreamChain(std::uint32_t start, std::size_t count, std::vector<std::uint32_t>& chain);
