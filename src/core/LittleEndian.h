@@ -1,4 +1,5 @@
-// Little-endian integers loaded from bytes with single loads (file formats store them so).
+// Integers loaded from bytes with single loads: little-endian, as the compound file and its
+// streams store them, and big-endian for the PNG pictures inside them.
 #pragma once
 
 #include <bit>
@@ -25,6 +26,13 @@ inline std::uint64_t LoadU64(const void* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline std::uint32_t LoadBigU32(const void* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   return v;
 }
 

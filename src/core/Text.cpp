@@ -4,9 +4,16 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
+#include "core/LittleEndian.h"
 
 namespace vellum {
 namespace {
@@ -171,20 +178,66 @@ std::string CodePageToUtf8(std::string_view bytes, unsigned codePage) {
   return Convert(bytes, "UTF-8", name.c_str(), false, "\xEF\xBF\xBD");
 }
 
-std::string Utf16ToUtf8(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+namespace {
+
+// Units [i, n) of little-endian UTF-16 bytes appended as UTF-8; unpaired surrogates become U+FFFD.
+template <typename Unit>
+void AppendUtf16(std::string& out, std::size_t i, std::size_t n, Unit unit) {
+  for (; i < n; ++i) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = ReplacementCharacter;
     }
     AppendUtf8(out, cp);
   }
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  AppendUtf16(out, 0, units.size(), [&](std::size_t i) { return units[i]; });
+  return out;
+}
+
+std::string Utf16LeToUtf8(const void* bytes, std::size_t units) {
+  const auto* p = static_cast<const char*>(bytes);
+  std::string out(units, '\0');
+  std::size_t i = 0;
+  // ASCII, by far the most common in documents, is narrowed several units at a time.
+#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= units; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) !=
+        0xFFFF) {
+      break;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + i), _mm_packus_epi16(v, v));
+  }
+#endif
+  for (; i + 4 <= units; i += 4) {
+    const std::uint64_t w = LoadU64(p + 2 * i);
+    if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
+    const std::uint64_t pairs = (w | w >> 8) & 0x0000FFFF0000FFFFull;
+    std::uint32_t four = static_cast<std::uint32_t>((pairs | pairs >> 16) & 0xFFFFFFFFull);
+    if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+    std::memcpy(out.data() + i, &four, 4);
+  }
+  for (; i < units; ++i) {
+    const std::uint16_t u = LoadU16(p + 2 * i);
+    if (u >= 0x80) break;
+    out[i] = static_cast<char>(u);
+  }
+  if (i == units) return out;
+  // Every unit before i was ASCII, so no surrogate pair straddles i.
+  out.resize(i);
+  AppendUtf16(out, i, units, [&](std::size_t k) { return LoadU16(p + 2 * k); });
   return out;
 }
 

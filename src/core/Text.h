@@ -27,6 +27,10 @@ std::string CodePageToUtf8(std::string_view bytes, unsigned codePage);
 // UTF-16 code units (from a file) as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);
 
+// n little-endian UTF-16 units (as documents and property sets store them) as UTF-8; unpaired
+// surrogates become U+FFFD. The same result as Utf16ToUtf8, without a copy of the units.
+std::string Utf16LeToUtf8(const void* bytes, std::size_t units);
+
 // UTF-8 as UTF-16 code units; the input is sanitized first.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -80,45 +80,11 @@ class Cursor {
   // Single loads: the scans below read these at many candidate offsets.
   std::uint16_t At16(std::size_t at) const { return LoadU16(s_.data() + at); }
   std::uint32_t At32(std::size_t at) const { return LoadU32(s_.data() + at); }
-  // Units [from, to) of a text as UTF-8; ASCII, by far the most common, is copied directly.
+  // Units [from, to) of a text as UTF-8.
   std::string Utf8(const TextSpan& t, std::size_t from = 0, std::size_t to = SIZE_MAX) const {
     to = std::min<std::size_t>(to, t.units);
-    std::string out;
-    if (from >= to) return out;
-    out.resize(to - from);
-    std::size_t i = from;
-#if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
-    // Eight units a vector while all are ASCII.
-    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-    for (; i + 8 <= to; i += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + t.at + 2 * i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notAscii), _mm_setzero_si128())) !=
-          0xFFFF) {
-        break;
-      }
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + (i - from)), _mm_packus_epi16(v, v));
-    }
-#endif
-    // Four units a word while their high bytes and bit 7 are all clear.
-    for (; i + 4 <= to; i += 4) {
-      const std::uint64_t w = LoadU64(s_.data() + t.at + 2 * i);
-      if ((w & 0xFF80FF80FF80FF80ull) != 0) break;
-      const std::uint64_t pairs = (w | w >> 8) & 0x0000FFFF0000FFFFull;
-      std::uint32_t four = static_cast<std::uint32_t>((pairs | pairs >> 16) & 0xFFFFFFFFull);
-      if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-      std::memcpy(out.data() + (i - from), &four, 4);
-    }
-    for (; i < to; ++i) {
-      const std::uint16_t u = At16(t.at + 2 * i);
-      if (u >= 0x80) {
-        std::u16string units(to - from, u'\0');
-        for (std::size_t j = from; j < to; ++j)
-          units[j - from] = static_cast<char16_t>(At16(t.at + 2 * j));
-        return Utf16ToUtf8(units);
-      }
-      out[i - from] = static_cast<char>(u);
-    }
-    return out;
+    if (from >= to) return {};
+    return Utf16LeToUtf8(s_.data() + t.at + 2 * from, to - from);
   }
 
  private:

@@ -162,21 +162,9 @@ std::string PropertySet::Decode(std::uint64_t at, std::uint64_t bytes, bool wide
     return CodePageToUtf8(text, CodePage().value_or(Latin1));
   }
   const std::size_t n = static_cast<std::size_t>(bytes / 2);
-  auto unit = [&](std::size_t i) { return static_cast<char16_t>(LoadU16(raw.data() + 2 * i)); };
   std::size_t end = n;
-  while (end > 0 && unit(end - 1) == u'\0') --end;
-  // Most texts are ASCII: those need no UTF-16 copy.
-  std::string ascii(end, '\0');
-  for (std::size_t i = 0; i < end; ++i) {
-    const char16_t c = unit(i);
-    if (c >= 0x80) {
-      std::u16string units(end, u'\0');
-      for (std::size_t j = 0; j < end; ++j) units[j] = unit(j);
-      return Utf16ToUtf8(units);
-    }
-    ascii[i] = static_cast<char>(c);
-  }
-  return ascii;
+  while (end > 0 && LoadU16(raw.data() + 2 * (end - 1)) == 0) --end;
+  return Utf16LeToUtf8(raw.data(), end);
 }
 
 std::optional<std::string> PropertySet::Text(std::uint32_t pid) const {

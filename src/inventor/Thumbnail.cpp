@@ -29,10 +29,7 @@ struct Reader {
   }
   std::uint16_t U16(std::uint64_t at) const { return LoadU16(bytes.data() + at); }
   std::uint32_t U32(std::uint64_t at) const { return LoadU32(bytes.data() + at); }
-  std::uint32_t Big32(std::uint64_t at) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  }
+  std::uint32_t Big32(std::uint64_t at) const { return LoadBigU32(bytes.data() + at); }
   void CheckArea(std::uint64_t width, std::uint64_t height) const {
     if (width == 0 || height == 0 || width > MaxSide || height > MaxSide ||
         width * height * 4 > MaxThumbnailBytes)

@@ -18,8 +18,8 @@ VersionRecord VersionRecord::FromBytes(const unsigned char* p) {
   v.minorAndServicePack = p[0];
   v.major = p[2];
   v.flag = p[3];
-  v.buildOrLetter = static_cast<std::uint16_t>(p[4] | p[5] << 8);
-  v.build40 = static_cast<std::uint16_t>(p[6] | p[7] << 8);
+  v.buildOrLetter = LoadU16(p + 4);
+  v.build40 = LoadU16(p + 6);
   return v;
 }
 

@@ -62,6 +62,30 @@ TEST(Text, Utf16RoundTripIncludingPairsAndLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+// Stored bytes decode as the unit string does, wherever a non-ASCII unit or a surrogate falls
+// against the runs of eight and four units taken at once.
+TEST(Text, Utf16BytesDecodeAsTheirUnitsDoAtEveryPosition) {
+  const char16_t specials[] = {u'\u00DC', u'\u96F6', 0xD800, 0xDC00, u'\0', 0x7F, 0x80, 0xFFFF};
+  for (std::size_t length = 0; length <= 19; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const char16_t special : specials) {
+        std::u16string units(length, u'a');
+        for (std::size_t i = 0; i < length; ++i) units[i] = static_cast<char16_t>(u'A' + i);
+        if (at < length) units[at] = special;
+        // A pair split by the end and one whole pair, both at the position.
+        std::u16string pair = units;
+        if (at + 1 < length) pair[at] = 0xD83D, pair[at + 1] = 0xDE00;
+        for (const std::u16string& u : {units, pair}) {
+          std::string bytes;
+          for (const char16_t c : u) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+          EXPECT_EQ(Utf16LeToUtf8(bytes.data(), u.size()), Utf16ToUtf8(u))
+              << "length " << length << " at " << at << " unit " << int(special);
+        }
+      }
+    }
+  }
+}
+
 TEST(Text, LatinOneLocaleWritesQuestionMarksForWhatItCannotHold) {
   if (!std::setlocale(LC_ALL, "de_DE.ISO-8859-1") && !std::setlocale(LC_ALL, "en_US.ISO-8859-1")) {
     GTEST_SKIP() << "no ISO-8859-1 locale installed";
