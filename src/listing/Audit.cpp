@@ -168,22 +168,26 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
     const std::size_t index = documents.size();
     documents.push_back(Remember(document));
     documents.back().oldVersion = InsideOldVersions(document.path);
-    const std::string path = LocaleToUtf8(document.path);
     if (document.failure) {
-      rows.push_back({index, {"unreadable", path, *document.failure}});
+      rows.push_back({index, {"unreadable", LocaleToUtf8(document.path), *document.failure}});
       return;
     }
     if (target) {
       const std::optional<Release> saved =
           ParseRelease(ReleaseLabel(document.facts.versionLastSaved));
       if (saved && *saved > *target) {
-        rows.push_back({index, {"newer than target", path, document.facts.versionLastSaved}});
+        rows.push_back({index,
+                        {"newer than target", LocaleToUtf8(document.path),
+                         document.facts.versionLastSaved}});
       } else if (saved && *saved < *target) {
-        rows.push_back({index, {"needs migration", path, document.facts.versionLastSaved}});
+        rows.push_back({index,
+                        {"needs migration", LocaleToUtf8(document.path),
+                         document.facts.versionLastSaved}});
       }
     }
+    // The walk is done with the stored references once it visits: they move, not copy.
     for (std::size_t i = 0; i < document.resolved.size(); ++i) {
-      pending.push_back({index, document.facts.references[i], document.resolved[i]});
+      pending.push_back({index, std::move(document.facts.references[i]), document.resolved[i]});
     }
   });
 
@@ -193,34 +197,32 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   }
   for (const Pending& p : pending) {
     const Walked& document = documents[p.document];
-    const std::string path = LocaleToUtf8(document.path);
+    // Most references give no finding: the texts of a row are made only for a row.
+    const auto add = [&](const char* finding, std::string detail) {
+      rows.push_back({p.document, {finding, LocaleToUtf8(document.path), std::move(detail)}});
+    };
     const std::string& stored = p.reference.path;
     if (!p.resolved.found) {
-      rows.push_back({p.document, {"broken reference", path, stored + ": missing"}});
+      add("broken reference", stored + ": missing");
       continue;
     }
-    const FileOutcome found = walk.Outcome(p.resolved.path);
+    const FileOutcome& found = walk.Outcome(p.resolved.path);
     if (!found.error.empty()) {
-      rows.push_back({p.document, {"broken reference", path, stored + ": " + found.error}});
+      add("broken reference", stored + ": " + found.error);
       continue;
     }
     if (!IsNoInternalName(p.reference.internalName) &&
         found.internalName != p.reference.internalName) {
-      rows.push_back(
-          {p.document,
-           {"other design", path,
-            stored + ": " + p.reference.internalName + ", found " + found.internalName}});
+      add("other design",
+          stored + ": " + p.reference.internalName + ", found " + found.internalName);
     }
-    const std::string resolved = LocaleToUtf8(p.resolved.path);
     if (!document.oldVersion && InsideOldVersions(p.resolved.path)) {
-      rows.push_back({p.document, {"resolved into OldVersions", path, stored + " -> " + resolved}});
+      add("resolved into OldVersions", stored + " -> " + LocaleToUtf8(p.resolved.path));
     }
     // A file reached by the walk is inside, also through a link out of the folder and back.
     const bool inside = Below(p.resolved.path, root) || (found.id && walked.count(*found.id)) ||
                         Below(AbsoluteNormal(p.resolved.path), root);
-    if (!inside) {
-      rows.push_back({p.document, {"resolved outside FOLDER", path, stored + " -> " + resolved}});
-    }
+    if (!inside) add("resolved outside FOLDER", stored + " -> " + LocaleToUtf8(p.resolved.path));
   }
 
   AddGroups<std::string>(

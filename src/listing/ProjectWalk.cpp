@@ -26,10 +26,15 @@ std::string RealPath(const std::string& path) {
 // The file and the folder it really lies in; a link to a document stands for the document.
 std::optional<std::pair<FileId, FileId>> PlaceOf(const std::string& path) {
   struct stat info;
-  if (!LongPath(path).Stat(info, false)) return std::nullopt;
-  const std::string real = S_ISLNK(info.st_mode) ? RealPath(path) : path;
+  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info, false)) {
+    return std::nullopt;
+  }
+  const bool link = S_ISLNK(info.st_mode);
+  const std::string real = link ? RealPath(path) : path;
   const std::optional<FileId> folder = ProjectWalk::IdOf(real.substr(0, real.rfind('/') + 1) + ".");
-  const std::optional<FileId> file = ProjectWalk::IdOf(real);
+  // What is no link is what its own look gave: not looked at twice.
+  const std::optional<FileId> file =
+      link ? ProjectWalk::IdOf(real) : std::optional(FileId{info.st_dev, info.st_ino});
   if (!file || !folder) return std::nullopt;
   return std::pair{*file, *folder};
 }
