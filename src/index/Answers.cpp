@@ -227,13 +227,13 @@ class HeldFiles {
  public:
   HeldFiles(IndexStore& store, const IndexRoot& root) : store_(store), root_(root) {}
 
-  IndexedDocument Current(const std::string& path) {
+  // ownRow: the row of that very path, not that of another link to the file.
+  IndexedDocument Current(const std::string& path, bool ownRow = false) {
     const std::optional<DiskIdentity> identity = IdentityOf(path);
     if (identity) {
-      if (auto held = store_.DocumentWithKey(root_.id, identity->key);
-          held && held->identity == identity) {
-        return std::move(*held);
-      }
+      std::optional<IndexedDocument> held = ownRow ? store_.DocumentAt(root_.id, path)
+                                                   : store_.DocumentWithKey(root_.id, identity->key);
+      if (held && held->identity == identity) return std::move(*held);
     }
     IndexedDocument document;
     if (auto held = store_.DocumentAt(root_.id, path)) {
@@ -260,7 +260,7 @@ void RefreshDocument(IndexStore& store, const IndexRoot& root, const std::string
   store.Begin();
   try {
     HeldFiles files(store, root);
-    const IndexedDocument document = files.Current(path);
+    const IndexedDocument document = files.Current(path, true);
     if (!document.failure) {
       std::vector<ReferenceTarget> targets;
       std::optional<std::string> failure;

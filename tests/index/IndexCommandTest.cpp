@@ -297,6 +297,11 @@ TEST_F(IndexCommand, UsageOfTheIndexOptions) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+  // As it stands, an index knows no document it was never told of.
+  const ProgramRun unknown =
+      Run({"open", "-q", tree_ / "proj/asm.iam", "--db", db_, "--no-refresh"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("holds no document"), std::string::npos) << unknown.err;
   // --db alone: $VELLUM_DB.
   setenv("VELLUM_DB", (scratch_ / "from-env.sqlite").c_str(), 1);
   const ProgramRun run = Run({"index", "-q", proj, "--db"});
