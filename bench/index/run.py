@@ -6,12 +6,18 @@ re-run on bench/share's slow share against its 32-thread stat floor.
 
 usage: /usr/bin/python3 bench/index/run.py [--build DIR] [--samples DIR] [--work DIR]
            [--size 20000] [--runs 5] [--rows 1000000] [--share-delay 1000] [--db URL]
---db URL indexes into that database (a postgresql:// URL, emptied by the caller before each
-first index) instead of an SQLite file in --work; --rows 0 and --share-delay 0 leave those parts out. The share part needs root and FUSE."""
+--db URL indexes into that database (a postgresql:// URL; its index tables are dropped before
+each first index) instead of an SQLite file in --work; --pg does the same on a PostgreSQL server
+of its own in --work (initdb and pg_ctl, as "nobody" when run as root, the server's default
+durability), stopped at the end. --rows 0 and --share-delay 0 leave those parts out. The share
+part needs root and FUSE."""
 import argparse
+import glob
 import os
+import pwd
 import random
 import re
+import shutil
 import sqlite3
 import statistics
 import subprocess
@@ -45,8 +51,50 @@ def make_tree(samples, target, size, per_folder=50):
                        stdout=subprocess.DEVNULL)
 
 
+PG_TABLES = "vellum_index, roots, documents, document_references, properties, property_streams"
+
+
+def psql(url, sql):
+    return subprocess.run(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", url,
+                           "-c", sql], check=True, capture_output=True, text=True).stdout.strip()
+
+
+class PgServer:
+    """A PostgreSQL server in folder/pg for the run: a Unix socket only, default durability."""
+
+    def __init__(self, work):
+        self.folder = os.path.join(work, "pg")
+        bins = sorted(glob.glob("/usr/lib/postgresql/*/bin"), key=lambda d: int(d.split("/")[4]))
+        self.bin = bins[-1] if bins else ""
+        self.user = []
+        if os.geteuid() == 0:
+            self.user = ["runuser", "-u", "nobody", "--"]
+
+    def run(self, *args):
+        subprocess.run(self.user + [os.path.join(self.bin, args[0])] + list(args[1:]), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.folder)
+
+    def __enter__(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        if self.user:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.folder, nobody.pw_uid, nobody.pw_gid)
+        self.run("initdb", "-D", "data", "-U", "vellum", "--auth=trust", "-E", "UTF8",
+                 "--locale=C")
+        self.run("pg_ctl", "-D", "data", "-l", "server.log", "-w", "-o",
+                 "-c listen_addresses='' -c unix_socket_directories=%s" % self.folder, "start")
+        self.url = "postgresql:///postgres?host=%s&user=vellum" % self.folder
+        return self
+
+    def __exit__(self, *exc):
+        self.run("pg_ctl", "-D", "data", "-m", "fast", "-w", "stop")
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def forget(db):
     if db.startswith("postgres"):
+        psql(db, "DROP TABLE IF EXISTS %s" % PG_TABLES)
         return
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(db + suffix):
@@ -132,6 +180,48 @@ def fill_rows(db, folder, part, rows, users):
     con.close()
 
 
+def fill_rows_pg(url, folder, part, rows, users):
+    """fill_rows for PostgreSQL: the same rows, made by the server itself."""
+    rng = random.Random(7)
+    user_at = ",".join(str(i) for i in sorted(rng.sample(range(rows), users)))
+    info = os.stat(part)
+    dev = info.st_dev - (1 << 64) if info.st_dev >= 1 << 63 else info.st_dev
+    psql(url, r"""
+BEGIN;
+CREATE TEMP TABLE params AS SELECT (SELECT id FROM roots WHERE name = '{folder}') AS root,
+  (SELECT coalesce(max(id), 0) + 1 FROM documents) AS first;
+UPDATE documents SET walk_order = walk_order + {rows}
+  WHERE root_id = (SELECT root FROM params);
+INSERT INTO documents (id, root_id, path, walk_order, shadowed, device, inode, size, mtime_ns,
+  ctime_ns, folder_device, folder_inode, kind, caption, compacted, version_created,
+  version_last_saved, internal_name, stored_path, thumbnail, resolved, reference_count)
+SELECT p.first + i, p.root,
+  convert_to(format('{folder}/g%s/f%s/p%s.iam', lpad((i / 1000)::text, 4, '0'),
+                    lpad(((i / 50) % 20)::text, 2, '0'), lpad(i::text, 7, '0')), 'UTF8'),
+  i, false, 1, 10000000 + i, 40000, i, i, 1, 2, 'assembly', '', false,
+  '2024 (Build 280110000, 110)', '2024 (Build 280110000, 110)',
+  format('{{%s-0000-0000-0000-000000000000}}', upper(lpad(to_hex(i), 8, '0'))),
+  format('C:\W\p%s.iam', lpad(i::text, 7, '0')), false, true, 2
+FROM params p, generate_series(0, {rows} - 1) AS i;
+INSERT INTO document_references
+SELECT p.first + i, position, 'C:\W\x.ipt', false, '', 'C:\W\x.ipt', '', 0, '', '',
+  position + 1, 1, '', 1, true,
+  CASE WHEN position = 0 THEN convert_to('{part}', 'UTF8') ELSE ''::bytea END,
+  CASE WHEN position = 1 THEN 1 WHEN i = ANY('{{{users}}}'::int[]) THEN {dev} ELSE 1 END,
+  CASE WHEN position = 1 THEN 30000000 + i WHEN i = ANY('{{{users}}}'::int[]) THEN {ino}
+       ELSE 20000000 + i END
+FROM params p, generate_series(0, {rows} - 1) AS i, generate_series(0, 1) AS position;
+UPDATE roots SET documents = documents + {rows} WHERE id = (SELECT root FROM params);
+COMMIT;
+ANALYZE;
+""".format(folder=folder, rows=rows, part=part, users=user_at, dev=dev, ino=info.st_ino))
+
+
+def pg_size(url):
+    return int(psql(url, "SELECT sum(pg_total_relation_size(t)) FROM unnest(string_to_array("
+                         "'%s', ', ')) AS t" % PG_TABLES))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -142,8 +232,17 @@ def main():
     parser.add_argument("--rows", type=int, default=1000000)
     parser.add_argument("--share-delay", type=int, default=1000)
     parser.add_argument("--db", default="")
+    parser.add_argument("--pg", action="store_true")
     args = parser.parse_args()
+    if args.pg:
+        with PgServer(args.work if os.path.isabs(args.work) else os.path.abspath(args.work)) as pg:
+            args.db = pg.url
+            run(args)
+    else:
+        run(args)
 
+
+def run(args):
     report_program = os.path.join(args.build, "src/vellum-report")
     floor = os.path.join(args.build, "bench/scan/scan_floor")
     os.makedirs(args.work, exist_ok=True)
@@ -172,7 +271,9 @@ def main():
         "for scale")
     if not args.db:
         size = sum(os.path.getsize(db + s) for s in ("", "-wal") if os.path.exists(db + s))
-        print("  index size: %.0f bytes per document (%d bytes)" % (size / args.size, size))
+    else:
+        size = pg_size(db)
+    print("  index size: %.0f bytes per document (%d bytes)" % (size / args.size, size))
 
     timed(index)
     stat_floor = [floor, tree, "--stat"]
@@ -207,8 +308,8 @@ def main():
     print("  one changed file: \"%s\"; documents opened under strace: %d (%s)" %
           (out, len(opened), ", ".join(sorted(set(os.path.relpath(p, tree) for p in opened)))))
 
-    if args.rows and not args.db:
-        big = os.path.join(args.work, "rows.sqlite")
+    if args.rows:
+        big = os.path.join(args.work, "rows.sqlite") if not args.db else db
         forget(big)
         folder = os.path.join(args.work, "rows")
         os.makedirs(folder, exist_ok=True)
@@ -219,9 +320,13 @@ def main():
         subprocess.run([report_program, "index", "-q", folder, "--db", big], check=True,
                        stdout=subprocess.DEVNULL)
         start = time.perf_counter()
-        fill_rows(big, folder, part, args.rows, 12)
+        if args.db:
+            fill_rows_pg(big, folder, part, args.rows, 12)
+        else:
+            fill_rows(big, folder, part, args.rows, 12)
+        size = pg_size(big) if args.db else os.path.getsize(big)
         print("  %d rows written directly in %.1f s; index %.0f bytes per document" %
-              (args.rows, time.perf_counter() - start, os.path.getsize(big) / args.rows))
+              (args.rows, time.perf_counter() - start, size / args.rows))
         where = [report_program, "where-used", "-q", part, folder, "--db", big, "--no-refresh"]
         listed = subprocess.run(where, capture_output=True, text=True)
         times = [timed(where) for _ in range(max(args.runs, 5))]

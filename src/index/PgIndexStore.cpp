@@ -485,7 +485,9 @@ std::int64_t PgIndexStore::PutDocument(std::int64_t root, const IndexedDocument&
   values.insert(values.end(), {Bool(document.resolved), OptionalUtf8(document.resolveFailure),
                                Int(static_cast<std::int64_t>(facts.references.size()))});
   std::int64_t id = 0;
-  if (const std::optional<KnownId> known = IdOf(root, document.path)) {
+  std::optional<KnownId> known = IdOf(root, document.path);
+  if (!known && document.fresh) known = KnownId{NewId(), false};
+  if (known) {
     id = known->id;
     if (known->existed) {
       // Put twice in the batch, or resolved before: what came first goes in first.
