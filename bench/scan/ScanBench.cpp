@@ -70,7 +70,7 @@ void RecordNineFacts(ApprenticeServerComponent& server, Files& files, const std:
   f->SetVersionCreated(d.CreatingVersion().VersionText());
   f->SetVersionLastSaved(d.LastSavingVersion().VersionText());
   f->SetInternalName(d.InternalName());
-  files.Add(f);
+  files.Add(std::move(*f));
 }
 
 // The in-process time of check, or of opening every assembly and drawing one by one (the walk

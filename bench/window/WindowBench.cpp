@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   services.settingsFile = "/tmp/vellum-window-bench-none.conf";
   services.gathering = [&](vellum::ListingMode, const std::string&, const vellum::ListingOptions&) {
     vellum::ResetFiles();
-    for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(MakeRecord(i));
+    for (int i = 1; i <= count; ++i) vellum::AllFiles->Add(std::move(*MakeRecord(i)));
     gathered = Clock::now();
     return vellum::ListingResult{};
   };

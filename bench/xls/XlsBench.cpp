@@ -33,7 +33,7 @@ std::shared_ptr<vellum::Files> Listing(int count) {
     std::string hex = n;
     hex.insert(0, 12 - hex.size(), '0');
     f->SetInternalName("{A08AB238-4807-6655-27AE-" + hex + "}");
-    files->Add(f);
+    files->Add(std::move(*f));
   }
   return files;
 }

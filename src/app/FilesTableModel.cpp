@@ -45,14 +45,14 @@ std::string FilesTableModel::FoldCase(std::string text) { return AsciiLowered(te
 
 namespace {
 
-bool ContainsFolded(const std::string& text, const std::string& folded) {
+bool ContainsFolded(std::string_view text, const std::string& folded) {
   if (folded.size() > text.size()) return false;
   return std::search(text.begin(), text.end(), folded.begin(), folded.end(),
                      [](char a, char b) { return AsciiLower(a) == b; }) != text.end();
 }
 
 // Letter case aside, byte order (UTF-8 keeps the order of the characters).
-bool LessFolded(const std::string& a, const std::string& b) {
+bool LessFolded(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
   });
@@ -79,11 +79,13 @@ bool FilesTableModel::IsField(int column, int* field) const {
   return true;
 }
 
-const std::string& FilesTableModel::VersionKey(const std::string& version) const {
+const std::string& FilesTableModel::VersionKey(std::string_view version) const {
   const auto found = versionKeys_.find(version);
   if (found != versionKeys_.end()) return found->second;
   return versionKeys_
-      .emplace(version, VersionSortKey(QString::fromStdString(version)).toStdString())
+      .emplace(version, VersionSortKey(QString::fromUtf8(version.data(),
+                                                         static_cast<qsizetype>(version.size())))
+                             .toStdString())
       .first->second;
 }
 
@@ -92,8 +94,8 @@ std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) co
   const int field = column - static_cast<int>(leading_);
   if (!files_ || field < 0 || field >= File::FieldCount) return std::nullopt;
   const Files& files = *files_;
-  const std::string& a = files.At(static_cast<std::size_t>(left) + 1).Field(field);
-  const std::string& b = files.At(static_cast<std::size_t>(right) + 1).Field(field);
+  const std::string_view a = files.At(static_cast<std::size_t>(left) + 1).Field(field);
+  const std::string_view b = files.At(static_cast<std::size_t>(right) + 1).Field(field);
   if (field == VersionCreatedColumn || field == VersionLastSavedColumn) {
     return VersionKey(a) < VersionKey(b);
   }
@@ -220,7 +222,8 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole || role == SortRole) {
     if (column.field) {
       const int field = static_cast<int>(column.index);
-      const QString text = QString::fromStdString(record.Field(field));
+      const std::string_view texts = record.Field(field);
+      const QString text = QString::fromUtf8(texts.data(), static_cast<qsizetype>(texts.size()));
       const bool version = field == VersionCreatedColumn || field == VersionLastSavedColumn;
       return role == SortRole && version ? VersionSortKey(text) : text;
     }
@@ -231,7 +234,7 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
     if (value.kind == PropertyCell::Kind::Text) return QString::fromStdString(value.text);
     return value.number;
   }
-  if (role == DocumentRole) return QByteArray::fromStdString(record.Path() + record.Name());
+  if (role == DocumentRole) return QByteArray::fromStdString(record.FullName());
   if (role == Qt::ForegroundRole && record.HealthStatus() == "DeletedHealth") {
     return MissingColour();
   }

@@ -76,7 +76,7 @@ class FilesTableModel : public QAbstractTableModel {
   std::vector<ColumnRef> columns_;  // the listing's, in view order
   std::size_t leading_ = 0;         // columns before the nine
   std::size_t massCell_ = SIZE_MAX;  // the Mass property cell, shown in grams
-  const std::string& VersionKey(const std::string& version) const;
+  const std::string& VersionKey(std::string_view version) const;
   // The few versions of a listing, each with its sort key.
   mutable std::map<std::string, std::string, std::less<>> versionKeys_;
 };

@@ -266,7 +266,7 @@ std::shared_ptr<Files> frmMain::ShownFiles() const {
   for (int row = 0; row < shownRows_->rowCount(); ++row) {
     const auto position =
         static_cast<std::size_t>(shownRows_->mapToSource(shownRows_->index(row, 0)).row()) + 1;
-    if (position <= AllFiles->Count()) shown->Add(AllFiles->Item(position));
+    if (position <= AllFiles->Count()) shown->Add(*AllFiles->Item(position));
   }
   return shown;
 }

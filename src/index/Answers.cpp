@@ -85,8 +85,8 @@ PropertyChoice ChooseOnce(Files& files, const ListingOptions& options, bool quan
   return choice;
 }
 
-std::shared_ptr<File> Record(Files& files, const std::string& path, InventorFacts facts,
-                             const PropertyChoice& properties) {
+File* Record(Files& files, const std::string& path, InventorFacts facts,
+             const PropertyChoice& properties) {
   InventorDocument document(path, std::move(facts), ReadInventorFile);
   return AddDocumentRecord(files, document, properties);
 }
@@ -101,15 +101,16 @@ ListingResult SearchIndexed(IndexStore& store, const IndexRoot& root,
   result.files->Clear();
   const PropertyChoice properties = ChooseOnce(*result.files, options, false);
   const auto rule = options.fileRule ? options.fileRule : IsPartFilePath;
+  const File* last = nullptr;
   store.ForEachWalked(root.id, [&](IndexedDocument& document) {
     if (!rule(document.path)) return;
     if (document.failure) {
       if (options.onFailure) options.onFailure({document.path, *document.failure});
       return;
     }
-    result.newFile =
-        Record(*result.files, document.path, FactsFor(document, properties.columns), properties);
+    last = Record(*result.files, document.path, FactsFor(document, properties.columns), properties);
   });
+  if (last) result.newFile = std::make_shared<File>(*last);
   result.elapsedSeconds = SecondsSince(start);
   return result;
 }

@@ -196,15 +196,15 @@ class BomRun {
   }
 
   // What one child row shows: the child's record with its item and quantity before the rest.
-  std::shared_ptr<File> Row(const Node& node, std::string item, std::optional<std::uint64_t> q) {
-    auto row = std::make_shared<File>(*node.record);
-    PropertyCells cells = row->Properties();
+  File Row(const Node& node, std::string item, std::optional<std::uint64_t> q) {
+    File row(*node.record);
+    PropertyCells cells = row.Properties();
     cells.resize(columns_.size());
     PropertyCell itemCell;
     itemCell.text = std::move(item);
     cells.insert(cells.begin(), q ? std::optional(CountCell(*q)) : std::nullopt);
     cells.insert(cells.begin(), std::move(itemCell));
-    row->SetProperties(std::move(cells));
+    row.SetProperties(std::move(cells));
     return row;
   }
 
@@ -349,8 +349,9 @@ class BomRun {
     std::stable_sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
       const File& x = *a.first->record;
       const File& y = *b.first->record;
-      const std::string fx = folded(x.Name()), fy = folded(y.Name());
-      return std::tie(fx, x.Name(), x.Path()) < std::tie(fy, y.Name(), y.Path());
+      const std::string fx = folded(std::string(x.Name())), fy = folded(std::string(y.Name()));
+      const std::string_view nx = x.Name(), ny = y.Name();
+      return std::tie(fx, nx, x.Path()) < std::tie(fy, ny, y.Path());
     });
     std::size_t item = 0;
     for (const auto& [node, total] : merged) files_->Add(Row(*node, std::to_string(++item), total));

@@ -67,16 +67,15 @@ PropertyChoice ChoosePropertyColumns(Files& files, const std::vector<std::string
   return choice;
 }
 
-std::shared_ptr<File> AddDocumentRecord(Files& files, Document& document,
-                                        const PropertyChoice& properties,
-                                        std::shared_ptr<File>* filling) {
-  // Every property is read into the local record first: a failure part-way adds nothing.
-  auto record = std::make_shared<File>();
-  if (filling) *filling = record;
+File* AddDocumentRecord(Files& files, Document& document, const PropertyChoice& properties,
+                        std::shared_ptr<File>* filling) {
+  // Every property is read into a record of its own first: a failure part-way adds nothing.
+  File local;
+  if (filling) *filling = std::make_shared<File>();
+  File& record = filling ? **filling : local;
   const std::optional<std::string> problem =
-      ReadDocumentRecord(document, *record, properties.columns);
-  std::shared_ptr<File> added = files.Add(record);
-  if (filling) *filling = added;
+      ReadDocumentRecord(document, record, properties.columns);
+  File* added = filling ? files.Add(record) : files.Add(std::move(record));
   if (problem && properties.onProblem) properties.onProblem(document.FullFileName(), *problem);
   return added;
 }
@@ -132,15 +131,15 @@ void ListReferencedDocuments(ApprenticeServerComponent* server, const std::strin
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!members[i]) continue;
     Document& member = *members[i];
-    const std::shared_ptr<File> record =
-        AddDocumentRecord(files, member, properties, &listing.lastRecord);
+    File* record = AddDocumentRecord(files, member, properties, &listing.lastRecord);
     if (properties.quantity) {
       PropertyCells cells = record->Properties();
       cells.resize(properties.columns.size());
       std::optional<PropertyCell> quantity;
       if (i < quantities.size() && quantities[i]) quantity = CountCell(*quantities[i]);
       cells.insert(cells.begin(), std::move(quantity));
-      record->SetProperties(std::move(cells));
+      record->SetProperties(cells);
+      listing.lastRecord->SetProperties(std::move(cells));
     }
     if (!onUnreadable) continue;
     if (const auto problem = member.ReadProblem()) onUnreadable(member.FullFileName(), *problem);

@@ -39,10 +39,9 @@ PropertyChoice ChoosePropertyColumns(Files& files, const std::vector<std::string
 
 // Reads the nine facts of an open document, and the chosen properties, into a new record and
 // adds it to files as the last step, so a document whose reading fails adds nothing. Returns the
-// record added; filling tells of the record before it is filled (the record being filled).
-std::shared_ptr<File> AddDocumentRecord(Files& files, Document& document,
-                                        const PropertyChoice& properties = {},
-                                        std::shared_ptr<File>* filling = nullptr);
+// record added; filling is given the record being filled, which stays a copy of its own.
+File* AddDocumentRecord(Files& files, Document& document, const PropertyChoice& properties = {},
+                        std::shared_ptr<File>* filling = nullptr);
 
 // The reading half of AddDocumentRecord, safe on any thread: the facts go into record, which a
 // failure part-way leaves partly filled. Returns why a fact of the document (FactProblem) or, when
@@ -56,7 +55,7 @@ using UnreadableDocument = std::function<void(const std::string& path, const std
 // What ListReferencedDocuments leaves behind, also when it raises part way.
 struct ReferencedListing {
   std::shared_ptr<Document> opened;    // the document opened; null until it is
-  std::shared_ptr<File> lastRecord;    // the record filled last; null when none was
+  std::shared_ptr<File> lastRecord;    // a copy of the record filled last; null when none was
 };
 
 // Opens the document through server (null: the reader is not available) and records every

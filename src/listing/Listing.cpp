@@ -44,7 +44,7 @@ class PartRecords {
       outcome.document = server_->Open(path);
       outcome.opened = true;
       if (!outcome.document) throw Error(ErrorNumber::PathFileAccess, "No document was opened.");
-      outcome.record = std::make_shared<File>();
+      outcome.record.emplace();
       outcome.propertyProblem =
           ReadDocumentRecord(*outcome.document, *outcome.record, properties_.columns);
     });
@@ -57,26 +57,33 @@ class PartRecords {
     // replaced stays in the slot, to be freed by the worker that reuses it.
     if (outcome.opened) std::swap(lastDocument_, outcome.document);
     if (outcome.failure) {
-      if (outcome.record) lastRecord_ = std::move(outcome.record);
+      if (outcome.record) {
+        failedRecord_ = std::make_shared<File>(std::move(*outcome.record));
+        lastAdded_ = nullptr;
+      }
       scan.Fail(path, *outcome.failure);
       return;
     }
-    lastRecord_ = files_.Add(outcome.record);
-    outcome.record.reset();
+    // The record's own texts stay in the slot, to be freed by the worker too.
+    lastAdded_ = files_.Add(std::move(*outcome.record));
+    failedRecord_.reset();
     if (outcome.propertyProblem && properties_.onProblem) {
       properties_.onProblem(path, *outcome.propertyProblem);
     }
   }
 
   const std::shared_ptr<Document>& LastDocument() const { return lastDocument_; }
-  const std::shared_ptr<File>& LastRecord() const { return lastRecord_; }
+  // A copy of the record filled last.
+  std::shared_ptr<File> LastRecord() const {
+    return lastAdded_ ? std::make_shared<File>(*lastAdded_) : failedRecord_;
+  }
 
  private:
   // What a worker found out about one part file.
   struct Outcome {
     bool opened = false;                         // the server returned (perhaps no document)
     std::shared_ptr<Document> document;          // what it returned
-    std::shared_ptr<File> record;                // the record read off it; partly filled on failure
+    std::optional<File> record;                  // the record read off it; partly filled on failure
     std::optional<std::string> failure;          // why the part file cannot be recorded
     std::optional<std::string> propertyProblem;  // why its properties could not be read
   };
@@ -85,7 +92,8 @@ class PartRecords {
   Files& files_;
   const PropertyChoice& properties_;
   std::shared_ptr<Document> lastDocument_;
-  std::shared_ptr<File> lastRecord_;
+  const File* lastAdded_ = nullptr;      // of files_
+  std::shared_ptr<File> failedRecord_;  // partly filled, when the last part file failed
   std::vector<Outcome> outcomes_;  // one a slot of the walk
 };
 
@@ -206,7 +214,7 @@ void ChangePropertyColumns(
     // A missing reference has no document to read.
     if (read && server &&
         record.HealthStatus() != HealthStatusName(HealthCode::Deleted)) {
-      const std::string path = Utf8ToLocale(record.Path() + record.Name());
+      const std::string path = Utf8ToLocale(record.FullName());
       std::optional<std::string> problem;
       const std::optional<std::string> failure = FailureOf([&] {
         File fresh;

@@ -76,7 +76,7 @@ class PictureReader {
     for (std::size_t i = 0; i < block.size(); ++i) {
       if (block[i].problem && onProblem_) {
         const File& record = *files.Item(first + i);
-        onProblem_(record.Path() + record.Name(), *block[i].problem);
+        onProblem_(record.FullName(), *block[i].problem);
       }
       pngs.push_back(std::move(block[i].png));
     }
@@ -116,7 +116,7 @@ class PictureReader {
         Finish(*row, {});
         continue;
       }
-      std::string path = record.Path() + record.Name();
+      std::string path = record.FullName();
       try {
         pool_->Post([this, row, path] { Finish(*row, ReadPicture(path, size_)); });
       } catch (const std::exception&) {

@@ -1,11 +1,11 @@
 // One document record: nine texts, in the fixed order of the list, the reports and the workbook.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellum {
@@ -22,50 +22,74 @@ struct PropertyCell {
 // No value: the document stores none for that property.
 using PropertyCells = std::vector<std::optional<PropertyCell>>;
 
+// The five texts of a record that take few distinct values in a listing: kept once each.
+struct FileFacts {
+  std::string dirty, health, compacted, created, lastSaved;
+  friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+// A record is either a record of its own (made, then filled through the setters) or one of a
+// collection (Files::Add), whose texts live in the collection's storage: its own texts packed in
+// one place, the folder and the five facts shared with the collection's other records. Copying
+// any record gives one of its own.
 class File {
  public:
   static constexpr int FieldCount = 9;
 
-  const std::string& BrowserName() const { return own_[0]; }
-  const std::string& Name() const { return own_[1]; }
-  const std::string& Path() const { return Shared(Folder); }
-  const std::string& Dirty() const { return Shared(DirtyFlag); }
-  const std::string& HealthStatus() const { return Shared(Health); }
-  const std::string& Compacted() const { return Shared(CompactedFlag); }
-  const std::string& VersionCreated() const { return Shared(Created); }
-  const std::string& VersionLastSaved() const { return Shared(LastSaved); }
-  const std::string& InternalName() const { return own_[2]; }
+  File() noexcept;
+  File(const File& other);
+  File& operator=(const File& other);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
 
-  void SetBrowserName(std::string value) { own_[0] = std::move(value); }
-  void SetName(std::string value) { own_[1] = std::move(value); }
-  void SetPath(std::string value) { Share(Folder, std::move(value)); }
-  void SetDirty(std::string value) { Share(DirtyFlag, std::move(value)); }
-  void SetHealthStatus(std::string value) { Share(Health, std::move(value)); }
-  void SetCompacted(std::string value) { Share(CompactedFlag, std::move(value)); }
-  void SetVersionCreated(std::string value) { Share(Created, std::move(value)); }
-  void SetVersionLastSaved(std::string value) { Share(LastSaved, std::move(value)); }
-  void SetInternalName(std::string value) { own_[2] = std::move(value); }
+  std::string_view BrowserName() const;
+  std::string_view Name() const;
+  const std::string& Path() const { return *folder_; }
+  const std::string& Dirty() const { return facts_->dirty; }
+  const std::string& HealthStatus() const { return facts_->health; }
+  const std::string& Compacted() const { return facts_->compacted; }
+  const std::string& VersionCreated() const { return facts_->created; }
+  const std::string& VersionLastSaved() const { return facts_->lastSaved; }
+  std::string_view InternalName() const;
+  // The folder and the name: where the document is.
+  std::string FullName() const;
+
+  void SetBrowserName(std::string value);
+  void SetName(std::string value);
+  void SetPath(std::string value);
+  void SetDirty(std::string value);
+  void SetHealthStatus(std::string value);
+  void SetCompacted(std::string value);
+  void SetVersionCreated(std::string value);
+  void SetVersionLastSaved(std::string value);
+  void SetInternalName(std::string value);
 
   // The field at index 0..8 in record order (BrowserName first, InternalName last).
-  const std::string& Field(int index) const;
+  std::string_view Field(int index) const;
 
   // The values of the property columns of the listing (Files::PropertyColumns), in their order;
   // empty when none was chosen.
-  const PropertyCells& Properties() const { return properties_; }
-  void SetProperties(PropertyCells values) { properties_ = std::move(values); }
-
-  // The texts that many records hold alike (the folder of all the files in it, the few distinct
-  // versions, health and flags): each record points at one shared, unchanging copy.
-  enum SharedField { Folder, DirtyFlag, Health, CompactedFlag, Created, LastSaved, SharedCount };
-  using Text = std::shared_ptr<const std::string>;
+  const PropertyCells& Properties() const;
+  void SetProperties(PropertyCells values);
 
  private:
-  const std::string& Shared(SharedField field) const;
-  void Share(SharedField field, std::string value);
+  friend class Files;
+  struct Own;    // the texts of a record of its own
+  struct Extra;  // what only some records have: texts of their own, property cells
 
-  std::array<std::string, 3> own_;        // browser name, name, internal name: mostly distinct
-  std::array<Text, SharedCount> shared_;  // empty text when null
-  PropertyCells properties_;
+  Own& MakeOwn();
+  PropertyCells TakeProperties();
+  // The record's own texts packed as a collection keeps them: their size, and the bytes.
+  std::size_t PackedSize() const;
+  void PackTo(char* out) const;
+
+  // The record's own texts packed in its collection's storage (see File.cpp); null for a record
+  // of its own, whose Extra holds them.
+  const char* texts_;
+  const std::string* folder_;
+  const FileFacts* facts_;
+  std::unique_ptr<Extra> extra_;
 };
 
 }  // namespace vellum

@@ -1,7 +1,8 @@
-// The record collection and the reset of the shared one.
+// The record collection, its storage of the records' texts and the reset of the shared one.
 #include "records/Files.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/Error.h"
 
@@ -18,21 +19,107 @@ void CheckPosition(std::size_t index, std::size_t count) {
 
 }  // namespace
 
-std::shared_ptr<File> Files::Add(std::shared_ptr<File> itemName) {
-  items_.push_back(itemName);
-  return itemName;
+// The records' own texts one after another in blocks that never move; a block grows with the
+// listing so that a short one costs little.
+class Files::TextStore {
+ public:
+  char* Allocate(std::size_t size) {
+    if (size > left_) {
+      next_ = std::min(next_ * 2, MaxBlock);
+      const std::size_t block = std::max(next_, size);
+      blocks_.push_back(std::make_unique<char[]>(block));
+      free_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = free_;
+    free_ += size;
+    left_ -= size;
+    return at;
+  }
+
+ private:
+  static constexpr std::size_t MaxBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_ = 2048;
+};
+
+std::size_t Files::TextHash::operator()(std::string_view text) const {
+  return std::hash<std::string_view>()(text);
 }
 
-long Files::Search(const std::string& name) const {
+std::size_t Files::FactsHash::operator()(const FileFacts& facts) const {
+  const std::hash<std::string_view> hash;
+  std::size_t h = 0;
+  for (const std::string* text : {&facts.dirty, &facts.health, &facts.compacted, &facts.created,
+                                  &facts.lastSaved}) {
+    h = h * 1000003 ^ hash(*text);
+  }
+  return h;
+}
+
+Files::Files() : texts_(std::make_unique<TextStore>()) {}
+
+Files::Files(Files&&) noexcept = default;
+Files& Files::operator=(Files&&) noexcept = default;
+Files::~Files() = default;
+
+const std::string* Files::ShareFolder(const std::string& folder) {
+  if (lastFolder_ && *lastFolder_ == folder) return lastFolder_;
+  lastFolder_ = &*folders_.insert(folder).first;
+  return lastFolder_;
+}
+
+const FileFacts* Files::ShareFacts(const FileFacts& facts) {
+  if (lastFacts_ && *lastFacts_ == facts) return lastFacts_;
+  lastFacts_ = &*facts_.insert(facts).first;
+  return lastFacts_;
+}
+
+File& Files::Store(const File& record) {
+  // Everything is kept before the record is appended: a failure adds nothing.
+  const std::string* folder = ShareFolder(record.Path());
+  const FileFacts* facts = ShareFacts(*record.facts_);
+  if (!texts_) texts_ = std::make_unique<TextStore>();  // a collection moved from
+  const std::size_t size = record.PackedSize();
+  char* texts = texts_->Allocate(size);
+  record.PackTo(texts);
+  File& stored = items_.emplace_back();
+  stored.texts_ = texts;
+  stored.folder_ = folder;
+  stored.facts_ = facts;
+  return stored;
+}
+
+File* Files::Add(const File& record) {
+  File& stored = Store(record);
+  stored.SetProperties(record.Properties());
+  return &stored;
+}
+
+File* Files::Add(File&& record) {
+  PropertyCells cells = record.TakeProperties();
+  File& stored = Store(record);
+  stored.SetProperties(std::move(cells));
+  return &stored;
+}
+
+long Files::Search(std::string_view name) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i]->Name() == name) return static_cast<long>(i);
+    if (items_[i].Name() == name) return static_cast<long>(i);
   }
   return -1;
 }
 
-std::shared_ptr<File> Files::Item(std::size_t index) const {
+File* Files::Item(std::size_t index) {
   CheckPosition(index, items_.size());
-  return items_[index - 1];
+  return &items_[index - 1];
+}
+
+const File* Files::Item(std::size_t index) const {
+  CheckPosition(index, items_.size());
+  return &items_[index - 1];
 }
 
 void Files::Remove(std::size_t index) {
@@ -48,12 +135,21 @@ void Files::RemovePositions(std::vector<std::size_t> positions) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     while (next < positions.size() && positions[next] < i + 1) ++next;
     if (next < positions.size() && positions[next] == i + 1) continue;
-    items_[kept++] = std::move(items_[i]);
+    if (kept != i) items_[kept] = std::move(items_[i]);
+    ++kept;
   }
   items_.resize(kept);
 }
 
-void Files::Clear() { items_.clear(); }
+void Files::Clear() {
+  items_.clear();
+  items_.shrink_to_fit();
+  texts_ = std::make_unique<TextStore>();
+  folders_.clear();
+  facts_.clear();
+  lastFolder_ = nullptr;
+  lastFacts_ = nullptr;
+}
 
 std::vector<ColumnRef> ColumnOrder(const Files& files) {
   const std::size_t extra = files.PropertyColumns().size();

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "records/File.h"
@@ -13,20 +16,30 @@ namespace vellum {
 
 class Files {
  public:
+  Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+  Files(Files&&) noexcept;
+  Files& operator=(Files&&) noexcept;
+  ~Files();
+
   std::size_t Count() const { return items_.size(); }
 
-  // Appends the record itself (not a copy) and returns it.
-  std::shared_ptr<File> Add(std::shared_ptr<File> itemName);
+  // Appends a copy of record, its texts kept in the collection's own storage, and returns it. The
+  // records of a collection stay where they are until they are taken out.
+  File* Add(const File& record);
+  File* Add(File&& record);
 
   // 0-based position of the first record whose Name equals `name` exactly; -1 when none.
-  long Search(const std::string& name) const;
+  long Search(std::string_view name) const;
 
   // The record at position 1..Count; any other position raises the error type.
-  std::shared_ptr<File> Item(std::size_t index) const;
+  File* Item(std::size_t index);
+  const File* Item(std::size_t index) const;
 
   // The record at position 1..Count, unchecked and not shared: for a caller that visits many
   // (the window's list sorting a million rows) and keeps none.
-  const File& At(std::size_t index) const { return *items_[index - 1]; }
+  const File& At(std::size_t index) const { return items_[index - 1]; }
 
   // Takes out the record at position 1..Count; later records move down one position.
   void Remove(std::size_t index);
@@ -48,7 +61,27 @@ class Files {
   }
 
  private:
-  std::vector<std::shared_ptr<File>> items_;
+  class TextStore;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+  };
+  struct FactsHash {
+    std::size_t operator()(const FileFacts& facts) const;
+  };
+
+  File& Store(const File& record);
+  const std::string* ShareFolder(const std::string& folder);
+  const FileFacts* ShareFacts(const FileFacts& facts);
+
+  std::deque<File> items_;
+  std::unique_ptr<TextStore> texts_;  // every record's own texts
+  // One copy of each folder and of each combination of the five facts; node sets, so the
+  // records' pointers stay good as they grow.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> folders_;
+  std::unordered_set<FileFacts, FactsHash> facts_;
+  const std::string* lastFolder_ = nullptr;  // records come folder by folder
+  const FileFacts* lastFacts_ = nullptr;
   std::vector<std::string> propertyColumns_;
   std::size_t leading_ = 0;
 };

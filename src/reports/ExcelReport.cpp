@@ -196,7 +196,7 @@ void WriteExcelReport(const Files& files, const std::string& fileName) {
     int row = 2;
     for (std::size_t i = 1; i <= count; ++i) {
       const auto record = files.Item(i);
-      const std::string document = record->Path() + record->Name();
+      const std::string document = record->FullName();
       const PropertyCells& cells = record->Properties();
       for (int column = 1; column <= columns; ++column) {
         const ColumnRef ref = order[column - 1];

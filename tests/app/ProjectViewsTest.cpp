@@ -519,12 +519,12 @@ TEST_F(ProjectViews, TheMenusOfTheWindowOfferThem) {
   }
   // The row's document is its Path and File name, wherever the nine stand in the list.
   auto files = std::make_shared<Files>();
-  auto record = std::make_shared<File>();
-  record->SetName("a.ipt");
-  record->SetPath("/p/");
-  record->SetProperties({PropertyCell{PropertyCell::Kind::Integer, "2", 2}});
-  files->Add(record);
-  files->Add(std::make_shared<File>());
+  File record;
+  record.SetName("a.ipt");
+  record.SetPath("/p/");
+  record.SetProperties({PropertyCell{PropertyCell::Kind::Integer, "2", 2}});
+  files->Add(std::move(record));
+  files->Add(File());
   files->SetPropertyColumns({"Level"}, 1);
   FilesTableModel model;
   model.Show(files);

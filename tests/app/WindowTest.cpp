@@ -60,7 +60,7 @@ std::shared_ptr<test::FakeServer> WindowServer() {
 }
 
 // A record whose nine texts name the field and the record: "Browser 3", "Name 3", ...
-std::shared_ptr<File> Record(int id) {
+File Record(int id) {
   static const char* const prefixes[] = {"Browser", "Name",    "Path",      "Dirty",   "Health",
                                          "Compact", "Created", "LastSaved", "Internal"};
   std::vector<std::string> fields;
@@ -742,8 +742,8 @@ TEST_F(WindowTest, CopyKeepsEachRowOnOneLine) {
   Make();
   gatherBody = [] {
     auto file = Record(1);
-    file->SetName("tab\there\nand a break");
-    AllFiles->Add(file);
+    file.SetName("tab\there\nand a break");
+    AllFiles->Add(std::move(file));
     return ListingResult{};
   };
   Search(0);
@@ -761,8 +761,8 @@ TEST_F(WindowTest, ACellCutOffShowsItsWholeTextAsATooltip) {
   const std::string longName(200, 'n');
   gatherBody = [&] {
     auto file = Record(1);
-    file->SetName(longName);
-    AllFiles->Add(file);
+    file.SetName(longName);
+    AllFiles->Add(std::move(file));
     return ListingResult{};
   };
   Search(0);
@@ -1042,8 +1042,8 @@ std::function<ListingResult()> RecordsWithProperties(int count) {
       auto file = Record(id);
       PropertyCells cells{TextCell("PN-" + std::to_string(id)), std::nullopt};
       if (id % 2 == 1) cells[1] = TextCell("Acme " + std::to_string(id));
-      file->SetProperties(cells);
-      AllFiles->Add(file);
+      file.SetProperties(cells);
+      AllFiles->Add(std::move(file));
     }
     return ListingResult{};
   };
@@ -1112,8 +1112,8 @@ TEST_F(WindowTest, TwoChosenColumnsAreReadListedCopiedAndShownWhole) {
   const std::string longValue(300, 'v');
   gatherBody = [&] {
     auto file = Record(1);
-    file->SetProperties({TextCell(longValue), std::nullopt});
-    AllFiles->Add(file);
+    file.SetProperties({TextCell(longValue), std::nullopt});
+    AllFiles->Add(std::move(file));
     return ListingResult{};
   };
   dialogs.yesNo.push_back(false);
@@ -1457,8 +1457,8 @@ TEST_F(WindowTest, TheSearchTimeLeavesOutEveryDialog) {
   EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 3 seconds ");
 }
 // A record named by its browser name, with a file name and the version it was created with.
-std::shared_ptr<File> Named(const std::string& browser, const std::string& name,
-                            const std::string& created = "") {
+File Named(const std::string& browser, const std::string& name,
+           const std::string& created = "") {
   return test::MakeRecord(
       {browser, name, "/p", "False", "UpToDateHealth", "False", created, created, "{0}"});
 }
@@ -1532,7 +1532,7 @@ TEST_F(WindowTest, TheFilterHidesRowsAndReportsCopiesAndDeleteFollowTheRowsShown
   std::vector<std::string> reported;
   writers.text = [&reported](const std::string&) {
     for (std::size_t i = 1; i <= AllFiles->Count(); ++i)
-      reported.push_back(AllFiles->Item(i)->Name());
+      reported.emplace_back(AllFiles->Item(i)->Name());
   };
   frmMain& v = Make();
   Search(0);
@@ -1600,8 +1600,8 @@ TEST_F(WindowTest, MissingReferencesStandOutAndAreCountedMassIsInGrams) {
       if (row.grams) {
         cells[0] = PropertyCell{PropertyCell::Kind::Number, std::to_string(*row.grams), *row.grams};
       }
-      file->SetProperties(cells);
-      AllFiles->Add(file);
+      file.SetProperties(cells);
+      AllFiles->Add(std::move(file));
     }
     return ListingResult{};
   };
@@ -1837,9 +1837,9 @@ TEST(FilesTableModelTest, ColumnsFollowTheListingsOrderLeadingOnesFirst) {
                          PropertyCell{PropertyCell::Kind::Text, part, 0}};
   };
   for (int id : {2, 1, 3}) {
-    auto record = Record(id);
-    record->SetProperties(cells(4 - id, "P" + std::to_string(id)));
-    files->Add(record);
+    File record = Record(id);
+    record.SetProperties(cells(4 - id, "P" + std::to_string(id)));
+    files->Add(std::move(record));
   }
   files->SetPropertyColumns({"Item", "Part Number"}, 1);
   FilesTableModel model;

@@ -1130,11 +1130,11 @@ TEST_P(UnwritableReport, TheOldReportStaysAndNoTemporaryFileIsLeft) {
   // More than the tiny file system holds.
   ResetFiles();
   for (int i = 0; i < 200; ++i) {
-    auto record = std::make_shared<File>();
+    File record;
     // Distinct texts: the workbook stores each text once.
-    record->SetBrowserName(std::to_string(i) + std::string(1000, 'b'));
-    record->SetName("part" + std::to_string(i) + ".ipt");
-    AllFiles->Add(record);
+    record.SetBrowserName(std::to_string(i) + std::string(1000, 'b'));
+    record.SetName("part" + std::to_string(i) + ".ipt");
+    AllFiles->Add(std::move(record));
   }
   try {
     writer.write(target);

@@ -61,7 +61,7 @@ ScanRun ScanWithRealServer(const std::string& folder, const std::string& errorLo
   run.result = RunGathering(ListingMode::Search, folder, options);
   const Files& files = *run.result.files;
   for (std::size_t i = 1; i <= files.Count(); ++i) {
-    run.recorded.push_back(files.Item(i)->Path() + files.Item(i)->Name());
+    run.recorded.push_back(files.Item(i)->FullName());
   }
   struct stat st {};
   // Only a regular log is read back: opening a FIFO for reading would wait for a writer.

@@ -11,11 +11,11 @@
 namespace vellum {
 namespace {
 
-std::shared_ptr<File> Record(const std::string& browserName, const std::string& name) {
-  auto record = std::make_shared<File>();
-  record->SetBrowserName(browserName);
-  record->SetName(name);
-  record->SetPath("/work/");
+File Record(const std::string& browserName, const std::string& name) {
+  File record;
+  record.SetBrowserName(browserName);
+  record.SetName(name);
+  record.SetPath("/work/");
   return record;
 }
 

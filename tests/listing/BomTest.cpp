@@ -78,7 +78,7 @@ Strings RowsOf(const Files& files) {
     const File& f = *files.Item(i);
     const PropertyCells& cells = f.Properties();
     rows.push_back(cells.at(0)->text + " " + (cells.at(1) ? cells.at(1)->text : "?") + " " +
-                   f.Name() + (f.HealthStatus() == "UpToDateHealth" ? "" : " " + f.HealthStatus()));
+                   std::string(f.Name()) + (f.HealthStatus() == "UpToDateHealth" ? "" : " " + f.HealthStatus()));
   }
   return rows;
 }

@@ -16,7 +16,7 @@ using test::Named;
 
 std::vector<std::string> NamesIn(const Files& files) {
   std::vector<std::string> names;
-  for (std::size_t i = 1; i <= files.Count(); ++i) names.push_back(files.Item(i)->Name());
+  for (std::size_t i = 1; i <= files.Count(); ++i) names.emplace_back(files.Item(i)->Name());
   return names;
 }
 
@@ -34,7 +34,7 @@ TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
   document.compacted = true;
   document.fullFileName = "/home/ann/Parts/bolt.ipt";
   std::shared_ptr<File> filling;
-  const std::shared_ptr<File> added = AddDocumentRecord(files, document, {}, &filling);
+  const File* added = AddDocumentRecord(files, document, {}, &filling);
 
   EXPECT_EQ(log, (std::vector<std::string>{"BrowserName", "FullFileName", "FullFileName", "Dirty",
                                            "HealthStatus", "Compacted", "CreatingVersion",
@@ -42,7 +42,7 @@ TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
   ASSERT_EQ(files.Count(), 1u);
   const auto record = files.Item(1);
   EXPECT_EQ(record, added);
-  EXPECT_EQ(record, filling);
+  ASSERT_TRUE(filling);  // a copy of its own of the record added
   const std::vector<std::string> fields{"Bolt",
                                         "bolt.ipt",
                                         "/home/ann/Parts/",
@@ -52,7 +52,10 @@ TEST_F(Extraction, ReadsTheNineFactsInOrderAndAddsTheRecordLast) {
                                         "2016 (Build 200138000, 138)",
                                         "2024 (Build 280110000, 110)",
                                         "{929990CB-4C5B-202B-1A2C-01B00545830A}"};
-  for (int k = 0; k < File::FieldCount; ++k) EXPECT_EQ(record->Field(k), fields[k]) << k;
+  for (int k = 0; k < File::FieldCount; ++k) {
+    EXPECT_EQ(record->Field(k), fields[k]) << k;
+    EXPECT_EQ(filling->Field(k), fields[k]) << k;
+  }
 
   document.dirty = false;
   document.compacted = false;
@@ -94,7 +97,8 @@ TEST_F(Extraction, ListsEveryMemberInOrderSkippingEmptyOnesAndNeverTheDocumentIt
   ListReferencedDocuments(server.get(), "/work/Gimbal.iam", files, listing);
   EXPECT_EQ(server->opened, std::vector<std::string>{"/work/Gimbal.iam"});
   EXPECT_EQ(listing.opened, assembly);
-  EXPECT_EQ(listing.lastRecord, files.Item(3));
+  ASSERT_TRUE(listing.lastRecord);
+  EXPECT_EQ(listing.lastRecord->FullName(), files.Item(3)->FullName());
   // The same document yielded twice gives two records.
   EXPECT_EQ(NamesIn(files), (std::vector<std::string>{"horn.ipt", "servo.ipt", "servo.ipt"}));
 }

@@ -62,7 +62,7 @@ class FakeReader {
 
 std::vector<std::string> Fields(const File& record) {
   std::vector<std::string> fields;
-  for (int k = 0; k < File::FieldCount; ++k) fields.push_back(record.Field(k));
+  for (int k = 0; k < File::FieldCount; ++k) fields.emplace_back(record.Field(k));
   return fields;
 }
 

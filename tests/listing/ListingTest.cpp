@@ -89,7 +89,7 @@ TEST(RunGathering, FoldersNotListedOrListedInPartAreToldWithEveryReadingOrder) {
     const ListingResult result = RunGathering(ListingMode::Search, tree.Root(), options);
     Strings recorded;
     for (std::size_t i = 1; i <= globals.files->Count(); ++i) {
-      recorded.push_back(globals.files->Item(i)->Path() + globals.files->Item(i)->Name());
+      recorded.push_back(globals.files->Item(i)->FullName());
     }
     EXPECT_EQ(recorded, (Strings{tree.Path("a.ipt"), tree.Path("A/a1.ipt"), tree.Path("C/c.ipt")}))
         << threads;

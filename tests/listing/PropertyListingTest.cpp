@@ -196,7 +196,7 @@ class DamagedSets : public PropertyListing {
       EXPECT_EQ(record.HealthStatus(), "UpToDateHealth");
       std::string text;
       for (const auto& cell : record.Properties()) text += (cell ? cell->text : "-") + " ";
-      listed[record.Name()] += text;
+      listed[std::string(record.Name())] += text;
     }
     return listed;
   }

@@ -78,7 +78,7 @@ struct Gathered {
 
 Strings Fields(const File& f) {
   Strings out;
-  for (int i = 0; i < File::FieldCount; ++i) out.push_back(f.Field(i));
+  for (int i = 0; i < File::FieldCount; ++i) out.emplace_back(f.Field(i));
   return out;
 }
 

@@ -42,11 +42,11 @@ class RowPictures : public ::testing::Test {
                            test::PropertySetWith({{17, test::ClipboardValue(broken, 2, 2)}})});
       }
       test::WriteAll(tree_ / (name + ".ipt"), test::WriteCompoundFile(streams, test::PartClsid));
-      auto record = std::make_shared<File>();
-      record->SetName(name + ".ipt");
-      record->SetPath(tree_.Root() + "/");
-      if (name == "g3") record->SetHealthStatus(HealthStatusName(HealthCode::Deleted));
-      files_.Add(record);
+      File record;
+      record.SetName(name + ".ipt");
+      record.SetPath(tree_.Root() + "/");
+      if (name == "g3") record.SetHealthStatus(HealthStatusName(HealthCode::Deleted));
+      files_.Add(std::move(record));
     }
   }
 

@@ -144,7 +144,7 @@ TEST(TableReports, NumberCellsAreBareNumbersWithOneRendering) {
   files.Add(Record({"a", "", "", "", "", "", "", "", ""}));
   for (const auto& c : cases) {
     const ReportColumns columns = {
-        {"Name", [](const File& f) -> ReportCell { return f.BrowserName(); }},
+        {"Name", [](const File& f) -> ReportCell { return std::string(f.BrowserName()); }},
         {"Size", [&c](const File&) -> ReportCell { return c.value; }},
     };
     StringSink csv, json;

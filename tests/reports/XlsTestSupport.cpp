@@ -16,7 +16,7 @@
 
 namespace vellum::test {
 
-std::shared_ptr<File> Record(const std::vector<std::string>& fields) {
+File Record(const std::vector<std::string>& fields) {
   if (fields.size() != File::FieldCount) throw std::out_of_range("a record has nine texts");
   return test::MakeRecord(fields);
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::shared_ptr<File> Record(const std::vector<std::string>& fields);
+File Record(const std::vector<std::string>& fields);
 std::shared_ptr<Files> Collection(const Rows& rows);
 
 // The header row followed by the records' fields: what the report sheet must hold.

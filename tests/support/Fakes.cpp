@@ -45,18 +45,18 @@ std::shared_ptr<Document> FakeServer::Open(const std::string& fullFileName) {
   throw Error(ErrorNumber::FileNotFound, "File not found.");
 }
 
-std::shared_ptr<File> MakeRecord(const std::vector<std::string>& fields) {
-  auto f = std::make_shared<File>();
+File MakeRecord(const std::vector<std::string>& fields) {
+  File f;
   auto at = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-  f->SetBrowserName(at(0));
-  f->SetName(at(1));
-  f->SetPath(at(2));
-  f->SetDirty(at(3));
-  f->SetHealthStatus(at(4));
-  f->SetCompacted(at(5));
-  f->SetVersionCreated(at(6));
-  f->SetVersionLastSaved(at(7));
-  f->SetInternalName(at(8));
+  f.SetBrowserName(at(0));
+  f.SetName(at(1));
+  f.SetPath(at(2));
+  f.SetDirty(at(3));
+  f.SetHealthStatus(at(4));
+  f.SetCompacted(at(5));
+  f.SetVersionCreated(at(6));
+  f.SetVersionLastSaved(at(7));
+  f.SetInternalName(at(8));
   return f;
 }
 

@@ -65,6 +65,6 @@ class FakeServer : public ApprenticeServerComponent {
 };
 
 // A record of the given texts in record order; missing ones are empty.
-std::shared_ptr<File> MakeRecord(const std::vector<std::string>& fields);
+File MakeRecord(const std::vector<std::string>& fields);
 
 }  // namespace vellum::test

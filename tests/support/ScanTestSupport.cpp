@@ -64,10 +64,10 @@ void RecordFullPath(const std::string& path) {
   ScanFixture& fixture = ScanFixture::Live();
   fixture.current = fixture.reader->Open(path);
   Document& document = *fixture.current;
-  auto record = std::make_shared<File>();
-  record->SetPath(document.FullFileName());
-  record->SetInternalName(document.InternalName());
-  fixture.files->Add(record);
+  File record;
+  record.SetPath(document.FullFileName());
+  record.SetInternalName(document.InternalName());
+  fixture.files->Add(std::move(record));
 }
 
 std::vector<std::string> RecordedPaths(const std::string& prefix) {

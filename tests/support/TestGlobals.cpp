@@ -7,7 +7,7 @@ namespace vellum {
 
 void ResetGlobals() {
   AllFiles.reset();
-  NewFile.reset();
+  NewFile = nullptr;
   ApprenticeServer.reset();
   CurrentDocument.reset();
   StopSearch = false;
