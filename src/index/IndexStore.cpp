@@ -11,6 +11,18 @@ std::unique_ptr<IndexStore> OpenIndexStore(const std::string& db) {
   return std::make_unique<SqliteStore>(db);
 }
 
+void TakeState(IndexedState state, IndexedDocument& document) {
+  document.id = state.id;
+  document.path = std::move(state.path);
+  document.walkOrder = state.walkOrder;
+  document.shadowed = state.shadowed;
+  document.identity = state.identity;
+  document.folder = state.folder;
+  document.resolved = state.resolved;
+  document.failure = std::move(state.failure);
+  if (!document.failure) document.facts.internalName = std::move(state.internalName);
+}
+
 std::vector<std::pair<std::string, std::string>> IndexStore::Failures(std::int64_t root) {
   std::vector<std::pair<std::string, std::string>> failures;
   ForEachWalked(root, [&failures](IndexedDocument& document) {

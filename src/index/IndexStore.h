@@ -153,6 +153,10 @@ class IndexStore {
   virtual std::vector<std::int64_t> UsersOf(std::int64_t root, FileKey target) = 0;
 };
 
+// A stored document's state as the start of the whole document (its internal name only when it
+// could be read), for the stores' loading.
+void TakeState(IndexedState state, IndexedDocument& document);
+
 // Opens the index named by db: a file path is an SQLite database, created when missing; a
 // postgresql:// URL is a PostgreSQL database (libpq's form), the schema made when missing.
 // Raises the error type when it cannot be opened, is no index, is damaged or is of a newer schema.

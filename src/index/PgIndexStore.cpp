@@ -640,17 +640,9 @@ std::vector<IndexedDocument> PgIndexStore::Load(const std::vector<std::int64_t>&
     IndexedState state;
     ReadState(rows, row, state);
     at[state.id] = static_cast<std::size_t>(row);
-    document.id = state.id;
-    document.path = std::move(state.path);
-    document.walkOrder = state.walkOrder;
-    document.shadowed = state.shadowed;
-    document.identity = state.identity;
-    document.folder = state.folder;
-    document.resolved = state.resolved;
-    document.failure = std::move(state.failure);
+    TakeState(std::move(state), document);
     InventorFacts& facts = document.facts;
     if (!document.failure) {
-      facts.internalName = std::move(state.internalName);
       const int kind = IndexOfName(KindNames, rows.Text(row, 15));
       facts.kind = kind < 0 ? DocumentKind::Part : static_cast<DocumentKind>(kind);
       facts.caption = rows.Text(row, 16);

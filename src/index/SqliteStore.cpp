@@ -539,17 +539,9 @@ constexpr const char* DocumentColumns =
 void SqliteStore::ReadDocument(Statement& row, IndexedDocument& document) {
   IndexedState state;
   ReadState(row, state);
-  document.id = state.id;
-  document.path = std::move(state.path);
-  document.walkOrder = state.walkOrder;
-  document.shadowed = state.shadowed;
-  document.identity = state.identity;
-  document.folder = state.folder;
-  document.resolved = state.resolved;
-  document.failure = std::move(state.failure);
+  TakeState(std::move(state), document);
   InventorFacts& facts = document.facts;
   if (!document.failure) {
-    facts.internalName = std::move(state.internalName);
     const int kind = IndexOfName(KindNames, row.Text(15));
     facts.kind = kind < 0 ? DocumentKind::Part : static_cast<DocumentKind>(kind);
     facts.caption = row.Text(16);
