@@ -61,6 +61,7 @@ bool LessFolded(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool FilesTableModel::RowContains(int row, const std::string& folded) const {
+  if (row < 0 || row >= rowCount()) return false;
   const File& record = Row(row);
   for (int field = 0; field < File::FieldCount; ++field) {
     if (ContainsFolded(record.Field(field), folded)) return true;
@@ -94,6 +95,10 @@ std::optional<bool> FilesTableModel::RowLess(int left, int right, int column) co
   const int field = column - static_cast<int>(leading_);
   if (!files_ || field < 0 || field >= File::FieldCount) return std::nullopt;
   const Files& files = *files_;
+  // A row the listing no longer holds (a negative one too) sorts as equal.
+  if (static_cast<std::size_t>(left) >= files.Count() ||
+      static_cast<std::size_t>(right) >= files.Count())
+    return false;
   const std::string_view a = files.At(static_cast<std::size_t>(left) + 1).Field(field);
   const std::string_view b = files.At(static_cast<std::size_t>(right) + 1).Field(field);
   if (field == VersionCreatedColumn || field == VersionLastSavedColumn) {

@@ -516,6 +516,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The list lets go of the listing before it is emptied.
+  model_->Clear();
   ResetFiles();
   event->accept();
   AllFiles.reset();
@@ -558,9 +560,10 @@ void frmMain::ShowModified() { setWindowModified(HasUnsavedRows()); }
 
 void frmMain::New() {
   if (!OfferSaveIfUnsaved()) return;
+  // The list lets go of the listing before it is emptied.
+  model_->Clear();
   ResetFiles();
   SetCaption(UnnamedCaption);
-  model_->Clear();
   SetFileMenuState(false);
   menus_.editStop->setEnabled(false);
   WriteLoadTexts();
