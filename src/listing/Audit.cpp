@@ -11,6 +11,7 @@
 #include <queue>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/CaseFold.h"
 #include "core/Text.h"
@@ -57,6 +58,23 @@ bool Below(const std::string& path, const std::string& root) {
   return root == "/" || path.rfind(root + "/", 0) == 0;
 }
 
+// InsideOldVersions asks of a path's folder alone (the text before its last "/"): each folder's
+// answer is kept, as the walk's documents and their references come a folder at a time.
+class OldVersionsFolders {
+ public:
+  bool Inside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? path : path.substr(0, slash == 0 ? 1 : slash);
+    if (const auto known = answers_.find(folder); known != answers_.end()) return known->second;
+    const bool inside = InsideOldVersions(path);
+    answers_.emplace(std::move(folder), inside);
+    return inside;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> answers_;
+};
+
 // One document of the walk, as the findings need it.
 struct Walked {
   std::string path;  // as reached, locale bytes
@@ -75,8 +93,9 @@ Walked Remember(const WalkedDocument& document) {
   walked.readable = document.failure == nullptr;
   walked.kind = walked.readable ? document.facts.kind
                                 : KindOfName(document.path).value_or(DocumentKind::Part);
-  walked.internalName = document.facts.internalName;
-  walked.versionLastSaved = document.facts.versionLastSaved;
+  // The walk is done with the facts once it visits: they move, not copy.
+  walked.internalName = std::move(document.facts.internalName);
+  walked.versionLastSaved = std::move(document.facts.versionLastSaved);
   return walked;
 }
 
@@ -164,25 +183,26 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
     ResolvedReference resolved;
   };
   std::vector<Pending> pending;
+  OldVersionsFolders oldVersions;
   walk.Run(folder, result, [&](const WalkedDocument& document) {
     const std::size_t index = documents.size();
     documents.push_back(Remember(document));
-    documents.back().oldVersion = InsideOldVersions(document.path);
+    documents.back().oldVersion = oldVersions.Inside(document.path);
     if (document.failure) {
       rows.push_back({index, {"unreadable", LocaleToUtf8(document.path), *document.failure}});
       return;
     }
     if (target) {
       const std::optional<Release> saved =
-          ParseRelease(ReleaseLabel(document.facts.versionLastSaved));
+          ParseRelease(ReleaseLabel(documents.back().versionLastSaved));
       if (saved && *saved > *target) {
         rows.push_back({index,
                         {"newer than target", LocaleToUtf8(document.path),
-                         document.facts.versionLastSaved}});
+                         documents.back().versionLastSaved}});
       } else if (saved && *saved < *target) {
         rows.push_back({index,
                         {"needs migration", LocaleToUtf8(document.path),
-                         document.facts.versionLastSaved}});
+                         documents.back().versionLastSaved}});
       }
     }
     // The walk is done with the stored references once it visits: they move, not copy.
@@ -216,7 +236,7 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
       add("other design",
           stored + ": " + p.reference.internalName + ", found " + found.internalName);
     }
-    if (!document.oldVersion && InsideOldVersions(p.resolved.path)) {
+    if (!document.oldVersion && oldVersions.Inside(p.resolved.path)) {
       add("resolved into OldVersions", stored + " -> " + LocaleToUtf8(p.resolved.path));
     }
     // A file reached by the walk is inside, also through a link out of the folder and back.
