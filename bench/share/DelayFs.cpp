@@ -1,5 +1,6 @@
 // A read-only FUSE passthrough that waits a fixed time before every operation, as a file share
-// does for its round trip, and counts the operations (written to a file on SIGUSR1).
+// does for its round trip, and counts the operations and the reads of each opened file (written
+// to a file on SIGUSR1).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,11 @@ enum Op { Lookup, Open, Read, Release, OpenDir, ReadDir, ReleaseDir, OpCount };
 const char* const kOpNames[OpCount] = {"getattr", "open",    "read",      "release",
                                        "opendir", "readdir", "releasedir"};
 std::atomic<long> counts[OpCount];
+// Reads per opened file: counted by descriptor while it is open, into the histogram at release.
+constexpr int MaxFd = 1 << 16;
+constexpr int MaxReadsCounted = 32;  // the last bucket holds this many reads and more
+std::atomic<int> readsOf[MaxFd];
+std::atomic<long> readsHistogram[MaxReadsCounted + 1];
 
 void RoundTrip(Op op) {
   counts[op].fetch_add(1, std::memory_order_relaxed);
@@ -51,18 +57,25 @@ int OpenFile(const char* path, fuse_file_info* fi) {
   const int fd = open(Real(path).c_str(), fi->flags & ~O_NOFOLLOW);
   if (fd < 0) return -errno;
   fi->fh = static_cast<std::uint64_t>(fd);
+  if (fd < MaxFd) readsOf[fd].store(0, std::memory_order_relaxed);
   fi->direct_io = 1;  // every read goes over the "wire", as small reads on a share do
   return 0;
 }
 
 int ReadFile(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* fi) {
   RoundTrip(Read);
+  if (fi->fh < MaxFd) readsOf[fi->fh].fetch_add(1, std::memory_order_relaxed);
   const ssize_t n = pread(static_cast<int>(fi->fh), buffer, size, offset);
   return n >= 0 ? static_cast<int>(n) : -errno;
 }
 
 int ReleaseFile(const char*, fuse_file_info* fi) {
   RoundTrip(Release);
+  if (fi->fh < MaxFd) {
+    const int reads = readsOf[fi->fh].exchange(0, std::memory_order_relaxed);
+    readsHistogram[reads < MaxReadsCounted ? reads : MaxReadsCounted].fetch_add(
+        1, std::memory_order_relaxed);
+  }
   close(static_cast<int>(fi->fh));
   return 0;
 }
@@ -112,6 +125,13 @@ void WriteCounts(int) {
     char line[64];
     const int n = std::snprintf(line, sizeof line, "%s %ld\n", kOpNames[op],
                                 counts[op].exchange(0, std::memory_order_relaxed));
+    if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
+  }
+  for (int reads = 0; reads <= MaxReadsCounted; ++reads) {
+    const long files = readsHistogram[reads].exchange(0, std::memory_order_relaxed);
+    if (files == 0) continue;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "files-with-reads %d %ld\n", reads, files);
     if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
   }
   close(fd);

@@ -4,9 +4,12 @@ floors of the same kind of operations on 1 and 32 threads, and counts the operat
 
 usage: sudo /usr/bin/python3 bench/share/run.py [--build DIR] [--samples DIR] [--work DIR]
            [--files 2000] [--per-folder 16] [--delays 0,1000,5000] [--sequential]
-           [--baseline PROGRAM]
+           [--baseline PROGRAM] [--rounds N]
 Delays are microseconds. --sequential adds the one-thread floor and `--jobs 1` (slow: about
-12 round trips a file one after another). --baseline times another vellum-report too.
+12 round trips a file one after another). --baseline times another vellum-report too, in turn
+with this one, and prints the ratio of each pair. Every run gets a fresh mount, so each starts
+with no name cached. Besides the operations, the reads of each opened file are counted: their
+distribution is printed for the first run of each command.
 Installs libfuse3-dev and fuse3 from Debian when missing; skips where FUSE cannot be mounted."""
 import argparse
 import os
@@ -68,10 +71,18 @@ class Mount:
         skip("cannot mount FUSE here (%s)" % error)
 
     def take_counts(self):
+        """The operations since the last call, and how many opened files had each read count."""
         self.process.send_signal(signal.SIGUSR1)
         time.sleep(0.2)
+        ops, reads = {}, {}
         with open(self.counts) as f:
-            return {k: int(v) for k, v in (line.split() for line in f)}
+            for line in f:
+                words = line.split()
+                if words[0] == "files-with-reads":
+                    reads[int(words[1])] = int(words[2])
+                else:
+                    ops[words[0]] = int(words[1])
+        return ops, reads
 
     def close(self):
         subprocess.run(["fusermount3", "-u", self.point], stderr=subprocess.DEVNULL)
@@ -108,6 +119,8 @@ def main():
     p.add_argument("--delays", default="0,1000,5000")
     p.add_argument("--sequential", action="store_true")
     p.add_argument("--baseline")
+    p.add_argument("--rounds", type=int, default=1)
+    p.add_argument("--program", help="the vellum-report to time (default: the one in --build)")
     a = p.parse_args()
     ensure_fuse()
     os.makedirs(a.work, exist_ok=True)
@@ -117,7 +130,7 @@ def main():
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "scan", "make_tree.py"),
                         a.samples, tree, str(a.files), str(a.per_folder)], check=True)
         open(tree + ".done", "w").close()
-    cli = os.path.join(a.build, "src", "vellum-report")
+    cli = a.program or os.path.join(a.build, "src", "vellum-report")
     floor = os.path.join(a.build, "bench", "scan", "scan_floor")
 
     for delay in [int(d) for d in a.delays.split(",")]:
@@ -130,21 +143,36 @@ def main():
             commands.append(("floor, 1 thread", [floor, "{}"]))
         commands.append(("floor, 32 threads", [floor, "{}", "--threads", "32"]))
         print("== %d part files, %.1f ms per operation" % (a.files, delay / 1000))
-        results = {}
-        with Mount(program, tree, delay, a.work) as mount:
+        times = {name: [] for name, _ in commands}
+        for round in range(a.rounds):
             for name, command in commands:
-                command = [mount.point if c == "{}" else c for c in command]
-                mount.take_counts()
-                seconds = timed(command)
-                ops = mount.take_counts()
-                results[name] = seconds
+                with Mount(program, tree, delay, a.work) as mount:
+                    command = [mount.point if c == "{}" else c for c in command]
+                    mount.take_counts()
+                    seconds = timed(command)
+                    ops, reads = mount.take_counts()
+                times[name].append(seconds)
+                if round > 0:
+                    continue
                 per_file = sum(ops.values()) / a.files
                 print("  %-24s %8.3f s   %5.1f ops a file (%s)" % (
                     name, seconds, per_file,
                     ", ".join("%s %.2f" % (k, v / a.files) for k, v in ops.items() if v)))
-        top = results["floor, 32 threads"]
-        for name, seconds in results.items():
-            print("  %-24s %6.2fx the 32-thread floor" % (name, seconds / top))
+                opened = sum(reads.values())
+                print("  %-24s reads of a file: %s" % ("", ", ".join(
+                    "%d: %.1f%%" % (n, 100 * files / opened) for n, files in sorted(reads.items()))))
+        median = lambda v: sorted(v)[len(v) // 2]
+        if a.rounds > 1:
+            for name, seconds in times.items():
+                print("  %-24s %8.3f s median of %d (%s)" % (
+                    name, median(seconds), a.rounds, " ".join("%.3f" % t for t in seconds)))
+        top = median(times["floor, 32 threads"])
+        for name, seconds in times.items():
+            print("  %-24s %6.2fx the 32-thread floor" % (name, median(seconds) / top))
+        if a.baseline:
+            pairs = [x / y for x, y in zip(times["vellum-report search"], times["baseline search"])]
+            print("  this / baseline, pair by pair: %s (median %.2f)" % (
+                " ".join("%.2f" % r for r in pairs), median(pairs)))
 
 
 if __name__ == "__main__":

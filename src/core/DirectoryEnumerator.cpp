@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,8 +80,16 @@ class SystemEnumerator : public DirectoryEnumerator {
       return nullptr;
     }
     std::optional<FolderIdentity> identity;
+    // Device and inode never change for an open folder: the attributes its lookup brought answer
+    // without another round trip to a share.
+    struct statx sx {};
     struct stat st;
-    if (fstat(dirfd(dir), &st) == 0) identity = FolderIdentity{st.st_dev, st.st_ino};
+    if (statx(dirfd(dir), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 &&
+        (sx.stx_mask & STATX_INO) != 0) {
+      identity = FolderIdentity{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+    } else if (fstat(dirfd(dir), &st) == 0) {
+      identity = FolderIdentity{st.st_dev, st.st_ino};
+    }
     return std::make_unique<SystemListing>(dir, identity);
   }
 };

@@ -17,6 +17,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/CaseFold.h"
 #include "core/Error.h"
@@ -151,50 +153,102 @@ bool OverTheNetwork(int fd, dev_t device) {
 
 }  // namespace
 
-FileByteSource::FileByteSource(const std::string& path) : path_(path) {
+namespace {
+
+// Span buffers of files closed on this thread, for the next file: a share's spans are large.
+std::vector<std::unique_ptr<char[]>>& SpanPool() {
+  thread_local std::vector<std::unique_ptr<char[]>> pool = [] {
+    std::vector<std::unique_ptr<char[]>> v;
+    v.reserve(2);
+    return v;
+  }();
+  return pool;
+}
+
+}  // namespace
+
+FileByteSource::FileByteSource(const std::string& path, Spans spans) : path_(path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
   fd_ = LongPath(path).Open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) throw ErrorFromErrno(errno, LocaleToUtf8(path));
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    const int e = errno;
-    ::close(fd_);
-    throw ErrorFromErrno(e, LocaleToUtf8(path));
+  // The attributes the open's own lookup brought: on a share, asking the server again is a round
+  // trip, and a size that has changed since is met as a file that ends early.
+  struct statx sx {};
+  mode_t mode = 0;
+  dev_t device = 0;
+  if (::statx(fd_, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+      (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+    mode = sx.stx_mode;
+    size_ = sx.stx_size;
+    device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  } else {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int e = errno;
+      ::close(fd_);
+      throw ErrorFromErrno(e, LocaleToUtf8(path));
+    }
+    mode = st.st_mode;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    device = st.st_dev;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(mode)) {
     ::close(fd_);
     throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + LocaleToUtf8(path));
   }
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  inBlocks_ = OverTheNetwork(fd_, st.st_dev);
+  inBlocks_ = spans == Spans::Always ||
+              (spans == Spans::ByFileSystem && OverTheNetwork(fd_, device));
 }
 
 FileByteSource::~FileByteSource() {
   if (fd_ >= 0) ::close(fd_);
+  if (spans_ && SpanPool().size() < SpanPool().capacity()) SpanPool().push_back(std::move(spans_));
 }
 
 void FileByteSource::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+  if (!inBlocks_ || n == 0 || offset + n > size_) {
+    ReadDirect(offset, out, n);
+    return;
+  }
+  if (firstSpan_ == 0) {
+    TakeSpans();
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstSpan, size_));
+    ReadDirect(0, spans_.get(), first);
+    firstSpan_ = first;
+  }
+  if (offset + n <= firstSpan_) {
+    std::memcpy(out, spans_.get() + offset, n);
+    return;
+  }
   const std::uint64_t start = offset & ~std::uint64_t{kBlockSize - 1};
-  if (!inBlocks_ || n == 0 || n > kBlockSize || offset + n - start > kBlockSize ||
-      offset + n > size_) {
+  if (n > kBlockSize || offset + n - start > kBlockSize) {
     ReadDirect(offset, out, n);
     return;
   }
   std::memcpy(out, Block(start) + (offset - start), n);
 }
 
-const char* FileByteSource::Block(std::uint64_t start) const {
-  if (!blocks_) {
-    blocks_ = std::make_unique_for_overwrite<char[]>(kBlocks * kBlockSize);
-    blockStart_.fill(UINT64_MAX);
+void FileByteSource::TakeSpans() const {
+  if (spans_) return;
+  auto& pool = SpanPool();
+  if (!pool.empty()) {
+    spans_ = std::move(pool.back());
+    pool.pop_back();
+  } else {
+    spans_ = std::make_unique_for_overwrite<char[]>(kSpanBytes);
   }
+  blockStart_.fill(UINT64_MAX);
+}
+
+const char* FileByteSource::Block(std::uint64_t start) const {
+  char* blocks = spans_.get() + kFirstSpan;
   for (std::size_t i = 0; i < kBlocks; ++i) {
-    if (blockStart_[i] == start) return blocks_.get() + i * kBlockSize;
+    if (blockStart_[i] == start) return blocks + i * kBlockSize;
   }
   const std::size_t i = nextBlock_;
   nextBlock_ = (nextBlock_ + 1) % kBlocks;
   blockStart_[i] = UINT64_MAX;  // stays unknown if the read fails
-  char* block = blocks_.get() + i * kBlockSize;
+  char* block = blocks + i * kBlockSize;
   ReadDirect(start, block,
              static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - start)));
   blockStart_[i] = start;
@@ -204,6 +258,7 @@ const char* FileByteSource::Block(std::uint64_t start) const {
 void FileByteSource::ReadDirect(std::uint64_t offset, void* out, std::size_t n) const {
   auto* p = static_cast<char*>(out);
   while (n > 0) {
+    ++readCalls_;
     const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;

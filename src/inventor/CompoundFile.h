@@ -36,31 +36,43 @@ class ByteSource {
 // a byte is read, so a FIFO or device named like a document never blocks.
 class FileByteSource final : public ByteSource {
  public:
-  explicit FileByteSource(const std::string& path);
+  // How small reads are served: in spans where the file system answers each read with a round
+  // trip (a share), or always, or never.
+  enum class Spans { ByFileSystem, Always, Never };
+  explicit FileByteSource(const std::string& path, Spans spans = Spans::ByFileSystem);
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
   std::uint64_t Size() const override { return size_; }
   void ReadAt(std::uint64_t offset, void* out, std::size_t n) const override;
+  // The reads made of the file so far: on a share, each one a round trip.
+  std::size_t ReadCalls() const { return readCalls_; }
 
  private:
-  // On a share, small reads are served from a few aligned blocks, each read whole: the header,
-  // FAT, directory and mini stream sectors a document needs mostly share blocks, so a file costs
-  // a few round trips instead of one per sector. A local disk reads only what is asked: copying
-  // whole blocks from its cache would cost more than the calls saved.
-  static constexpr std::size_t kBlockSize = 16 * 1024;
+  // On a share every read is a round trip, so reads are served from a few large spans, each read
+  // whole: first the file's first kFirstSpan bytes, which hold all a typical part needs (its
+  // writers scatter the directory and the mini stream over the whole file), then aligned blocks
+  // around what is asked. A local disk reads only what is asked: copying whole spans from its
+  // cache would cost more than the calls saved.
+  static constexpr std::size_t kFirstSpan = 256 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
   static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kSpanBytes = kFirstSpan + kBlocks * kBlockSize;
   void ReadDirect(std::uint64_t offset, void* out, std::size_t n) const;
   const char* Block(std::uint64_t start) const;
+  void TakeSpans() const;
 
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   bool inBlocks_ = false;
-  mutable std::unique_ptr<char[]> blocks_;  // kBlocks blocks, made on first use
+  // The first span, then kBlocks blocks: from a small per-thread pool, made on first use.
+  mutable std::unique_ptr<char[]> spans_;
+  mutable std::uint64_t firstSpan_ = 0;  // bytes of the first span read, 0 before
   mutable std::array<std::uint64_t, kBlocks> blockStart_;
   mutable std::size_t nextBlock_ = 0;
+  mutable std::size_t readCalls_ = 0;
 };
 
 // Bytes owned by the caller; they must outlive the source.
