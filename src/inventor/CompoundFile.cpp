@@ -159,7 +159,7 @@ namespace {
 std::vector<std::unique_ptr<char[]>>& SpanPool() {
   thread_local std::vector<std::unique_ptr<char[]>> pool = [] {
     std::vector<std::unique_ptr<char[]>> v;
-    v.reserve(2);
+    v.reserve(1);  // one file open at a time is the rule on a reading thread
     return v;
   }();
   return pool;
