@@ -261,14 +261,15 @@ void frmMain::BuildFilter() {
 bool frmMain::RowsRearranged() const { return shownRows_->Rearranged(); }
 
 std::shared_ptr<Files> frmMain::ShownFiles() const {
-  auto shown = std::make_shared<Files>();
-  shown->SetPropertyColumns(AllFiles->PropertyColumns(), AllFiles->LeadingColumns());
+  // The rows as shown point at the listing's own texts: no second copy of them.
+  std::vector<std::size_t> positions;
+  positions.reserve(static_cast<std::size_t>(shownRows_->rowCount()));
   for (int row = 0; row < shownRows_->rowCount(); ++row) {
     const auto position =
         static_cast<std::size_t>(shownRows_->mapToSource(shownRows_->index(row, 0)).row()) + 1;
-    if (position <= AllFiles->Count()) shown->Add(*AllFiles->Item(position));
+    if (position <= AllFiles->Count()) positions.push_back(position);
   }
-  return shown;
+  return Files::Arranged(AllFiles, positions);
 }
 
 ReportWriters frmMain::WritingShownRows(ReportWriters writers) {

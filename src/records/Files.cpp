@@ -105,6 +105,28 @@ File* Files::Add(File&& record) {
   return &stored;
 }
 
+std::shared_ptr<Files> Files::Arranged(std::shared_ptr<const Files> source,
+                                       const std::vector<std::size_t>& positions) {
+  for (std::size_t p : positions) CheckPosition(p, source->Count());
+  auto arranged = std::make_shared<Files>();
+  arranged->SetPropertyColumns(source->PropertyColumns(), source->LeadingColumns());
+  for (std::size_t p : positions) {
+    const File& from = source->items_[p - 1];
+    File& to = arranged->items_.emplace_back();
+    // A record of its own in source keeps its texts in its Extra, which is not shared.
+    if (from.texts_) {
+      to.texts_ = from.texts_;
+      to.folder_ = from.folder_;
+      to.facts_ = from.facts_;
+    } else {
+      to = from;
+    }
+    to.SetProperties(from.Properties());
+  }
+  arranged->shared_ = std::move(source);
+  return arranged;
+}
+
 long Files::Search(std::string_view name) const {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].Name() == name) return static_cast<long>(i);
@@ -147,6 +169,7 @@ void Files::Clear() {
   texts_ = std::make_unique<TextStore>();
   folders_.clear();
   facts_.clear();
+  shared_.reset();
   lastFolder_ = nullptr;
   lastFacts_ = nullptr;
 }

@@ -30,6 +30,12 @@ class Files {
   File* Add(const File& record);
   File* Add(File&& record);
 
+  // A collection of the records of source at positions (1..Count, any order, each as often as
+  // given), in that order, with its property columns: the records' texts stay where source keeps
+  // them (source lives as long as the new collection), only their property cells are copied.
+  static std::shared_ptr<Files> Arranged(std::shared_ptr<const Files> source,
+                                         const std::vector<std::size_t>& positions);
+
   // 0-based position of the first record whose Name equals `name` exactly; -1 when none.
   long Search(std::string_view name) const;
 
@@ -75,6 +81,7 @@ class Files {
   const FileFacts* ShareFacts(const FileFacts& facts);
 
   std::deque<File> items_;
+  std::shared_ptr<const Files> shared_;  // whose storage records of Arranged point into
   std::unique_ptr<TextStore> texts_;  // every record's own texts
   // One copy of each folder and of each combination of the five facts; node sets, so the
   // records' pointers stay good as they grow.

@@ -255,6 +255,36 @@ TEST(Files, RemovePositionsKeepsTheOthersInOrder) {
   EXPECT_EQ(files.Count(), 1u);
 }
 
+TEST(Files, AnArrangedCollectionSharesTheTextsOfItsSourceAndKeepsItAlive) {
+  auto source = std::make_shared<Files>();
+  for (const char* name : {"a", "b", "c"}) {
+    File f = test::MakeRecord({"", name, "/p/", "False", "UpToDateHealth"});
+    f.SetProperties(Cells(std::string("cell ") + name));
+    source->Add(std::move(f));
+  }
+  source->Item(2)->SetName("b2");  // now a record of its own
+  source->SetPropertyColumns({"Item", "Material"}, 1);
+  EXPECT_THROW(Files::Arranged(source, {1, 4}), Error);
+  const std::shared_ptr<Files> arranged = Files::Arranged(source, {3, 1, 2, 3});
+  EXPECT_EQ(NamesOf(*arranged), (std::vector<std::string>{"c", "a", "b2", "c"}));
+  EXPECT_EQ(arranged->Item(1)->Name().data(), source->Item(3)->Name().data());
+  EXPECT_EQ(arranged->Item(2)->Path().data(), source->Item(1)->Path().data());
+  EXPECT_EQ(arranged->PropertyColumns(), source->PropertyColumns());
+  EXPECT_EQ(arranged->LeadingColumns(), 1u);
+  arranged->Item(1)->SetProperties(Cells("changed"));
+  EXPECT_EQ(source->Item(3)->Properties(), Cells("cell c"));
+  EXPECT_EQ(arranged->Item(4)->Properties(), Cells("cell c"));
+  const std::vector<std::string> fields = FieldsOf(*source->Item(2));
+  std::weak_ptr<Files> held = source;
+  source.reset();
+  EXPECT_FALSE(held.expired());
+  EXPECT_EQ(FieldsOf(*arranged->Item(3)), fields);
+  arranged->Add(Named("d"));  // its own records go into its own storage
+  EXPECT_EQ(NamesOf(*arranged), (std::vector<std::string>{"c", "a", "b2", "c", "d"}));
+  arranged->Clear();
+  EXPECT_TRUE(held.expired());
+}
+
 TEST(ResetFiles, ReplacesTheSharedCollectionWithAnEmptyOne) {
   ResetGlobals();
   EXPECT_EQ(AllFiles, nullptr);
