@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/File.h"
+#include "records/Table.h"
 
 namespace vellum {
 
@@ -40,5 +41,30 @@ inline const FieldColumn& ColumnOf(Field field) {
 }
 
 inline std::string_view CaptionOf(Field field) { return ColumnOf(field).caption; }
+
+class Files;
+
+// The rows of a listing in its column order (ColumnOrder): the nine headed by their captions,
+// its property columns by their names. A property's number is a number, its date a date, every
+// other value its text; no value, no cell. A row's subject is its document: folder and name.
+class ListingRows final : public TableRows {
+ public:
+  explicit ListingRows(const Files& files);
+  const std::vector<std::string>& Captions() const override { return captions_; }
+  std::size_t Count() const override;
+  const std::vector<CellView>& Row(std::size_t i) override;
+  std::optional<std::string> Subject(std::size_t i) const override;
+  std::string_view Noun() const override { return "listing"; }
+
+ private:
+  struct Column {
+    const FieldColumn* field;  // none: the property column of that index
+    std::size_t property;
+  };
+  const Files& files_;
+  std::vector<Column> columns_;
+  std::vector<std::string> captions_;
+  std::vector<CellView> cells_;
+};
 
 }  // namespace vellum

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Text.h"
-#include "records/Files.h"
+#include "records/Columns.h"
 
 namespace vellum {
 namespace {
@@ -23,12 +23,16 @@ void AppendField(std::string& line, std::string_view text) {
   line += '"';
 }
 
-void AppendCell(std::string& line, const ReportCell& cell) {
-  if (const auto* text = std::get_if<std::string>(&cell)) {
-    // UTF-8 whatever the locale; a stray invalid byte becomes U+FFFD as everywhere else.
-    AppendField(line, SanitizeUtf8(*text));
-  } else if (const auto* number = std::get_if<double>(&cell)) {
-    line += NumberText(*number);
+void AppendCell(std::string& line, const CellView& cell) {
+  switch (cell.kind) {
+    case CellView::Kind::None:
+      return;
+    case CellView::Kind::Number:
+      line += NumberText(cell.number);
+      return;
+    default:
+      // UTF-8 whatever the locale; a stray invalid byte becomes U+FFFD as everywhere else.
+      AppendField(line, SanitizeUtf8(cell.text));
   }
 }
 
@@ -44,32 +48,16 @@ void WriteHeader(const std::vector<std::string>& captions, ByteSink& sink) {
 
 }  // namespace
 
-void WriteCsvReport(const Files& files, const ReportColumns& columns, ByteSink& sink) {
-  std::vector<std::string> captions;
-  for (const ReportColumn& column : columns) captions.push_back(column.caption);
-  WriteHeader(captions, sink);
+void WriteCsvReport(TableRows& rows, ByteSink& sink) {
+  WriteHeader(rows.Captions(), sink);
   std::string line;
-  const std::size_t count = files.Count();
-  for (std::size_t i = 1; i <= count; ++i) {
-    const auto record = files.Item(i);
+  const std::size_t count = rows.Count();
+  for (std::size_t i = 0; i < count; ++i) {
     line.clear();
-    for (std::size_t k = 0; k < columns.size(); ++k) {
+    const std::vector<CellView>& cells = rows.Row(i);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
       if (k > 0) line += ',';
-      AppendCell(line, columns[k].cell(*record));
-    }
-    line += "\r\n";
-    sink.Write(line);
-  }
-}
-
-void WriteCsvReport(const ReportTable& table, ByteSink& sink) {
-  WriteHeader(table.captions, sink);
-  std::string line;
-  for (const std::vector<ReportCell>& row : table.rows) {
-    line.clear();
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) line += ',';
-      AppendCell(line, row[k]);
+      AppendCell(line, cells[k]);
     }
     line += "\r\n";
     sink.Write(line);
@@ -77,7 +65,13 @@ void WriteCsvReport(const ReportTable& table, ByteSink& sink) {
 }
 
 void WriteCsvReport(const Files& files, ByteSink& sink) {
-  WriteCsvReport(files, ListingColumns(files), sink);
+  ListingRows rows(files);
+  WriteCsvReport(rows, sink);
+}
+
+void WriteCsvReport(const ReportTable& table, ByteSink& sink) {
+  ReportTableRows rows(table);
+  WriteCsvReport(rows, sink);
 }
 
 }  // namespace vellum

@@ -31,7 +31,7 @@ constexpr double FirstSureDateSerial = 61;
 // workbook is written, naming its document (the row's first text) and column.
 class CellTexts {
  public:
-  void Set(Range cell, const std::string& text, const std::string& document,
+  void Set(Range cell, std::string_view text, const std::string& document,
            const std::string& column) {
     std::size_t units = 0, at = 0;
     while (at < text.size()) {
@@ -40,13 +40,13 @@ class CellTexts {
       if (units > MaxCellTextLength) break;
       at = next;
     }
-    if (at == text.size()) return cell.SetValue(text);
+    if (at == text.size()) return cell.SetValue(std::string(text));
     if (cuts_++ == 0) {
       first_ =
           "The text of the column \"" + column + "\" of \"" + document +
           "\" is longer than an Excel 97-2003 cell holds (32,767 characters) and was cut there";
     }
-    cell.SetValue(text.substr(0, at));
+    cell.SetValue(std::string(text.substr(0, at)));
   }
 
   void Tell() const {
@@ -66,15 +66,16 @@ class CellTexts {
   std::string first_;
 };
 
-// A property value into its cell: numbers and dates as such, the rest as its text.
-void SetCell(Range cell, const PropertyCell& value, CellTexts& texts, const std::string& document,
+// A cell of the rows into its cell: numbers and dates as such, the rest as its text.
+void SetCell(Range cell, const CellView& value, CellTexts& texts, const std::string& document,
              const std::string& column) {
   switch (value.kind) {
-    case PropertyCell::Kind::Number:
-    case PropertyCell::Kind::Integer:
-      cell.SetNumber(value.number);
+    case CellView::Kind::None:
       return;
-    case PropertyCell::Kind::Date:
+    case CellView::Kind::Number:
+      if (std::isfinite(value.number)) cell.SetNumber(value.number);
+      return;
+    case CellView::Kind::Date:
       // The 1900 date system shows no day before March 1900 right: such a date stays text.
       if (const double serial = DateSerial(value.number); serial >= FirstSureDateSerial) {
         cell.SetNumber(serial, NumberFormat::DateTime);
@@ -178,68 +179,37 @@ void WriteExcelReport(const std::string& fileName) {
   WriteExcelReport(AllFiles ? *AllFiles : none, fileName);
 }
 
-void WriteExcelReport(const Files& files, const std::string& fileName) {
-  const std::size_t count = files.Count();
-  const std::vector<std::string>& properties = files.PropertyColumns();
-  const std::vector<ColumnRef> order = ColumnOrder(files);
-  const int columns = static_cast<int>(order.size());
-  SaveWorkbook(fileName, "listing", count, columns, [&](Worksheet& sheet, CellTexts& texts) {
-    for (int column = 1; column <= columns; ++column) {
-      const ColumnRef ref = order[column - 1];
-      if (ref.field) {
-        sheet.Cells(1, column).SetValue(std::string(FieldColumns()[ref.index].caption));
-      } else {
-        texts.Set(sheet.Cells(1, column), properties[ref.index], "the header",
-                  properties[ref.index]);
-      }
-    }
-    int row = 2;
-    for (std::size_t i = 1; i <= count; ++i) {
-      const auto record = files.Item(i);
-      const std::string document = record->FullName();
-      const PropertyCells& cells = record->Properties();
-      for (int column = 1; column <= columns; ++column) {
-        const ColumnRef ref = order[column - 1];
-        if (ref.field) {
-          const FieldColumn& field = FieldColumns()[ref.index];
-          texts.Set(sheet.Cells(row, column), std::string(field.text(*record)), document,
-                    std::string(field.caption));
-        } else if (ref.index < cells.size() && cells[ref.index]) {
-          SetCell(sheet.Cells(row, column), *cells[ref.index], texts, document,
-                  properties[ref.index]);
+void WriteExcelReport(TableRows& rows, const std::string& fileName) {
+  const std::vector<std::string>& captions = rows.Captions();
+  const int columns = static_cast<int>(captions.size());
+  const std::size_t count = rows.Count();
+  SaveWorkbook(
+      fileName, std::string(rows.Noun()), count, columns, [&](Worksheet& sheet, CellTexts& texts) {
+        for (int column = 1; column <= columns; ++column) {
+          texts.Set(sheet.Cells(1, column), captions[column - 1], "the header",
+                    captions[column - 1]);
         }
-      }
-      ++row;
-    }
-  });
+        for (std::size_t i = 0; i < count; ++i) {
+          const int row = static_cast<int>(i) + 2;
+          const std::string document = rows.Subject(i).value_or("row " + std::to_string(row));
+          const std::vector<CellView>& cells = rows.Row(i);
+          for (int column = 1; column <= columns && column <= static_cast<int>(cells.size());
+               ++column) {
+            SetCell(sheet.Cells(row, column), cells[column - 1], texts, document,
+                    captions[column - 1]);
+          }
+        }
+      });
+}
+
+void WriteExcelReport(const Files& files, const std::string& fileName) {
+  ListingRows rows(files);
+  WriteExcelReport(rows, fileName);
 }
 
 void WriteExcelReport(const ReportTable& table, const std::string& fileName) {
-  const int columns = static_cast<int>(table.captions.size());
-  SaveWorkbook(
-      fileName, "table", table.rows.size(), columns, [&](Worksheet& sheet, CellTexts& texts) {
-        for (int column = 1; column <= columns; ++column) {
-          texts.Set(sheet.Cells(1, column), table.captions[column - 1], "the header",
-                    table.captions[column - 1]);
-        }
-        int row = 2;
-        for (const std::vector<ReportCell>& cells : table.rows) {
-          // A table's rows start with the document they are about.
-          const auto* first = cells.empty() ? nullptr : std::get_if<std::string>(&cells[0]);
-          const std::string document = first ? *first : "row " + std::to_string(row);
-          for (int column = 1; column <= columns && column <= static_cast<int>(cells.size());
-               ++column) {
-            const ReportCell& cell = cells[column - 1];
-            if (const auto* text = std::get_if<std::string>(&cell)) {
-              texts.Set(sheet.Cells(row, column), *text, document, table.captions[column - 1]);
-            } else if (const auto* number = std::get_if<double>(&cell);
-                       number && std::isfinite(*number)) {
-              sheet.Cells(row, column).SetNumber(*number);
-            }
-          }
-          ++row;
-        }
-      });
+  ReportTableRows rows(table);
+  WriteExcelReport(rows, fileName);
 }
 
 }  // namespace vellum

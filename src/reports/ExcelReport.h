@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "reports/ReportColumns.h"
+#include "records/Table.h"
 
 namespace vellum {
 
@@ -27,7 +27,11 @@ std::int16_t ConnectExcel();
 // Writes AllFiles as a workbook to fileName; raises the error type when it cannot. A text too long
 // for a cell is cut (see ReportNotice).
 void WriteExcelReport(const std::string& fileName);
-// The same for another listing.
+// The rows as a workbook, the captions as its header row: numbers as numbers, dates as dates of
+// the 1900 date system (a date before March 1900 as its text), a number that is not finite as no
+// value.
+void WriteExcelReport(TableRows& rows, const std::string& fileName);
+// The listing's columns (ListingRows).
 void WriteExcelReport(const Files& files, const std::string& fileName);
 // Writes a table of its own the same way, its captions as the header row.
 void WriteExcelReport(const ReportTable& table, const std::string& fileName);

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/Text.h"
+#include "records/Columns.h"
 #include "records/Files.h"
-#include "reports/ReportColumns.h"
 
 namespace vellum {
 
@@ -141,11 +141,11 @@ constexpr std::string_view Tail = R"(</tbody>
 }  // namespace
 
 void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteSink& sink) {
-  const ReportColumns columns = ListingColumns(files);
+  ListingRows rows(files);
   std::string out(Head);
-  for (const ReportColumn& column : columns) {
+  for (const std::string& caption : rows.Captions()) {
     out += "<th title=\"Click to sort\">";
-    AppendEscaped(out, column.caption);
+    AppendEscaped(out, caption);
     out += "</th>";
   }
   out += "</tr></thead>\n<tbody>\n";
@@ -157,7 +157,6 @@ void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteS
     if ((i - 1) % Block == 0)
       block = pictures ? pictures(files, i, Block) : std::vector<std::string>{};
     const std::string* png = (i - 1) % Block < block.size() ? &block[(i - 1) % Block] : nullptr;
-    const auto record = files.Item(i);
     out.clear();
     const bool picture = png && !png->empty();
     out +=
@@ -169,13 +168,12 @@ void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteS
       out += "\">";
     }
     out += "</td>";
-    for (const ReportColumn& column : columns) {
-      const ReportCell cell = column.cell(*record);
+    for (const CellView& cell : rows.Row(i - 1)) {
       out += "<td>";
-      if (const auto* text = std::get_if<std::string>(&cell)) {
-        AppendEscaped(out, *text);
-      } else if (const auto* number = std::get_if<double>(&cell)) {
-        out += NumberText(*number);
+      if (cell.kind == CellView::Kind::Number) {
+        out += NumberText(cell.number);
+      } else {
+        AppendEscaped(out, cell.text);
       }
       out += "</td>";
     }

@@ -6,26 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Text.h"
-#include "records/Files.h"
+#include "records/Columns.h"
 
 namespace vellum {
 namespace {
 
 using Json = nlohmann::ordered_json;  // keeps the column order
 
-Json CellValue(const ReportCell& cell) {
-  if (const auto* text = std::get_if<std::string>(&cell)) return SanitizeUtf8(*text);
-  const double value = std::get<double>(cell);
+Json CellValue(const CellView& cell) {
+  if (cell.kind != CellView::Kind::Number) return SanitizeUtf8(cell.text);
+  const double value = cell.number;
   // Whole numbers without ".0", as the CSV report writes them.
   if (std::trunc(value) == value && std::fabs(value) <= 0x1p53) {
     return static_cast<std::int64_t>(value);
   }
   return value;  // NaN and infinities dump as null
-}
-
-void AddCell(Json& object, const std::string& caption, const ReportCell& cell) {
-  if (std::holds_alternative<std::monostate>(cell)) return;  // no value: no key
-  object[SanitizeUtf8(caption)] = CellValue(cell);
 }
 
 void WriteObject(const Json& object, ByteSink& sink) {
@@ -37,28 +32,30 @@ void WriteObject(const Json& object, ByteSink& sink) {
 
 }  // namespace
 
-void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, ByteSink& sink) {
-  const std::size_t count = files.Count();
-  for (std::size_t i = 1; i <= count; ++i) {
-    const auto record = files.Item(i);
+void WriteJsonLinesReport(TableRows& rows, ByteSink& sink) {
+  const std::vector<std::string>& captions = rows.Captions();
+  std::vector<std::string> keys;
+  for (const std::string& caption : captions) keys.push_back(SanitizeUtf8(caption));
+  const std::size_t count = rows.Count();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<CellView>& cells = rows.Row(i);
     Json object = Json::object();
-    for (const auto& column : columns) AddCell(object, column.caption, column.cell(*record));
-    WriteObject(object, sink);
-  }
-}
-
-void WriteJsonLinesReport(const ReportTable& table, ByteSink& sink) {
-  for (const std::vector<ReportCell>& row : table.rows) {
-    Json object = Json::object();
-    for (std::size_t k = 0; k < row.size() && k < table.captions.size(); ++k) {
-      AddCell(object, table.captions[k], row[k]);
+    for (std::size_t k = 0; k < cells.size() && k < keys.size(); ++k) {
+      if (cells[k].kind == CellView::Kind::None) continue;  // no value: no key
+      object[keys[k]] = CellValue(cells[k]);
     }
     WriteObject(object, sink);
   }
 }
 
 void WriteJsonLinesReport(const Files& files, ByteSink& sink) {
-  WriteJsonLinesReport(files, ListingColumns(files), sink);
+  ListingRows rows(files);
+  WriteJsonLinesReport(rows, sink);
+}
+
+void WriteJsonLinesReport(const ReportTable& table, ByteSink& sink) {
+  ReportTableRows rows(table);
+  WriteJsonLinesReport(rows, sink);
 }
 
 }  // namespace vellum

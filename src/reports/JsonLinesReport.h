@@ -1,8 +1,8 @@
 // The JSON Lines report: one JSON object per record and line, keys in column order; UTF-8, LF.
 #pragma once
 
+#include "records/Table.h"
 #include "reports/ByteSink.h"
-#include "reports/ReportColumns.h"
 
 namespace vellum {
 
@@ -11,9 +11,9 @@ class Files;
 // Keys are the column captions. Texts are JSON strings (RFC 8259 escapes; non-ASCII as
 // UTF-8), numbers JSON numbers, a number that is not finite null; a cell without a value has no
 // key. No records, no bytes.
-void WriteJsonLinesReport(const Files& files, const ReportColumns& columns, ByteSink& sink);
+void WriteJsonLinesReport(TableRows& rows, ByteSink& sink);
 
-// The columns of the listing (ListingColumns).
+// The listing's columns (ListingRows).
 void WriteJsonLinesReport(const Files& files, ByteSink& sink);
 
 // One object per row, keyed by the captions.

@@ -13,7 +13,6 @@
 #include "core/Text.h"
 #include "records/Columns.h"
 #include "records/Files.h"
-#include "reports/ReportColumns.h"
 
 namespace vellum {
 namespace {
@@ -186,19 +185,13 @@ ListingTexts ReadListingReport(const std::string& path) {
 
 ListingTexts ListingTextsOf(const Files& files) {
   ListingTexts listing;
-  const ReportColumns columns = ListingColumns(files);
-  for (const ReportColumn& column : columns) listing.captions.push_back(column.caption);
-  for (std::size_t i = 1; i <= files.Count(); ++i) {
+  ListingRows rows(files);
+  listing.captions = rows.Captions();
+  for (std::size_t i = 0; i < rows.Count(); ++i) {
     auto& row = listing.rows.emplace_back();
-    for (const ReportColumn& column : columns) {
-      const ReportCell cell = column.cell(*files.Item(i));
-      if (const auto* text = std::get_if<std::string>(&cell)) {
-        row.push_back(*text);
-      } else if (const auto* number = std::get_if<double>(&cell)) {
-        row.push_back(NumberText(*number));
-      } else {
-        row.emplace_back();
-      }
+    for (const CellView& cell : rows.Row(i)) {
+      row.push_back(cell.kind == CellView::Kind::Number ? NumberText(cell.number)
+                                                        : std::string(cell.text));
     }
   }
   return listing;

@@ -23,21 +23,18 @@ void AppendValue(std::string& line, std::string_view text) {
 
 }  // namespace
 
-void WriteTextReport(const Files& files, ByteSink& sink) {
-  const std::size_t count = files.Count();
-  const std::vector<ColumnRef> order = ColumnOrder(files);
+void WriteTextReport(TableRows& rows, ByteSink& sink) {
+  const std::size_t count = rows.Count();
   std::string line;
-  for (std::size_t i = 1; i <= count; ++i) {
-    const auto record = files.Item(i);
-    const PropertyCells& cells = record->Properties();
+  for (std::size_t i = 0; i < count; ++i) {
     line.clear();
-    for (std::size_t c = 0; c < order.size(); ++c) {
-      if (c > 0) line += '|';
-      const ColumnRef column = order[c];
-      if (column.field) {
-        AppendField(line, FieldColumns()[column.index].text(*record));
-      } else if (column.index < cells.size() && cells[column.index]) {
-        AppendValue(line, cells[column.index]->text);
+    const std::vector<CellView>& cells = rows.Row(i);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k > 0) line += '|';
+      if (cells[k].kind == CellView::Kind::Field) {
+        AppendField(line, cells[k].text);
+      } else {
+        AppendValue(line, cells[k].text);
       }
     }
     line = Utf8ToLocale(line);
@@ -46,19 +43,14 @@ void WriteTextReport(const Files& files, ByteSink& sink) {
   }
 }
 
+void WriteTextReport(const Files& files, ByteSink& sink) {
+  ListingRows rows(files);
+  WriteTextReport(rows, sink);
+}
+
 void WriteTextReport(const ReportTable& table, ByteSink& sink) {
-  std::string line;
-  for (const std::vector<ReportCell>& row : table.rows) {
-    line.clear();
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (k > 0) line += '|';
-      if (const auto* text = std::get_if<std::string>(&row[k])) AppendValue(line, *text);
-      if (const auto* number = std::get_if<double>(&row[k])) line += NumberText(*number);
-    }
-    line = Utf8ToLocale(line);
-    line += "\r\n";
-    sink.Write(line);
-  }
+  ReportTableRows rows(table);
+  WriteTextReport(rows, sink);
 }
 
 void WriteTextReport(const std::string& fileName) {

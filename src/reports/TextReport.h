@@ -3,18 +3,21 @@
 
 #include <string>
 
+#include "records/Table.h"
 #include "reports/ByteSink.h"
-#include "reports/ReportColumns.h"
 
 namespace vellum {
 
 class Files;
 
-// The property columns (Files::PropertyColumns) follow the nine fields, empty where a record has
-// no value. The format has no quoting: a value's "|", CR and LF are each written as a blank.
+// The rows, without the captions; a cell without a value is empty. The format has no quoting: a
+// value's "|", CR and LF are each written as a blank; a field keeps its "|".
+void WriteTextReport(TableRows& rows, ByteSink& sink);
+
+// The listing's columns (ListingRows): the nine fields and its property columns.
 void WriteTextReport(const Files& files, ByteSink& sink);
 
-// A table's rows the same way, without the captions; numbers as the CSV report writes them.
+// A table's rows; numbers as the CSV report writes them.
 void WriteTextReport(const ReportTable& table, ByteSink& sink);
 
 // Writes AllFiles to fileName, replacing it only once the new report is complete.

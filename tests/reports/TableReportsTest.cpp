@@ -10,6 +10,7 @@
 #include "Fakes.h"
 #include "TempTree.h"
 #include "core/Text.h"
+#include "records/Columns.h"
 #include "records/Files.h"
 #include "reports/CsvReport.h"
 #include "reports/JsonLinesReport.h"
@@ -140,16 +141,11 @@ TEST(TableReports, NumberCellsAreBareNumbersWithOneRendering) {
       {std::nan(""), "", "null"},
       {std::numeric_limits<double>::infinity(), "", "null"},
   };
-  Files files;
-  files.Add(Record({"a", "", "", "", "", "", "", "", ""}));
   for (const auto& c : cases) {
-    const ReportColumns columns = {
-        {"Name", [](const File& f) -> ReportCell { return std::string(f.BrowserName()); }},
-        {"Size", [&c](const File&) -> ReportCell { return c.value; }},
-    };
+    const ReportTable table{{"Name", "Size"}, {{std::string("a"), c.value}}};
     StringSink csv, json;
-    WriteCsvReport(files, columns, csv);
-    WriteJsonLinesReport(files, columns, json);
+    WriteCsvReport(table, csv);
+    WriteJsonLinesReport(table, json);
     EXPECT_EQ(csv.Bytes(), std::string("Name,Size\r\na,") + c.csv + "\r\n") << c.value;
     EXPECT_EQ(json.Bytes(), std::string("{\"Name\":\"a\",\"Size\":") + c.json + "}\n") << c.value;
   }
@@ -218,15 +214,15 @@ TEST(TableReports, PythonReadsBackEveryNameAsTheRecordHoldsIt) {
   for (const auto& row : rows) files.Add(Record(row));
 
   std::string expectedCsv, expectedJson;
-  for (const auto& column : RecordColumns()) {
-    expectedCsv += (expectedCsv.empty() ? "" : " ") + Hex(column.caption);
+  for (const auto& column : FieldColumns()) {
+    expectedCsv += (expectedCsv.empty() ? "" : " ") + Hex(std::string(column.caption));
   }
   expectedCsv += "\n";
   for (const auto& row : rows) {
     std::string csvLine, jsonLine;
     for (int k = 0; k < File::FieldCount; ++k) {
       csvLine += (k ? " " : "") + Hex(row[k]);
-      jsonLine += (k ? " " : "") + Hex(RecordColumns()[k].caption) + "=" + Hex(row[k]);
+      jsonLine += (k ? " " : "") + Hex(std::string(FieldColumns()[k].caption)) + "=" + Hex(row[k]);
     }
     expectedCsv += csvLine + "\n";
     expectedJson += jsonLine + "\n";
