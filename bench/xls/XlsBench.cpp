@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   try {
     for (int run = 0; run < runs; ++run) {
       const auto start = std::chrono::steady_clock::now();
-      vellum::WriteExcelReport(target);
+      vellum::WriteExcelReport(*vellum::AllFiles, target);
       seconds.push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

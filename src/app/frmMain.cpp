@@ -28,8 +28,8 @@
 #include "app/CellDelegate.h"
 #include "app/ColumnChoice.h"
 #include "app/FilesTableModel.h"
-#include "app/ProgramFolder.h"
 #include "app/PreviewPane.h"
+#include "app/ProgramFolder.h"
 #include "app/ProjectViews.h"
 #include "app/QtDialogs.h"
 #include "app/RememberedFolders.h"
@@ -44,6 +44,7 @@
 #include "core/Path.h"
 #include "core/Text.h"
 #include "listing/Globals.h"
+#include "listing/RowPictures.h"
 #include "records/Files.h"
 
 // The resources live in the app library, which a program must initialise itself.
@@ -92,9 +93,18 @@ frmMain::frmMain(WindowServices services, QWidget* parent)
   }
   if (!gathering_) gathering_ = RunGathering;
   if (!createServer_) createServer_ = CreateReader;
-  const ReportWriters defaults = DefaultReportWriters();
+  // The listing as it is when a report is written; the page's pictures named after the save.
+  const ReportWriters defaults = DefaultReportWriters(
+      [] { return std::shared_ptr<const Files>(AllFiles); },
+      [](const ReportNotice& notice) {
+        return ReadRowPicturesAhead(HtmlPictureSize, DefaultReadThreads(),
+                                    [notice](const std::string& path, const std::string& problem) {
+                                      if (notice) notice(path + ": " + problem);
+                                    });
+      });
   if (!writers_.excel) writers_.excel = defaults.excel;
   if (!writers_.text) writers_.text = defaults.text;
+  if (!writers_.html) writers_.html = defaults.html;
   writers_ = WritingShownRows(std::move(writers_));
   if (logFolder_.empty()) logFolder_ = ErrorLogFolder();
   if (saveFolder_.empty()) saveFolder_ = DocumentsFolder();
@@ -275,18 +285,19 @@ std::shared_ptr<Files> frmMain::ShownFiles() const {
 ReportWriters frmMain::WritingShownRows(ReportWriters writers) {
   // A report holds the rows as shown: while it is written, AllFiles is those rows in their
   // order. During a run the list is not filled yet, so the collection goes as it is.
-  const auto asShown = [this](std::function<void(const std::string&)> write) {
-    return [this, write = std::move(write)](const std::string& name) {
-      if (running_ || !AllFiles || !RowsRearranged()) return write(name);
+  const auto asShown = [this](ReportWriters::Writer write) {
+    return [this, write = std::move(write)](const std::string& name, const ReportNotice& notice) {
+      if (running_ || !AllFiles || !RowsRearranged()) return write(name, notice);
       struct Restore {
         std::shared_ptr<Files> listing;
         ~Restore() { AllFiles = std::move(listing); }
       } restore{AllFiles};
       AllFiles = ShownFiles();
-      write(name);
+      write(name, notice);
     };
   };
-  return {asShown(std::move(writers.excel)), asShown(std::move(writers.text))};
+  return {asShown(std::move(writers.excel)), asShown(std::move(writers.text)),
+          asShown(std::move(writers.html))};
 }
 
 void frmMain::Load() {
@@ -341,7 +352,9 @@ void frmMain::SetCaption(const std::string& caption) {
 
 int frmMain::SaveFilterIndex() const { return dialogs_->SaveFilterIndex(); }
 
-std::string frmMain::SaveFolder() const { return StartFolder(folders_->Folder(RememberedFolders::Report)); }
+std::string frmMain::SaveFolder() const {
+  return StartFolder(folders_->Folder(RememberedFolders::Report));
+}
 
 void frmMain::ReportWritten(const std::string& fileName) {
   folders_->Remember(RememberedFolders::Report, FolderOf(fileName));
@@ -613,7 +626,8 @@ void frmMain::StopGlobalPartSearch() { StopSearch = true; }
 void frmMain::GlobalPartSearch() {
   StopSearch = false;
   if (!OfferSaveIfUnsaved()) return;
-  searchPath_ = AskSearchFolder(*dialogs_, StartFolder(folders_->Folder(RememberedFolders::Search)));
+  searchPath_ =
+      AskSearchFolder(*dialogs_, StartFolder(folders_->Folder(RememberedFolders::Search)));
   if (searchPath_.empty()) {
     dialogs_->ShowMessage("You have not specified the Path !");
     return;
@@ -738,9 +752,8 @@ void frmMain::WhereUsed() {
   if (!OfferSaveIfUnsaved()) return;
   // Before one is remembered, the part's own folder: a project holds its parts.
   const std::string& project = folders_->Folder(RememberedFolders::Project);
-  const std::string folder = dialogs_->AskFolder(
-      "Where Used: the project folder",
-      project.empty() ? FolderOf(part) : project);
+  const std::string folder = dialogs_->AskFolder("Where Used: the project folder",
+                                                 project.empty() ? FolderOf(part) : project);
   if (folder.empty()) return;
   folders_->Remember(RememberedFolders::Project, folder);
 

@@ -61,12 +61,6 @@ int main(int argc, char** argv) {
     std::fputs("vellum: one document at most\n", stderr);
     return 2;
   }
-  // The HTML report's pictures; a damaged one is named after the save.
-  vellum::ReportPictures = vellum::ReadRowPicturesAhead(
-      vellum::HtmlPictureSize, vellum::DefaultReadThreads(),
-      [](const std::string& path, const std::string& problem) {
-        if (vellum::ReportNotice) vellum::ReportNotice(path + ": " + problem);
-      });
   vellum::frmMain window;
   window.show();
   if (!documents.isEmpty()) {

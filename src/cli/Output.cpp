@@ -122,16 +122,13 @@ bool ReportTargetWritable(const Options& options) {
 }
 
 bool WriteListing(const Options& options) {
-  ReportNotice = Say;
   if (!AllFiles) ResetFiles();
   const Files& files = *AllFiles;
   return Guarded([&] {
     switch (options.format) {
       case Format::Xls:
-        WriteExcelReport(options.output);
-        return;
+        return WriteExcelReport(files, options.output, Say);
       case Format::Vlm:
-        if (!ToStandardOutput(options)) return WriteTextReport(options.output);
         return Emit(options, [&](ByteSink& sink) { WriteTextReport(files, sink); });
       case Format::Csv:
         return Emit(options, [&](ByteSink& sink) { WriteCsvReport(files, sink); });
@@ -152,9 +149,8 @@ bool WriteBytes(const Options& options, std::string_view bytes) {
 }
 
 bool WriteTable(const ReportTable& table, const Options& options) {
-  ReportNotice = Say;
   return Guarded([&] {
-    if (options.format == Format::Xls) return WriteExcelReport(table, options.output);
+    if (options.format == Format::Xls) return WriteExcelReport(table, options.output, Say);
     Emit(options, [&](ByteSink& sink) {
       switch (options.format) {
         case Format::Csv:

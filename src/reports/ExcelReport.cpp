@@ -17,7 +17,6 @@
 namespace vellum {
 
 std::shared_ptr<WorkbookApplication> ExcelApp;
-std::function<void(const std::string&)> ReportNotice;
 
 namespace {
 
@@ -49,16 +48,16 @@ class CellTexts {
     cell.SetValue(std::string(text.substr(0, at)));
   }
 
-  void Tell() const {
-    if (cuts_ == 0 || !ReportNotice) return;
-    std::string notice = first_;
+  void Tell(const ReportNotice& notice) const {
+    if (cuts_ == 0 || !notice) return;
+    std::string told = first_;
     if (cuts_ > 1) {
-      notice += "; ";
-      notice += std::to_string(cuts_ - 1);
-      notice += cuts_ == 2 ? " more text was cut too" : " more texts were cut too";
+      told += "; ";
+      told += std::to_string(cuts_ - 1);
+      told += cuts_ == 2 ? " more text was cut too" : " more texts were cut too";
     }
-    notice += '.';
-    ReportNotice(notice);
+    told += '.';
+    notice(told);
   }
 
  private:
@@ -128,8 +127,8 @@ namespace {
 // A workbook of one sheet with a header row and count rows below it, filtered and fitted, saved
 // as fileName; fill writes the cells.
 void SaveWorkbook(const std::string& fileName, const std::string& what, std::size_t count,
-                  int columns,
-                  const std::function<void(Worksheet& sheet, CellTexts& texts)>& fill) {
+                  int columns, const std::function<void(Worksheet& sheet, CellTexts& texts)>& fill,
+                  const ReportNotice& notice) {
   if (ConnectExcel() == -1) throw Error(ErrorNumber::NoConnection, "OLE connection not possible");
   WorkbookApplication& app = *ExcelApp;
   app.SetVisible(false);
@@ -169,22 +168,18 @@ void SaveWorkbook(const std::string& fileName, const std::string& what, std::siz
   workbook->SaveAs(fileName, 1);
   guard.Release();
   workbook->Close();
-  texts.Tell();
+  texts.Tell(notice);
 }
 
 }  // namespace
 
-void WriteExcelReport(const std::string& fileName) {
-  const Files none;
-  WriteExcelReport(AllFiles ? *AllFiles : none, fileName);
-}
-
-void WriteExcelReport(TableRows& rows, const std::string& fileName) {
+void WriteExcelReport(TableRows& rows, const std::string& fileName, const ReportNotice& notice) {
   const std::vector<std::string>& captions = rows.Captions();
   const int columns = static_cast<int>(captions.size());
   const std::size_t count = rows.Count();
   SaveWorkbook(
-      fileName, std::string(rows.Noun()), count, columns, [&](Worksheet& sheet, CellTexts& texts) {
+      fileName, std::string(rows.Noun()), count, columns,
+      [&](Worksheet& sheet, CellTexts& texts) {
         for (int column = 1; column <= columns; ++column) {
           texts.Set(sheet.Cells(1, column), captions[column - 1], "the header",
                     captions[column - 1]);
@@ -199,17 +194,19 @@ void WriteExcelReport(TableRows& rows, const std::string& fileName) {
                     captions[column - 1]);
           }
         }
-      });
+      },
+      notice);
 }
 
-void WriteExcelReport(const Files& files, const std::string& fileName) {
+void WriteExcelReport(const Files& files, const std::string& fileName, const ReportNotice& notice) {
   ListingRows rows(files);
-  WriteExcelReport(rows, fileName);
+  WriteExcelReport(rows, fileName, notice);
 }
 
-void WriteExcelReport(const ReportTable& table, const std::string& fileName) {
+void WriteExcelReport(const ReportTable& table, const std::string& fileName,
+                      const ReportNotice& notice) {
   ReportTableRows rows(table);
-  WriteExcelReport(rows, fileName);
+  WriteExcelReport(rows, fileName, notice);
 }
 
 }  // namespace vellum

@@ -9,8 +9,6 @@
 
 namespace vellum {
 
-RowPictureSource ReportPictures;
-
 namespace {
 
 // Text as HTML: markup characters as references, controls other than tab, CR and LF (which
@@ -181,14 +179,6 @@ void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteS
     sink.Write(out);
   }
   sink.Write(Tail);
-}
-
-void WriteHtmlReport(const std::string& fileName) {
-  AtomicFileSink sink(fileName);
-  const Files none;
-  const Files& files = AllFiles ? *AllFiles : none;
-  WriteHtmlReport(files, ReportPictures, sink);
-  sink.Commit();
 }
 
 }  // namespace vellum

@@ -22,15 +22,9 @@ constexpr std::uint32_t HtmlPictureSize = 96;
 using RowPictureSource =
     std::function<std::vector<std::string>(const Files&, std::size_t first, std::size_t count)>;
 
-// Set by a front end; without it the page has no pictures.
-extern RowPictureSource ReportPictures;
-
 // The page of the listing's columns (the nine, then its property columns), each row with its
 // picture where pictures gives one. Pictures are asked for a block of rows at a time, so a long
 // listing never holds them all. UTF-8; every text escaped; nothing is fetched.
 void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteSink& sink);
-
-// The page of AllFiles with ReportPictures' pictures, into fileName (replaced once complete).
-void WriteHtmlReport(const std::string& fileName);
 
 }  // namespace vellum

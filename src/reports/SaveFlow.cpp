@@ -11,16 +11,33 @@
 #include "core/CaseFold.h"
 #include "core/Dialogs.h"
 #include "core/Error.h"
+#include "records/Files.h"
+#include "reports/ByteSink.h"
 #include "reports/ExcelReport.h"
 #include "reports/HtmlReport.h"
 #include "reports/TextReport.h"
 
 namespace vellum {
 
-ReportWriters DefaultReportWriters() {
-  return {[](const std::string& name) { WriteExcelReport(name); },
-          [](const std::string& name) { WriteTextReport(name); },
-          [](const std::string& name) { WriteHtmlReport(name); }};
+ReportWriters DefaultReportWriters(std::function<std::shared_ptr<const Files>()> listing,
+                                   std::function<RowPictureSource(const ReportNotice&)> pictures) {
+  const auto files = [listing] {
+    std::shared_ptr<const Files> files = listing ? listing() : nullptr;
+    return files ? files : std::make_shared<const Files>();
+  };
+  return {[files](const std::string& name, const ReportNotice& notice) {
+            WriteExcelReport(*files(), name, notice);
+          },
+          [files](const std::string& name, const ReportNotice&) {
+            AtomicFileSink sink(name);
+            WriteTextReport(*files(), sink);
+            sink.Commit();
+          },
+          [files, pictures](const std::string& name, const ReportNotice& notice) {
+            AtomicFileSink sink(name);
+            WriteHtmlReport(*files(), pictures ? pictures(notice) : RowPictureSource(), sink);
+            sink.Commit();
+          }};
 }
 
 namespace {
@@ -93,18 +110,18 @@ bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
                  const ReportWriters& writers) {
   std::optional<std::string> failure;
   std::vector<std::string> notices;  // a written report's, such as texts cut to fit a cell
-  ReportNotice = [&notices](const std::string& notice) { notices.push_back(notice); };
+  const ReportNotice notice = [&notices](const std::string& told) { notices.push_back(told); };
   dialogs.SetWaitCursor(true);
   try {
     switch (ReportKindOf(fileName, host.SaveFilterIndex())) {
       case ReportKind::Spreadsheet:
-        writers.excel(fileName);
+        writers.excel(fileName, notice);
         break;
       case ReportKind::Text:
-        writers.text(fileName);
+        writers.text(fileName, notice);
         break;
       case ReportKind::Html:
-        if (writers.html) writers.html(fileName);
+        if (writers.html) writers.html(fileName, notice);
         break;
       case ReportKind::None:
         break;
@@ -115,7 +132,6 @@ bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName
     // Anything else a writer lets through (out of memory, say) is reported the same way.
     failure = error.what();
   }
-  ReportNotice = nullptr;
   dialogs.SetWaitCursor(false);
   if (failure) {
     dialogs.ShowMessage(*failure, MessageIcon::Exclamation);

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "reports/ExcelReport.h"
+#include "reports/HtmlReport.h"
 
 namespace vellum {
 
@@ -27,15 +31,21 @@ class ReportHost {
   virtual void ReportWritten(const std::string& fileName) = 0;
 };
 
-// The writers the dispatch chooses from; tests replace them.
+// The writers the dispatch chooses from, each given the file and whom to tell what the written
+// report could not hold; tests replace them.
 struct ReportWriters {
-  std::function<void(const std::string&)> excel;
-  std::function<void(const std::string&)> text;
-  std::function<void(const std::string&)> html;
+  using Writer = std::function<void(const std::string& fileName, const ReportNotice& notice)>;
+  Writer excel;
+  Writer text;
+  Writer html;
 };
 
-// WriteExcelReport, WriteTextReport and WriteHtmlReport.
-ReportWriters DefaultReportWriters();
+// WriteExcelReport, WriteTextReport and WriteHtmlReport of the listing that listing gives when
+// the report is written (none: an empty one); the page's pictures from pictures(notice) (unset:
+// none).
+ReportWriters DefaultReportWriters(
+    std::function<std::shared_ptr<const Files>()> listing,
+    std::function<RowPictureSource(const ReportNotice&)> pictures = {});
 
 inline constexpr const char* UnnamedCaption = "Vellum - Unnamed";
 
@@ -53,12 +63,12 @@ std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
 // Writes to the report file of the caption, or asks for one while the listing is unnamed.
 // True when the report was written; false after a cancel or a failure (already shown).
 bool SaveListing(Dialogs& dialogs, ReportHost& host, const std::string& defaultName,
-                 const ReportWriters& writers = DefaultReportWriters());
+                 const ReportWriters& writers);
 
 // Writes the report of the kind ReportKindOf chooses; a failure is shown and gives false, else the
 // caption names the file.
 bool WriteReport(Dialogs& dialogs, ReportHost& host, const std::string& fileName,
-                 const ReportWriters& writers = DefaultReportWriters());
+                 const ReportWriters& writers);
 
 // The file name a caption holds: everything after its first "-" and the character behind it.
 std::string FileNameFromCaption(const std::string& caption);

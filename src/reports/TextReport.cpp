@@ -53,10 +53,4 @@ void WriteTextReport(const ReportTable& table, ByteSink& sink) {
   WriteTextReport(rows, sink);
 }
 
-void WriteTextReport(const std::string& fileName) {
-  AtomicFileSink sink(fileName);
-  if (AllFiles) WriteTextReport(*AllFiles, sink);
-  sink.Commit();
-}
-
 }  // namespace vellum

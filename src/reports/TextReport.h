@@ -20,7 +20,4 @@ void WriteTextReport(const Files& files, ByteSink& sink);
 // A table's rows; numbers as the CSV report writes them.
 void WriteTextReport(const ReportTable& table, ByteSink& sink);
 
-// Writes AllFiles to fileName, replacing it only once the new report is complete.
-void WriteTextReport(const std::string& fileName);
-
 }  // namespace vellum

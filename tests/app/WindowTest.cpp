@@ -24,8 +24,8 @@
 #include "ScriptedDialogs.h"
 #include "TestGlobals.h"
 #include "XlsTestSupport.h"
-#include "app/ProgramFolder.h"
 #include "app/FilesTableModel.h"
+#include "app/ProgramFolder.h"
 #include "app/SearchTime.h"
 #include "app/ShownRows.h"
 #include "app/StatusBar.h"
@@ -81,8 +81,12 @@ class WindowTest : public ::testing::Test {
              ("vellum-window-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     settingsFile = folder / "vellum.conf";
-    writers.excel = [this](const std::string& name) { written.push_back("excel " + name); };
-    writers.text = [this](const std::string& name) { written.push_back("text " + name); };
+    writers.excel = [this](const std::string& name, const ReportNotice&) {
+      written.push_back("excel " + name);
+    };
+    writers.text = [this](const std::string& name, const ReportNotice&) {
+      written.push_back("text " + name);
+    };
   }
   void TearDown() override {
     window.reset();
@@ -175,8 +179,9 @@ TEST_F(WindowTest, LoadState) {
   EXPECT_FALSE(w.ListViewFiles()->showGrid());
   EXPECT_TRUE(Action("pupmnuGridOff")->isChecked());
   EXPECT_FALSE(Action("pupmnuGridOn")->isChecked());
-  EXPECT_EQ(dialogs.saveFilter,
-            "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html");
+  EXPECT_EQ(
+      dialogs.saveFilter,
+      "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html");
   EXPECT_EQ(dialogs.SaveFilterIndex(), 1);
   EXPECT_EQ(ApprenticeServer, server);
   EXPECT_TRUE(dialogs.shown.empty());
@@ -864,7 +869,7 @@ TEST_F(WindowTest, SearchTimeStopsWhileAMessageIsShown) {
 }
 
 TEST_F(WindowTest, AFailedSaveLeavesTheListingUnsaved) {
-  writers.text = [](const std::string& name) {
+  writers.text = [](const std::string& name, const ReportNotice&) {
     throw Error(ErrorNumber::PermissionDenied, "Cannot write the report \"" + name + "\"");
   };
   Make();
@@ -921,7 +926,9 @@ TEST_F(WindowTest, TheSaveDialogOpensWhereTheLastReportWasSaved) {
   EXPECT_EQ(dialogs.lastSaveFolder, "/r/team/");
 
   // A failed save does not move it.
-  writers.text = [](const std::string&) { throw Error(ErrorNumber::DiskFull, "disk full"); };
+  writers.text = [](const std::string&, const ReportNotice&) {
+    throw Error(ErrorNumber::DiskFull, "disk full");
+  };
   window.reset();
   Make();
   dialogs.yesNo.push_back(false);
@@ -1318,7 +1325,7 @@ TEST_F(WindowTest, QuittingKeepsTheWindowUnlessTheRowsAreSavedOrGivenUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writers.text = [this, &c](const std::string& name) {
+    writers.text = [this, &c](const std::string& name, const ReportNotice&) {
       if (c.writeFails) throw Error(ErrorNumber::DiskFull, "No space left on device");
       written.push_back("text " + name);
     };
@@ -1360,7 +1367,9 @@ TEST_F(WindowTest, CancelOnTheSaveQuestionStopsTheCommandThatAsked) {
     EXPECT_TRUE(w.isWindowModified());
   }
   // A save that fails keeps the rows as well.
-  writers.text = [](const std::string&) { throw Error(ErrorNumber::DiskFull, "disk full"); };
+  writers.text = [](const std::string&, const ReportNotice&) {
+    throw Error(ErrorNumber::DiskFull, "disk full");
+  };
   window.reset();
   ResetGlobals();
   dialogs = ScriptedDialogs();
@@ -1457,8 +1466,7 @@ TEST_F(WindowTest, TheSearchTimeLeavesOutEveryDialog) {
   EXPECT_EQ(w.StatusBar1()->TimeText(), "Search time: 3 seconds ");
 }
 // A record named by its browser name, with a file name and the version it was created with.
-File Named(const std::string& browser, const std::string& name,
-           const std::string& created = "") {
+File Named(const std::string& browser, const std::string& name, const std::string& created = "") {
   return test::MakeRecord(
       {browser, name, "/p", "False", "UpToDateHealth", "False", created, created, "{0}"});
 }
@@ -1530,7 +1538,7 @@ TEST_F(WindowTest, TheFilterHidesRowsAndReportsCopiesAndDeleteFollowTheRowsShown
     return ListingResult{};
   };
   std::vector<std::string> reported;
-  writers.text = [&reported](const std::string&) {
+  writers.text = [&reported](const std::string&, const ReportNotice&) {
     for (std::size_t i = 1; i <= AllFiles->Count(); ++i)
       reported.emplace_back(AllFiles->Item(i)->Name());
   };
@@ -1833,8 +1841,9 @@ TEST(FilesTableModelTest, ColumnsFollowTheListingsOrderLeadingOnesFirst) {
   App();
   auto files = std::make_shared<Files>();
   const auto cells = [](int item, const std::string& part) {
-    return PropertyCells{PropertyCell{PropertyCell::Kind::Integer, std::to_string(item), 0.0 + item},
-                         PropertyCell{PropertyCell::Kind::Text, part, 0}};
+    return PropertyCells{
+        PropertyCell{PropertyCell::Kind::Integer, std::to_string(item), 0.0 + item},
+        PropertyCell{PropertyCell::Kind::Text, part, 0}};
   };
   for (int id : {2, 1, 3}) {
     File record = Record(id);
@@ -1864,8 +1873,7 @@ TEST(FilesTableModelTest, ColumnsFollowTheListingsOrderLeadingOnesFirst) {
   ShownRows rows(model, nullptr);
   const auto order = [&rows](int column) {
     QStringList names;
-    for (int r = 0; r < rows.rowCount(); ++r)
-      names << rows.index(r, column).data().toString();
+    for (int r = 0; r < rows.rowCount(); ++r) names << rows.index(r, column).data().toString();
     return names;
   };
   rows.sort(2, Qt::AscendingOrder);

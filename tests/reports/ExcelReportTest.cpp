@@ -148,10 +148,10 @@ TEST_F(ExcelReportTest, ATextTooLongForACellIsCutThereAndToldOnce) {
   AllFiles->Item(3)->SetProperties(
       {PropertyCell{PropertyCell::Kind::Text, std::string(32767, 'k'), 0}});  // fits exactly
   std::vector<std::string> notices;
-  ReportNotice = [&](const std::string& notice) { notices.push_back(notice); };
+  const ReportNotice notice = [&](const std::string& told) { notices.push_back(told); };
 
   const fs::path target = fs::path(dir_.Root()) / "report.xls";
-  WriteExcelReport(target);
+  WriteExcelReport(target, notice);
   EXPECT_EQ(notices, std::vector<std::string>{
                          "The text of the column \"Browsername\" of \"/cad/long.ipt\" is longer "
                          "than an Excel 97-2003 cell holds (32,767 characters) and was cut there; "

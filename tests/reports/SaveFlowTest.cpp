@@ -48,9 +48,9 @@ class SaveFlowTest : public ::testing::Test {
   void SetUp() override {
     ResetGlobals();
     dialogs.SetSaveFilter("Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm", 1);
-    writers.excel = [this](const std::string& name) { Record("excel", name); };
-    writers.text = [this](const std::string& name) { Record("text", name); };
-    writers.html = [this](const std::string& name) { Record("html", name); };
+    writers.excel = [this](const std::string& name, const ReportNotice&) { Record("excel", name); };
+    writers.text = [this](const std::string& name, const ReportNotice&) { Record("text", name); };
+    writers.html = [this](const std::string& name, const ReportNotice&) { Record("html", name); };
   }
   void TearDown() override { ResetGlobals(); }
 
@@ -183,7 +183,9 @@ TEST_F(SaveFlowTest, FailedWriteShowsOneMessageAndKeepsCaption) {
 }
 
 TEST_F(SaveFlowTest, ForeignExceptionFromWriterIsShownToo) {
-  writers.excel = [](const std::string&) { throw std::runtime_error("out of room"); };
+  writers.excel = [](const std::string&, const ReportNotice&) {
+    throw std::runtime_error("out of room");
+  };
   EXPECT_FALSE(WriteReport(dialogs, host, "/r/a.xls", writers));
   EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"out of room"});
   EXPECT_EQ(host.caption, UnnamedCaption);
@@ -220,14 +222,36 @@ TEST_F(SaveFlowTest, AWorkbookWithACutTextIsSavedAndTheCutIsShownOnce) {
   AllFiles->Item(1)->SetProperties(
       {PropertyCell{PropertyCell::Kind::Text, std::string(40000, 'n'), 0}});
   const std::string target = dir / "r.xls";
-  EXPECT_TRUE(WriteReport(dialogs, host, target));
+  EXPECT_TRUE(WriteReport(dialogs, host, target, DefaultReportWriters([] { return AllFiles; })));
   EXPECT_EQ(dialogs.Messages(),
             std::vector<std::string>{"The text of the column \"Notes\" of \"/cad/b.ipt\" is longer "
                                      "than an Excel 97-2003 cell holds (32,767 characters) and "
                                      "was cut there."});
   EXPECT_EQ(host.caption, "Vellum - " + target);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"r.xls"});
-  EXPECT_FALSE(ReportNotice) << "the flow's own listener is gone";
+}
+
+// The program's own writers write the listing they are given at the time, a page too.
+TEST_F(SaveFlowTest, TheDefaultWritersWriteTheListingOfTheMomentInEachFormat) {
+  test::TempTree dir;
+  const auto listingOf = [](const std::string& name) {
+    auto files = std::make_shared<Files>();
+    files->Add(test::MakeRecord({name, name + ".ipt", "/cad/"}));
+    return files;
+  };
+  std::shared_ptr<const Files> listing = listingOf("b");
+  const ReportWriters writers = DefaultReportWriters([&listing] { return listing; });
+  listing = listingOf("c");
+  ASSERT_TRUE(WriteReport(dialogs, host, dir / "r.vlm", writers));
+  ASSERT_TRUE(WriteReport(dialogs, host, dir / "r.html", writers));
+  std::ifstream vlm(dir / "r.vlm", std::ios::binary), html(dir / "r.html", std::ios::binary);
+  std::stringstream vlmBytes, htmlBytes;
+  vlmBytes << vlm.rdbuf();
+  htmlBytes << html.rdbuf();
+  EXPECT_EQ(vlmBytes.str(), "c|c.ipt|/cad/||||||\r\n");
+  EXPECT_EQ(htmlBytes.str().rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(htmlBytes.str().find("<td>c.ipt</td>"), std::string::npos);
+  EXPECT_TRUE(dialogs.Messages().empty());
 }
 
 TEST_F(SaveFlowTest, RealTextWriterThroughTheFlow) {
@@ -240,7 +264,8 @@ TEST_F(SaveFlowTest, RealTextWriterThroughTheFlow) {
   }
   const std::string target = (dir / "out-1.vlm").string();
   dialogs.saveAnswers.push_back({target, 2});
-  EXPECT_TRUE(SaveListing(dialogs, host, "VellumReport"));
+  EXPECT_TRUE(
+      SaveListing(dialogs, host, "VellumReport", DefaultReportWriters([] { return AllFiles; })));
   std::ifstream in(target, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
