@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "core/Error.h"
 
@@ -61,8 +62,22 @@ std::size_t Files::FactsHash::operator()(const FileFacts& facts) const {
 
 Files::Files() : texts_(std::make_unique<TextStore>()) {}
 
-Files::Files(Files&&) noexcept = default;
-Files& Files::operator=(Files&&) noexcept = default;
+Files::Files(Files&& other) noexcept { *this = std::move(other); }
+
+Files& Files::operator=(Files&& other) noexcept {
+  if (this == &other) return *this;
+  items_ = std::move(other.items_);
+  shared_ = std::move(other.shared_);
+  texts_ = std::move(other.texts_);
+  folders_ = std::move(other.folders_);
+  facts_ = std::move(other.facts_);
+  lastFolder_ = std::exchange(other.lastFolder_, nullptr);
+  recentFacts_ = std::exchange(other.recentFacts_, {});
+  propertyColumns_ = std::move(other.propertyColumns_);
+  leading_ = std::exchange(other.leading_, 0);
+  other.Clear();  // empty and usable, whatever the moves left
+  return *this;
+}
 Files::~Files() = default;
 
 const std::string* Files::ShareFolder(const std::string& folder) {
@@ -72,16 +87,26 @@ const std::string* Files::ShareFolder(const std::string& folder) {
 }
 
 const FileFacts* Files::ShareFacts(const FileFacts& facts) {
-  if (lastFacts_ && *lastFacts_ == facts) return lastFacts_;
-  lastFacts_ = &*facts_.insert(facts).first;
-  return lastFacts_;
+  // A compare of a few short texts costs less than hashing all five.
+  for (std::size_t k = 0; k < recentFacts_.size() && recentFacts_[k]; ++k) {
+    if (*recentFacts_[k] == facts) {
+      const FileFacts* found = recentFacts_[k];
+      std::move_backward(recentFacts_.begin(), recentFacts_.begin() + k, recentFacts_.begin() + k + 1);
+      recentFacts_[0] = found;
+      return found;
+    }
+  }
+  const FileFacts* shared = &*facts_.insert(facts).first;
+  std::move_backward(recentFacts_.begin(), recentFacts_.end() - 1, recentFacts_.end());
+  recentFacts_[0] = shared;
+  return shared;
 }
 
 File& Files::Store(const File& record) {
   // Everything is kept before the record is appended: a failure adds nothing.
   const std::string* folder = ShareFolder(record.Path());
   const FileFacts* facts = ShareFacts(*record.facts_);
-  if (!texts_) texts_ = std::make_unique<TextStore>();  // a collection moved from
+  if (!texts_) texts_ = std::make_unique<TextStore>();  // cleared or moved from
   const std::size_t size = record.PackedSize();
   char* texts = texts_->Allocate(size);
   record.PackTo(texts);
@@ -166,12 +191,12 @@ void Files::RemovePositions(std::vector<std::size_t> positions) {
 void Files::Clear() {
   items_.clear();
   items_.shrink_to_fit();
-  texts_ = std::make_unique<TextStore>();
+  texts_.reset();  // made again by the next record
   folders_.clear();
   facts_.clear();
   shared_.reset();
   lastFolder_ = nullptr;
-  lastFacts_ = nullptr;
+  recentFacts_ = {};
 }
 
 std::vector<ColumnRef> ColumnOrder(const Files& files) {

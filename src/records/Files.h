@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -88,7 +89,7 @@ class Files {
   std::unordered_set<std::string, TextHash, std::equal_to<>> folders_;
   std::unordered_set<FileFacts, FactsHash> facts_;
   const std::string* lastFolder_ = nullptr;  // records come folder by folder
-  const FileFacts* lastFacts_ = nullptr;
+  std::array<const FileFacts*, 4> recentFacts_{};  // the last used first: few make most records
   std::vector<std::string> propertyColumns_;
   std::size_t leading_ = 0;
 };
