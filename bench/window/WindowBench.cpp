@@ -20,6 +20,7 @@
 #include "app/frmMain.h"
 #include "core/Dialogs.h"
 #include "inventor/ApprenticeServer.h"
+#include "listing/Globals.h"
 #include "records/Files.h"
 
 namespace {

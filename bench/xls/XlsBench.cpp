@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = mkdtemp(pattern.data());
   const auto target = (dir / "report.xls").string();
 
-  vellum::AllFiles = Listing(65535);
+  const auto listing = Listing(65535);
   std::vector<double> seconds;
   try {
     for (int run = 0; run < runs; ++run) {
       const auto start = std::chrono::steady_clock::now();
-      vellum::WriteExcelReport(*vellum::AllFiles, target);
+      vellum::WriteExcelReport(*listing, target);
       seconds.push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "core/Error.h"
+#include "listing/Globals.h"
 #include "records/Files.h"
 #include "reports/ReportDiff.h"
 

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "listing/Globals.h"
 #include "listing/RowPictures.h"
 #include "records/Files.h"
 #include "reports/ByteSink.h"

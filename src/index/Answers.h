@@ -11,7 +11,7 @@
 
 namespace vellum {
 
-// Resets AllFiles and records every part file of the root's walk, in walk order, as the search
+// Records every part file of the root's walk, in walk order, as the search
 // of RunGathering does; failures go to onFailure. Writes no error log.
 ListingResult SearchIndexed(IndexStore& store, const IndexRoot& root,
                             const ListingOptions& options);
@@ -19,7 +19,7 @@ ListingResult SearchIndexed(IndexStore& store, const IndexRoot& root,
 // The broken references of the root's documents, as CheckReferences finds them.
 CheckResult CheckIndexed(IndexStore& store, const IndexRoot& root, const ProjectOptions& options);
 
-// Resets AllFiles and records the root's documents that reference the file part, as
+// Records the root's documents that reference the file part, as
 // GatherWhereUsed does; the part is read only when the index does not hold it as it is.
 WhereUsedResult WhereUsedIndexed(IndexStore& store, const IndexRoot& root, const std::string& part,
                                  const ProjectOptions& options);

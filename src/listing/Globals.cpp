@@ -6,6 +6,13 @@
 
 namespace vellum {
 
+std::shared_ptr<Files> AllFiles;
+
+void ResetFiles() {
+  if (AllFiles) AllFiles->Clear();
+  AllFiles = std::make_shared<Files>();
+}
+
 std::shared_ptr<File> NewFile;
 std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
 std::shared_ptr<Document> CurrentDocument;

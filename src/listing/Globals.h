@@ -4,13 +4,18 @@
 
 #include <memory>
 
-#include "records/Files.h"  // AllFiles and ResetFiles, while the report writers still read it
+#include "records/Files.h"
 
 namespace vellum {
 
 class ApprenticeServerComponent;
 class Document;
 class File;
+
+// The records of the current listing.
+extern std::shared_ptr<Files> AllFiles;
+// Gives the program a new, empty AllFiles.
+void ResetFiles();
 
 // The record filled last by a run.
 extern std::shared_ptr<File> NewFile;

@@ -210,11 +210,4 @@ std::vector<ColumnRef> ColumnOrder(const Files& files) {
   return order;
 }
 
-std::shared_ptr<Files> AllFiles;
-
-void ResetFiles() {
-  if (AllFiles) AllFiles->Clear();
-  AllFiles = std::make_shared<Files>();
-}
-
 }  // namespace vellum

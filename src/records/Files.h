@@ -104,10 +104,4 @@ struct ColumnRef {
 // The listing's columns in order: the leading ones, the nine, the rest.
 std::vector<ColumnRef> ColumnOrder(const Files& files);
 
-// The records of the current listing.
-extern std::shared_ptr<Files> AllFiles;
-
-// Gives the program a new, empty AllFiles.
-void ResetFiles();
-
 }  // namespace vellum
