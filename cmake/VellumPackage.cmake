@@ -11,29 +11,37 @@ string(TIMESTAMP vellum_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${vellum_docdir})
 
-# The workbook writer opens libgsf with dlopen, so shlibdeps cannot see it: depend on the package
-# holding that SONAME, as that package's shlibs file asks.
+# The workbook writer opens libgsf and the index opens libpq with dlopen, so shlibdeps cannot see
+# them: depend on the package holding each SONAME, as that package's shlibs file asks.
 find_program(DPKG_QUERY dpkg-query)
-if(DPKG_QUERY)
-  find_library(gsf_runtime NAMES ${GSF_SONAME} PATHS ${GSF_LIBRARY_DIRS} NO_CACHE)
-  if(gsf_runtime)
-    file(REAL_PATH ${gsf_runtime} gsf_runtime)
-    execute_process(COMMAND ${DPKG_QUERY} -S ${gsf_runtime} OUTPUT_VARIABLE gsf_owner
-                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REGEX REPLACE ":.*" "" gsf_package "${gsf_owner}")
+function(vellum_soname_depends out soname library_dirs)
+  set(depends "")
+  if(DPKG_QUERY)
+    find_library(runtime NAMES ${soname} PATHS ${library_dirs} NO_CACHE)
+    if(runtime)
+      file(REAL_PATH ${runtime} runtime)
+      execute_process(COMMAND ${DPKG_QUERY} -S ${runtime} OUTPUT_VARIABLE owner
+                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(REGEX REPLACE ":.*" "" owner_package "${owner}")
+    endif()
+    if(owner_package)
+      execute_process(COMMAND ${DPKG_QUERY} --control-show ${owner_package} shlibs
+                      OUTPUT_VARIABLE shlibs ERROR_QUIET)
+      # "libgsf-1 114 libgsf-1-114 (>= 1.14.50)" for libgsf-1.so.114
+      string(REGEX MATCH "^(.+)\\.so\\.([0-9.]+)$" soname_parts ${soname})
+      string(REGEX MATCH "(^|\n)${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ([^\n]+)" line "${shlibs}")
+      set(depends ${CMAKE_MATCH_2})
+    endif()
   endif()
-  if(gsf_package)
-    execute_process(COMMAND ${DPKG_QUERY} --control-show ${gsf_package} shlibs
-                    OUTPUT_VARIABLE gsf_shlibs ERROR_QUIET)
-    # "libgsf-1 114 libgsf-1-114 (>= 1.14.50)" for libgsf-1.so.114
-    string(REGEX MATCH "^(.+)\\.so\\.([0-9.]+)$" soname_parts ${GSF_SONAME})
-    string(REGEX MATCH "(^|\n)${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ([^\n]+)" gsf_line "${gsf_shlibs}")
-    set(VELLUM_GSF_DEPENDS ${CMAKE_MATCH_2})
+  if(NOT depends)
+    message(STATUS "${soname}'s Debian package not found: the package will not depend on it")
   endif()
-endif()
-if(NOT VELLUM_GSF_DEPENDS)
-  message(STATUS "libgsf's Debian package not found: the package will not depend on it")
-endif()
+  set(${out} "${depends}" PARENT_SCOPE)
+endfunction()
+vellum_soname_depends(VELLUM_GSF_DEPENDS ${GSF_SONAME} "${GSF_LIBRARY_DIRS}")
+vellum_soname_depends(VELLUM_PQ_DEPENDS ${PQ_SONAME} "${PQ_LIBRARY_DIRS}")
+set(vellum_depends ${VELLUM_GSF_DEPENDS} ${VELLUM_PQ_DEPENDS})
+list(JOIN vellum_depends ", " vellum_depends)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellum)
@@ -57,7 +65,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VELLUM_GSF_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${vellum_depends}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

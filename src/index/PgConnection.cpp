@@ -1,11 +1,11 @@
 // The libpq wrapper of the PostgreSQL index.
 #include "index/PgConnection.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+
+#include "index/PqLibrary.h"
 
 namespace vellum {
 
@@ -95,21 +95,21 @@ std::string RedactConninfo(std::string_view conninfo) {
   return IsPostgresUrl(text) ? RedactUrl(std::move(text)) : RedactKeyValues(std::move(text));
 }
 
-void PgResult::Clear::operator()(pg_result* r) const { PQclear(r); }
-void PgConnection::Finish::operator()(pg_conn* c) const { PQfinish(c); }
+void PgResult::Clear::operator()(pg_result* r) const { Pq().clear(r); }
+void PgConnection::Finish::operator()(pg_conn* c) const { Pq().finish(c); }
 
 PgResult::PgResult(pg_result* result) : result_(result) {}
 
-int PgResult::Rows() const { return result_ ? PQntuples(result_.get()) : 0; }
-int PgResult::Columns() const { return result_ ? PQnfields(result_.get()) : 0; }
+int PgResult::Rows() const { return result_ ? Pq().ntuples(result_.get()) : 0; }
+int PgResult::Columns() const { return result_ ? Pq().nfields(result_.get()) : 0; }
 
 bool PgResult::IsNull(int row, int column) const {
-  return PQgetisnull(result_.get(), row, column) != 0;
+  return Pq().getisnull(result_.get(), row, column) != 0;
 }
 
 std::string_view PgResult::Text(int row, int column) const {
-  return {PQgetvalue(result_.get(), row, column),
-          static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+  return {Pq().getvalue(result_.get(), row, column),
+          static_cast<std::size_t>(Pq().getlength(result_.get(), row, column))};
 }
 
 std::int64_t PgResult::Int(int row, int column) const {
@@ -120,7 +120,7 @@ std::int64_t PgResult::Int(int row, int column) const {
 }
 
 std::int64_t PgResult::AffectedRows() const {
-  const char* count = result_ ? PQcmdTuples(result_.get()) : "";
+  const char* count = result_ ? Pq().cmdTuples(result_.get()) : "";
   std::int64_t value = 0;
   std::from_chars(count, count + std::strlen(count), value);
   return value;
@@ -131,20 +131,20 @@ PgConnection::PgConnection(const std::string& conninfo) : shown_(RedactConninfo(
   // text may set its own.
   const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
   const char* values[] = {"10", "vellum-report", conninfo.c_str(), nullptr};
-  conn_.reset(PQconnectdbParams(keys, values, 1));
+  conn_.reset(Pq().connectdbParams(keys, values, 1));
   if (!conn_) throw Error(ErrorNumber::OutOfMemory, "out of memory connecting to " + shown_);
-  if (const char* password = PQpass(conn_.get())) password_ = password;
-  if (PQstatus(conn_.get()) != CONNECTION_OK) {
+  if (const char* password = Pq().pass(conn_.get())) password_ = password;
+  if (Pq().status(conn_.get()) != CONNECTION_OK) {
     throw PgError(ErrorNumber::NoConnection,
                   "cannot connect to the database " + shown_ + ": " +
-                      Scrubbed(OneLine(PQerrorMessage(conn_.get()))),
+                      Scrubbed(OneLine(Pq().errorMessage(conn_.get()))),
                   "08001");
   }
-  PQsetNoticeProcessor(conn_.get(), Quiet, nullptr);
-  if (PQsetClientEncoding(conn_.get(), "UTF8") != 0) {
+  Pq().setNoticeProcessor(conn_.get(), Quiet, nullptr);
+  if (Pq().setClientEncoding(conn_.get(), "UTF8") != 0) {
     throw PgError(ErrorNumber::NoConnection,
                   "the database " + shown_ + " does not take UTF-8: " +
-                      Scrubbed(OneLine(PQerrorMessage(conn_.get()))),
+                      Scrubbed(OneLine(Pq().errorMessage(conn_.get()))),
                   "22021");
   }
 }
@@ -158,16 +158,16 @@ std::string PgConnection::Scrubbed(std::string text) const {
   return text;
 }
 
-bool PgConnection::Broken() const { return !conn_ || PQstatus(conn_.get()) == CONNECTION_BAD; }
+bool PgConnection::Broken() const { return !conn_ || Pq().status(conn_.get()) == CONNECTION_BAD; }
 
-int PgConnection::BackendPid() const { return conn_ ? PQbackendPID(conn_.get()) : 0; }
+int PgConnection::BackendPid() const { return conn_ ? Pq().backendPID(conn_.get()) : 0; }
 
 void PgConnection::Fail(pg_result* result, std::string_view what) {
   PgResult owned(result);
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* state = result ? Pq().resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   std::string sqlstate = state ? state : "";
-  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  std::string message = Scrubbed(OneLine(primary ? primary : PQerrorMessage(conn_.get())));
+  const char* primary = result ? Pq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = Scrubbed(OneLine(primary ? primary : Pq().errorMessage(conn_.get())));
   // A failure with no SQLSTATE is libpq's own: the server could not be talked to. libpq may
   // still call such a connection good until the next statement, so it is closed here.
   if (Broken() || sqlstate.empty() || sqlstate.starts_with("08") || sqlstate == "57P01" ||
@@ -208,9 +208,9 @@ PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& pa
   for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
   const std::string statement(sql);
   pg_result* result =
-      PQexecParams(conn_.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
+      Pq().execParams(conn_.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
                    values.data(), nullptr, nullptr, 0);
-  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  const ExecStatusType status = result ? Pq().resultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, Verb(sql));
   return PgResult(result);
 }
@@ -218,54 +218,54 @@ PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& pa
 std::vector<PgResult> PgConnection::ExecAll(const std::vector<Statement>& statements) {
   ThrowIfBroken();
   pg_conn* c = conn_.get();
-  if (PQenterPipelineMode(c) != 1) Fail(nullptr, "a pipeline");
+  if (Pq().enterPipelineMode(c) != 1) Fail(nullptr, "a pipeline");
   std::size_t sent = 0;
   for (const Statement& statement : statements) {
     std::vector<const char*> values;
     values.reserve(statement.params.size());
     for (const PgParam& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
     const std::string sql(statement.sql);
-    if (PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+    if (Pq().sendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                           nullptr, nullptr, 0) != 1) {
       break;
     }
     ++sent;
   }
-  const bool synced = PQpipelineSync(c) == 1;
+  const bool synced = Pq().pipelineSync(c) == 1;
   std::vector<PgResult> results;
   pg_result* failed = nullptr;
   std::string_view failedVerb = "a statement";
   bool lost = sent < statements.size() || !synced;
   // Each statement's result, then the NULL that ends it; a failure aborts the ones after it.
   for (std::size_t i = 0; i < sent && !lost; ++i) {
-    pg_result* r = PQgetResult(c);
+    pg_result* r = Pq().getResult(c);
     if (!r) {
       lost = true;
       break;
     }
-    const ExecStatusType status = PQresultStatus(r);
+    const ExecStatusType status = Pq().resultStatus(r);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
       results.emplace_back(r);
     } else if (!failed && status != PGRES_PIPELINE_ABORTED) {
       failed = r;
       failedVerb = Verb(statements[i].sql);
     } else {
-      PQclear(r);
+      Pq().clear(r);
     }
-    while (pg_result* rest = PQgetResult(c)) PQclear(rest);
+    while (pg_result* rest = Pq().getResult(c)) Pq().clear(rest);
     if (Broken()) lost = true;
   }
   if (!lost) {
-    pg_result* sync = PQgetResult(c);
-    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) lost = true;
-    PQclear(sync);
+    pg_result* sync = Pq().getResult(c);
+    if (!sync || Pq().resultStatus(sync) != PGRES_PIPELINE_SYNC) lost = true;
+    Pq().clear(sync);
   }
   if (lost) {
     // The server could not be talked to, whatever a statement said before: the connection goes.
-    PQclear(failed);
+    Pq().clear(failed);
     Fail(nullptr, failedVerb);
   }
-  PQexitPipelineMode(c);
+  Pq().exitPipelineMode(c);
   if (failed) Fail(failed, failedVerb);
   return results;
 }
@@ -274,23 +274,23 @@ void PgConnection::CopyIn(std::string_view copySql, std::string_view data) {
   ThrowIfBroken();
   const std::string statement(copySql);
   pg_result* start =
-      PQexecParams(conn_.get(), statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  if (!start || PQresultStatus(start) != PGRES_COPY_IN) Fail(start, "COPY");
-  PQclear(start);
+      Pq().execParams(conn_.get(), statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (!start || Pq().resultStatus(start) != PGRES_COPY_IN) Fail(start, "COPY");
+  Pq().clear(start);
   constexpr std::size_t kChunk = 1 << 20;
   bool sent = true;
   for (std::size_t at = 0; at < data.size() && sent; at += kChunk) {
     const std::size_t n = std::min(kChunk, data.size() - at);
-    sent = PQputCopyData(conn_.get(), data.data() + at, static_cast<int>(n)) == 1;
+    sent = Pq().putCopyData(conn_.get(), data.data() + at, static_cast<int>(n)) == 1;
   }
-  if (sent) sent = PQputCopyEnd(conn_.get(), nullptr) == 1;
+  if (sent) sent = Pq().putCopyEnd(conn_.get(), nullptr) == 1;
   // The COPY's own result, then none; a failed send shows there as the error.
   pg_result* failed = nullptr;
-  while (pg_result* r = PQgetResult(conn_.get())) {
-    if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) {
+  while (pg_result* r = Pq().getResult(conn_.get())) {
+    if (Pq().resultStatus(r) != PGRES_COMMAND_OK && !failed) {
       failed = r;
     } else {
-      PQclear(r);
+      Pq().clear(r);
     }
     if (Broken()) break;
   }
