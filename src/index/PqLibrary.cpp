@@ -69,7 +69,7 @@ Loaded Load() {
 const PqLibrary& Pq() {
   static const Loaded loaded = Load();
   if (!loaded.library) {
-    throw Error(ErrorNumber::NoConnection, "PostgreSQL client library " VELLUM_PQ_SONAME
+    throw Error(ErrorNumber::NoConnection, "the PostgreSQL client library " VELLUM_PQ_SONAME
                                            " could not be loaded: " + loaded.problem);
   }
   return *loaded.library;

@@ -3,11 +3,16 @@
 // connection is cut in the middle says so, keeps nothing of that batch, and the next run finishes.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +197,50 @@ TEST_F(PgCommandTest, ADatabaseThatCannotServeIsNamedWithoutItsPassword) {
     }
   }
   EXPECT_EQ(PgConnection(newer).Exec("SELECT version FROM vellum_index").Int(0, 0), 2);
+}
+
+// libpq is loaded only for --db postgresql://; a library that cannot be loaded, or one without
+// libpq's functions, is a clear error and not a crash. LD_LIBRARY_PATH puts the stand-in first.
+TEST(PgLibraryTest, AnUnloadableClientLibraryIsAClearError) {
+  test::TempTree scratch;
+  const std::filesystem::path folder = scratch.Root() + "/lib";
+  std::filesystem::create_directories(folder);
+  void* sqlite = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(sqlite, nullptr);
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(sqlite, RTLD_DI_LINKMAP, &map), 0);
+  const std::string otherLibrary = map->l_name;
+  dlclose(sqlite);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"not a shared object", [](const std::filesystem::path& to) { std::ofstream(to) << "junk"; }},
+      {"no libpq functions",
+       [&](const std::filesystem::path& to) { std::filesystem::copy_file(otherLibrary, to); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder / "libpq.so.5");
+    c.make(folder / "libpq.so.5");
+    setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+    const ProgramRun run = test::RunVellumReport(
+        {"index", "-q", Samples, "--db", "postgresql://127.0.0.1:1/none"}, scratch.Root());
+    unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("PostgreSQL client library libpq.so.5 could not be loaded: "),
+              std::string::npos)
+        << run.err;
+  }
+  // Without a --db nothing loads libpq, so the stand-in without its functions is never looked at.
+  const ProgramRun plain = test::RunVellumReport({"search", Samples}, scratch.Root());
+  setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+  const ProgramRun beside = test::RunVellumReport({"search", Samples}, scratch.Root());
+  unsetenv("LD_LIBRARY_PATH");
+  EXPECT_EQ(beside.status, plain.status) << beside.err;
+  EXPECT_EQ(beside.out, plain.out);
 }
 
 }  // namespace
