@@ -1,78 +1,54 @@
 // Binding libpq by name at run time: the library the build found, by its SONAME.
 #include "index/PqLibrary.h"
 
-#include <dlfcn.h>
-
-#include <optional>
 #include <string>
 
 #include "core/Error.h"
+#include "core/SharedLibrary.h"
 
 namespace vellum {
 namespace {
 
-struct Loaded {
-  std::optional<PqLibrary> library;
-  std::string problem;
-};
-
-template <class Function>
-bool Bind(void* handle, Function& function, const char* name) {
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  return function != nullptr;
-}
-
-Loaded Load() {
-  Loaded loaded;
+LoadedLibrary<PqLibrary> Load() {
   // Never unloaded: libpq's TLS and Kerberos libraries keep process-wide state.
-  void* handle = dlopen(VELLUM_PQ_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    loaded.problem = dlerror();
-    return loaded;
-  }
-  PqLibrary p{};
-  const bool bound = Bind(handle, p.backendPID, "PQbackendPID") &&
-                     Bind(handle, p.clear, "PQclear") &&
-                     Bind(handle, p.cmdTuples, "PQcmdTuples") &&
-                     Bind(handle, p.connectdbParams, "PQconnectdbParams") &&
-                     Bind(handle, p.enterPipelineMode, "PQenterPipelineMode") &&
-                     Bind(handle, p.errorMessage, "PQerrorMessage") &&
-                     Bind(handle, p.execParams, "PQexecParams") &&
-                     Bind(handle, p.exitPipelineMode, "PQexitPipelineMode") &&
-                     Bind(handle, p.finish, "PQfinish") &&
-                     Bind(handle, p.getResult, "PQgetResult") &&
-                     Bind(handle, p.getisnull, "PQgetisnull") &&
-                     Bind(handle, p.getlength, "PQgetlength") &&
-                     Bind(handle, p.getvalue, "PQgetvalue") &&
-                     Bind(handle, p.nfields, "PQnfields") &&
-                     Bind(handle, p.ntuples, "PQntuples") &&
-                     Bind(handle, p.pass, "PQpass") &&
-                     Bind(handle, p.pipelineSync, "PQpipelineSync") &&
-                     Bind(handle, p.putCopyData, "PQputCopyData") &&
-                     Bind(handle, p.putCopyEnd, "PQputCopyEnd") &&
-                     Bind(handle, p.resultErrorField, "PQresultErrorField") &&
-                     Bind(handle, p.resultStatus, "PQresultStatus") &&
-                     Bind(handle, p.sendQueryParams, "PQsendQueryParams") &&
-                     Bind(handle, p.setClientEncoding, "PQsetClientEncoding") &&
-                     Bind(handle, p.setNoticeProcessor, "PQsetNoticeProcessor") &&
-                     Bind(handle, p.status, "PQstatus");
-  if (!bound) {
-    loaded.problem = dlerror();
-    return loaded;
-  }
-  loaded.library = p;
-  return loaded;
+  return LoadSharedLibrary<PqLibrary>(VELLUM_PQ_SONAME, [](void* handle, PqLibrary& p) {
+    return BindSymbol(handle, p.backendPID, "PQbackendPID") &&
+           BindSymbol(handle, p.clear, "PQclear") &&
+           BindSymbol(handle, p.cmdTuples, "PQcmdTuples") &&
+           BindSymbol(handle, p.connectdbParams, "PQconnectdbParams") &&
+           BindSymbol(handle, p.enterPipelineMode, "PQenterPipelineMode") &&
+           BindSymbol(handle, p.errorMessage, "PQerrorMessage") &&
+           BindSymbol(handle, p.execParams, "PQexecParams") &&
+           BindSymbol(handle, p.exitPipelineMode, "PQexitPipelineMode") &&
+           BindSymbol(handle, p.finish, "PQfinish") &&
+           BindSymbol(handle, p.getResult, "PQgetResult") &&
+           BindSymbol(handle, p.getisnull, "PQgetisnull") &&
+           BindSymbol(handle, p.getlength, "PQgetlength") &&
+           BindSymbol(handle, p.getvalue, "PQgetvalue") &&
+           BindSymbol(handle, p.nfields, "PQnfields") &&
+           BindSymbol(handle, p.ntuples, "PQntuples") && BindSymbol(handle, p.pass, "PQpass") &&
+           BindSymbol(handle, p.pipelineSync, "PQpipelineSync") &&
+           BindSymbol(handle, p.putCopyData, "PQputCopyData") &&
+           BindSymbol(handle, p.putCopyEnd, "PQputCopyEnd") &&
+           BindSymbol(handle, p.resultErrorField, "PQresultErrorField") &&
+           BindSymbol(handle, p.resultStatus, "PQresultStatus") &&
+           BindSymbol(handle, p.sendQueryParams, "PQsendQueryParams") &&
+           BindSymbol(handle, p.setClientEncoding, "PQsetClientEncoding") &&
+           BindSymbol(handle, p.setNoticeProcessor, "PQsetNoticeProcessor") &&
+           BindSymbol(handle, p.status, "PQstatus");
+  });
 }
 
 }  // namespace
 
 const PqLibrary& Pq() {
-  static const Loaded loaded = Load();
-  if (!loaded.library) {
+  static const auto loaded = Load();
+  if (!loaded.table) {
     throw Error(ErrorNumber::NoConnection, "the PostgreSQL client library " VELLUM_PQ_SONAME
-                                           " could not be loaded: " + loaded.problem);
+                                           " could not be loaded: " +
+                                               loaded.problem);
   }
-  return *loaded.library;
+  return *loaded.table;
 }
 
 }  // namespace vellum

@@ -1,64 +1,40 @@
 // Binding libgsf by name at run time: the library the build found, by its SONAME.
 #include "reports/GsfLibrary.h"
 
-#include <dlfcn.h>
-
-#include <optional>
 #include <string>
 
 #include "core/Error.h"
+#include "core/SharedLibrary.h"
 
 namespace vellum {
 namespace {
 
-struct Loaded {
-  std::optional<GsfLibrary> library;
-  std::string problem;
-};
-
-template <class Function>
-bool Bind(void* handle, Function& function, const char* name) {
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  return function != nullptr;
-}
-
-Loaded Load() {
-  Loaded loaded;
+LoadedLibrary<GsfLibrary> Load() {
   // Never unloaded: GObject types cannot be registered twice in one process.
-  void* handle = dlopen(VELLUM_GSF_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    loaded.problem = dlerror();
-    return loaded;
-  }
-  GsfLibrary g{};
-  const bool bound = Bind(handle, g.outputMemoryNew, "gsf_output_memory_new") &&
-                     Bind(handle, g.outputMemoryGetBytes, "gsf_output_memory_get_bytes") &&
-                     Bind(handle, g.outfileMsoleNew, "gsf_outfile_msole_new") &&
-                     Bind(handle, g.outfileMsoleSetClassId, "gsf_outfile_msole_set_class_id") &&
-                     Bind(handle, g.outfileNewChild, "gsf_outfile_new_child") &&
-                     Bind(handle, g.outputWrite, "gsf_output_write") &&
-                     Bind(handle, g.outputClose, "gsf_output_close") &&
-                     Bind(handle, g.outputIsClosed, "gsf_output_is_closed") &&
-                     Bind(handle, g.outputSize, "gsf_output_size") &&
-                     Bind(handle, g.outputError, "gsf_output_error") &&
-                     Bind(handle, g.objectUnref, "g_object_unref");
-  if (!bound) {
-    loaded.problem = dlerror();
-    return loaded;
-  }
-  loaded.library = g;
-  return loaded;
+  return LoadSharedLibrary<GsfLibrary>(VELLUM_GSF_SONAME, [](void* handle, GsfLibrary& g) {
+    return BindSymbol(handle, g.outputMemoryNew, "gsf_output_memory_new") &&
+           BindSymbol(handle, g.outputMemoryGetBytes, "gsf_output_memory_get_bytes") &&
+           BindSymbol(handle, g.outfileMsoleNew, "gsf_outfile_msole_new") &&
+           BindSymbol(handle, g.outfileMsoleSetClassId, "gsf_outfile_msole_set_class_id") &&
+           BindSymbol(handle, g.outfileNewChild, "gsf_outfile_new_child") &&
+           BindSymbol(handle, g.outputWrite, "gsf_output_write") &&
+           BindSymbol(handle, g.outputClose, "gsf_output_close") &&
+           BindSymbol(handle, g.outputIsClosed, "gsf_output_is_closed") &&
+           BindSymbol(handle, g.outputSize, "gsf_output_size") &&
+           BindSymbol(handle, g.outputError, "gsf_output_error") &&
+           BindSymbol(handle, g.objectUnref, "g_object_unref");
+  });
 }
 
 }  // namespace
 
 const GsfLibrary& Gsf() {
-  static const Loaded loaded = Load();
-  if (!loaded.library) {
+  static const auto loaded = Load();
+  if (!loaded.table) {
     throw Error(ErrorNumber::PathFileAccess,
                 "Cannot build the workbook file: libgsf cannot be loaded (" + loaded.problem + ")");
   }
-  return *loaded.library;
+  return *loaded.table;
 }
 
 }  // namespace vellum
