@@ -17,45 +17,20 @@
 #include "core/Text.h"
 #include "listing/Audit.h"
 #include "records/Files.h"
-#include "reports/ByteSink.h"
-#include "reports/CsvReport.h"
-#include "reports/ExcelReport.h"
-#include "reports/JsonLinesReport.h"
+#include "reports/Formats.h"
 #include "reports/ReportColumns.h"
-#include "reports/TextReport.h"
 
 namespace vellum {
 namespace {
 
-constexpr const char* SaveFilter =
-    "Excel Workbook (*.xls)|*.xls|Vellum Report (*.vlm)|*.vlm|CSV (*.csv)|*.csv|"
-    "JSON Lines (*.jsonl)|*.jsonl";
-constexpr const char* Endings[] = {".xls", ".vlm", ".csv", ".jsonl"};
-
-bool EndsWith(const std::string& name, const std::string& ending) {
-  return AsciiEndsWithFolded(name, ending);
-}
-
-// 1 xls, 2 vlm, 3 csv, 4 json: the ending decides, else the filter picked.
-int FormatOf(const std::string& name, int filterIndex) {
-  if (EndsWith(name, ".json")) return 4;
-  for (int k = 0; k < 4; ++k) {
-    if (EndsWith(name, Endings[k])) return k + 1;
+// The ending decides among the formats offered here, else the filter picked, else vlm.
+const ReportFormat& FormatOf(const std::string& name, int filterIndex) {
+  const ReportFormat* named = FormatOfFileName(name);
+  for (const ReportFormat* offered : SaveFormats(SaveDialog::Table)) {
+    if (offered == named) return *named;
   }
-  return filterIndex >= 1 && filterIndex <= 4 ? filterIndex : 2;
-}
-
-void WriteTableFile(const ReportTable& table, const std::string& name, int format) {
-  if (format == 1) return WriteExcelReport(table, name);
-  AtomicFileSink sink(name);
-  if (format == 3) {
-    WriteCsvReport(table, sink);
-  } else if (format == 4) {
-    WriteJsonLinesReport(table, sink);
-  } else {
-    WriteTextReport(table, sink);
-  }
-  sink.Commit();
+  const ReportFormat* picked = SaveFormat(SaveDialog::Table, filterIndex);
+  return picked ? *picked : VellumFormat();
 }
 
 QString CellText(const ReportCell& cell) {
@@ -141,20 +116,19 @@ TableWindow::TableWindow(const QString& title, ReportTable table, Dialogs& dialo
 }
 
 bool TableWindow::Save() {
-  dialogs_.SetSaveFilter(SaveFilter, 1);
+  dialogs_.SetSaveFilter(SaveFilter(SaveDialog::Table), 1);
   const std::optional<std::string> chosen = dialogs_.AskSaveFileName(lastFolder_, "");
   if (!chosen || chosen->empty()) return false;
   std::string name = *chosen;
   const int filterIndex = dialogs_.SaveFilterIndex();
   // A name without an ending gets the one of the filter picked.
   const std::string base = name.substr(name.rfind('/') + 1);
-  if (base.find('.') == std::string::npos && filterIndex >= 1 && filterIndex <= 4) {
-    name += Endings[filterIndex - 1];
-  }
+  const ReportFormat* picked = SaveFormat(SaveDialog::Table, filterIndex);
+  if (base.find('.') == std::string::npos && picked) name += picked->endings[0];
   dialogs_.SetWaitCursor(true);
   std::optional<std::string> failure;
   try {
-    WriteTableFile(table_, name, FormatOf(name, filterIndex));
+    FormatOf(name, filterIndex).table(table_, {.fileName = name});
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -46,6 +46,7 @@
 #include "listing/Globals.h"
 #include "listing/RowPictures.h"
 #include "records/Files.h"
+#include "reports/Formats.h"
 
 // The resources live in the app library, which a program must initialise itself.
 static void InitProgramResources() { Q_INIT_RESOURCE(vellum); }
@@ -54,8 +55,6 @@ namespace vellum {
 namespace {
 
 constexpr const char* DefaultReportName = "VellumReport";
-constexpr const char* SaveFilter =
-    "Excel 2002 Format (*.xls)|*.xls|Vellum Format (*.vlm)|*.vlm|HTML Report (*.html)|*.html";
 const std::string Blanks39(39, ' ');
 const std::string Blanks40(40, ' ');
 constexpr const char* PreviewKey = "Preview";
@@ -307,7 +306,7 @@ void frmMain::Load() {
   SetCaption(UnnamedCaption);
   menus_.pupmnuGridOff->setChecked(true);
   listViewFiles_->setShowGrid(false);
-  dialogs_->SetSaveFilter(SaveFilter, 1);
+  dialogs_->SetSaveFilter(SaveFilter(SaveDialog::Listing), 1);
   folders_ = std::make_unique<RememberedFolders>(settingsFile_);
   // The window opens whether or not the server starts.
   try {

@@ -13,17 +13,17 @@
 #include "index/Refresh.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
+#include "reports/Formats.h"
 #include "reports/ReportColumns.h"
 
 namespace vellum::cli {
-
-enum class Format { Vlm, Xls, Csv, Json, Html };
 
 struct Options {
   std::string command;
   std::vector<std::string> operands;  // DOCUMENT, FOLDER or PART FOLDER
   std::string output;                 // -o FILE; empty or "-": standard output
-  Format format = Format::Vlm;        // --format, else from the ending of FILE
+  // --format, else from the ending of FILE.
+  const ReportFormat* format = &VellumFormat();
   bool quiet = false;                 // -q: no progress line, no summary
   unsigned jobs = 0;                  // --jobs N; 0: the default
   // -p NAME, --properties LIST: the document-property columns, in the order given.

@@ -10,11 +10,8 @@
 #include "listing/RowPictures.h"
 #include "records/Files.h"
 #include "reports/ByteSink.h"
-#include "reports/CsvReport.h"
-#include "reports/ExcelReport.h"
+#include "reports/Formats.h"
 #include "reports/HtmlReport.h"
-#include "reports/JsonLinesReport.h"
-#include "reports/TextReport.h"
 
 namespace vellum::cli {
 namespace {
@@ -122,26 +119,31 @@ bool ReportTargetWritable(const Options& options) {
   return Guarded([&] { AtomicFileSink::CheckTarget(options.output); });
 }
 
+// The output of the options: standard output or the file of -o.
+template <typename Write>
+void ToOutput(const Options& options, ReportOutput output, const Write& write) {
+  if (!ToStandardOutput(options) || options.format->needsFile) {
+    output.fileName = options.output;
+    return write(output);
+  }
+  StandardOutputSink sink;
+  output.sink = &sink;
+  write(output);
+  sink.Finish();
+}
+
 bool WriteListing(const Options& options) {
   if (!AllFiles) ResetFiles();
   const Files& files = *AllFiles;
   return Guarded([&] {
-    switch (options.format) {
-      case Format::Xls:
-        return WriteExcelReport(files, options.output, Say);
-      case Format::Vlm:
-        return Emit(options, [&](ByteSink& sink) { WriteTextReport(files, sink); });
-      case Format::Csv:
-        return Emit(options, [&](ByteSink& sink) { WriteCsvReport(files, sink); });
-      case Format::Json:
-        return Emit(options, [&](ByteSink& sink) { WriteJsonLinesReport(files, sink); });
-      case Format::Html: {
-        const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
-        const RowPictureSource pictures =
-            ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
-        return Emit(options, [&](ByteSink& sink) { WriteHtmlReport(files, pictures, sink); });
-      }
+    ReportOutput output;
+    output.notice = Say;
+    if (options.format->pictures) {
+      const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
+      output.pictures = ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
     }
+    ToOutput(options, std::move(output),
+             [&](const ReportOutput& out) { options.format->listing(files, out); });
   });
 }
 
@@ -151,17 +153,11 @@ bool WriteBytes(const Options& options, std::string_view bytes) {
 
 bool WriteTable(const ReportTable& table, const Options& options) {
   return Guarded([&] {
-    if (options.format == Format::Xls) return WriteExcelReport(table, options.output, Say);
-    Emit(options, [&](ByteSink& sink) {
-      switch (options.format) {
-        case Format::Csv:
-          return WriteCsvReport(table, sink);
-        case Format::Json:
-          return WriteJsonLinesReport(table, sink);
-        default:
-          return WriteTextReport(table, sink);
-      }
-    });
+    // A format without tables (html) is refused before the work; vlm stands in regardless.
+    const ReportFormat& format = options.format->table ? *options.format : VellumFormat();
+    ReportOutput output;
+    output.notice = Say;
+    ToOutput(options, std::move(output), [&](const ReportOutput& out) { format.table(table, out); });
   });
 }
 

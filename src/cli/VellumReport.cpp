@@ -96,24 +96,6 @@ struct Parsed {
   bool version = false;
 };
 
-std::optional<Format> FormatNamed(const std::string& name) {
-  if (name == "vlm") return Format::Vlm;
-  if (name == "xls") return Format::Xls;
-  if (name == "csv") return Format::Csv;
-  if (name == "json") return Format::Json;
-  if (name == "html" || name == "htm") return Format::Html;
-  return std::nullopt;
-}
-
-// The format a report file's name asks for: its ending, any case.
-std::optional<Format> FormatOfFileName(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return std::nullopt;
-  const std::string ending = AsciiLowered(name.substr(dot + 1));
-  if (ending == "jsonl") return Format::Json;
-  return FormatNamed(ending);
-}
-
 using Problem = std::optional<std::string>;  // a usage error, or none
 
 // An option; value names its argument, or is null for a flag. The help text lists them in order.
@@ -139,9 +121,9 @@ const std::vector<OptionSpec>& OptionSpecs() {
        "default the ending of FILE (.vlm, .xls, .csv, .json,\n"
        ".jsonl, .html, .htm, any case) decides, else vlm",
        [](Parsed& p, const std::string& v) -> Problem {
-         const auto format = FormatNamed(v);
+         const ReportFormat* format = FormatNamed(v);
          if (!format) return "unknown format \"" + v + "\"";
-         p.options.format = *format;
+         p.options.format = format;
          p.formatGiven = true;
          return std::nullopt;
        }},
@@ -468,15 +450,18 @@ int Main(int argc, char** argv) {
     return command->run(options);
   }
   if (options.size != 0) return UsageError("--size applies to thumbnail only");
-  if (!parsed.formatGiven) options.format = FormatOfFileName(options.output).value_or(Format::Vlm);
+  if (!parsed.formatGiven) {
+    const ReportFormat* chosen = FormatOfFileName(options.output);
+    options.format = chosen ? chosen : &VellumFormat();
+  }
   const bool toStandardOutput = options.output.empty() || options.output == "-";
-  if (options.format == Format::Xls && toStandardOutput) {
+  if (options.format->needsFile && toStandardOutput) {
     return UsageError("an xls workbook needs -o FILE");
   }
-  if (options.format == Format::Xls && options.command == "check") {
+  if (options.format->needsFile && options.command == "check") {
     return UsageError("check writes vlm, csv or json, not xls");
   }
-  if (options.format == Format::Html &&
+  if (!options.format->table &&
       ((options.command != "open" && options.command != "search" &&
         options.command != "where-used") ||
        options.levels || options.top)) {

@@ -14,6 +14,7 @@
 #include "records/Files.h"
 #include "reports/ByteSink.h"
 #include "reports/ExcelReport.h"
+#include "reports/Formats.h"
 #include "reports/HtmlReport.h"
 #include "reports/TextReport.h"
 
@@ -78,16 +79,8 @@ std::string AskSaveFileName(Dialogs& dialogs, const ReportHost& host,
   std::string name =
       dialogs.AskSaveFileName(host.SaveFolder(), defaultName).value_or(std::string());
   if (name.empty() || HasExtension(name)) return name;
-  switch (host.SaveFilterIndex()) {
-    case 1:
-      return name + ".xls";
-    case 2:
-      return name + ".vlm";
-    case 3:
-      return name + ".html";
-    default:
-      return name;
-  }
+  const ReportFormat* picked = SaveFormat(SaveDialog::Listing, host.SaveFilterIndex());
+  return picked ? name + std::string(picked->endings[0]) : name;
 }
 
 std::string FileNameFromCaption(const std::string& caption) {
