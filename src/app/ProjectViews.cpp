@@ -128,7 +128,9 @@ bool TableWindow::Save() {
   dialogs_.SetWaitCursor(true);
   std::optional<std::string> failure;
   try {
-    FormatOf(name, filterIndex).table(table_, {.fileName = name});
+    ReportOutput output;
+    output.fileName = name;
+    FormatOf(name, filterIndex).table(table_, output);
   } catch (const std::exception& e) {
     failure = e.what();
   }
