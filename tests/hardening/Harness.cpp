@@ -98,9 +98,13 @@ ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::str
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Standard input: an empty pipe, so the program reads end of input and no device is opened.
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return {};
+  close(input[1]);
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = input[0];
     const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
     const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
@@ -110,6 +114,7 @@ ProgramRun RunReportProgram(const std::vector<std::string>& args, const std::str
     execv(argv[0], argv.data());
     _exit(127);
   }
+  close(input[0]);
   ProgramRun run;
   int raw = 0;
   if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw))

@@ -52,8 +52,11 @@ int RunTool(const std::vector<std::string>& argv, const std::string& folder,
     gid = nobody->pw_gid;
   }
   const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out < 0 || in < 0) throw std::runtime_error("cannot open " + log);
+  // Standard input: an empty pipe, so the child reads end of input and no device is opened.
+  int input[2];
+  if (out < 0 || pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot open " + log);
+  close(input[1]);
+  const int in = input[0];
   const pid_t pid = fork();
   if (pid == 0) {
     // Only calls that are safe after fork from here on.
