@@ -10,19 +10,11 @@
 #include "listing/Bom.h"
 #include "listing/Listing.h"
 #include "records/Files.h"
+#include "../PathList.h"
 
 namespace {
 
 using namespace vellum;
-
-std::vector<std::string> ReadList(const char* listFile) {
-  std::vector<std::string> paths;
-  std::ifstream in(listFile);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
-  return paths;
-}
 
 // Every open of the list, `rounds` times; the rows listed.
 std::size_t Open(const std::vector<std::string>& paths, bool quantities, int rounds) {

@@ -14,17 +14,9 @@
 #include "inventor/CompoundFile.h"
 #include "inventor/DocumentProperties.h"
 #include "inventor/InventorFile.h"
+#include "../PathList.h"
 
 namespace {
-
-std::vector<std::string> ReadList(const char* listFile) {
-  std::vector<std::string> paths;
-  std::ifstream in(listFile);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
-  return paths;
-}
 
 // What any reader must pay at least: open, eight sector reads, close. Spread: the eight reads
 // lie evenly over the file, as the sectors of a compound file do, and the size comes from fstat,
