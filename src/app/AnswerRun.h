@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/Events.h"
+
 namespace vellum {
 
 class DirectoryEnumerator;
@@ -19,13 +21,13 @@ struct ProjectOptions;
 // What a run is given: the stop flag, and where to tell its progress (from any thread).
 class RunHooks {
  public:
-  explicit RunHooks(const bool* stop = nullptr,
+  explicit RunHooks(const StopFlag* stop = nullptr,
                     std::shared_ptr<DirectoryEnumerator> enumerator = nullptr)
       : stop_(stop), enumerator_(std::move(enumerator)) {}
   RunHooks(const RunHooks&) = delete;
   RunHooks& operator=(const RunHooks&) = delete;
 
-  const bool* Stop() const { return stop_; }
+  const StopFlag* Stop() const { return stop_; }
   void Folder(const std::string& folder);
   void Document();
   // Puts the stop flag, the progress and the folder enumeration into a run's options.
@@ -37,7 +39,7 @@ class RunHooks {
   std::string LastFolder() const;
 
  private:
-  const bool* stop_;
+  const StopFlag* stop_;
   std::shared_ptr<DirectoryEnumerator> enumerator_;  // null: the system's
   std::atomic<std::size_t> documents_{0};
   mutable std::mutex mutex_;

@@ -48,7 +48,7 @@ TableWindow* Answering(QWidget* parent, Dialogs& dialogs, const AnswerRunner& ru
                        const QString& title, const std::string& folder, const Answer& answer) {
   std::optional<std::string> problem;
   ReportTable table;
-  const bool* stop = nullptr;
+  const StopFlag* stop = nullptr;
   try {
     run([&](RunHooks& hooks) {
       stop = hooks.Stop();

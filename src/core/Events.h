@@ -2,12 +2,16 @@
 // handles its events there, vellum-report draws its progress line); nothing below calls up.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
 namespace vellum {
 
 using ProgressCallback = std::function<void()>;
+
+// The Stop command's flag: set on the window's thread, read by a run's reading threads.
+using StopFlag = std::atomic<bool>;
 
 // A callback that passes at most one call per interval on to hook, the first at once (so a stop
 // is seen without waiting): handling events after every entry would cost a scan most of its

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Events.h"
 #include "core/ThreadPool.h"
 #include "listing/Reader.h"
 
@@ -39,7 +40,7 @@ struct BomOptions {
   InventorReader reader;
   // The Stop command's flag, looked at before each assembly's files are read; null: never stopped.
   // A stopped run lists what it had counted.
-  const bool* stop = nullptr;
+  const StopFlag* stop = nullptr;
   // Called with each document once it was read.
   std::function<void(const std::string& path)> onDocument;
   // Called once per document for what the listing could not follow or count: an occurrence list

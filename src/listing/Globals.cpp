@@ -16,6 +16,6 @@ void ResetFiles() {
 std::shared_ptr<File> NewFile;
 std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
 std::shared_ptr<Document> CurrentDocument;
-bool StopSearch = false;
+StopFlag StopSearch{false};
 
 }  // namespace vellum

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/Events.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -23,6 +24,6 @@ extern std::shared_ptr<File> NewFile;
 extern std::shared_ptr<ApprenticeServerComponent> ApprenticeServer;
 extern std::shared_ptr<Document> CurrentDocument;
 // Set by the Stop command; a run looks at it through its options.
-extern bool StopSearch;
+extern StopFlag StopSearch;
 
 }  // namespace vellum

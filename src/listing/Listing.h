@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/ThreadPool.h"
 #include "core/DirectoryEnumerator.h"
+#include "core/Events.h"
 #include "core/ScanFailure.h"
 
 namespace vellum {
@@ -34,7 +35,7 @@ struct ListingOptions {
   // The records the run fills, emptied first; null: the run makes its own.
   std::shared_ptr<Files> files;
   // The Stop command's flag, looked at before each folder of a search; null: never stopped.
-  const bool* stop = nullptr;
+  const StopFlag* stop = nullptr;
   // Called often during the run, at most once an EventInterval: the front end's events.
   std::function<void()> onProgress;
   // Where the scan appends its "File has created Error: " lines; empty writes no log.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DirectoryEnumerator.h"
+#include "core/Events.h"
 #include "core/ScanFailure.h"
 #include "core/ThreadPool.h"
 #include "listing/Reader.h"
@@ -45,7 +46,7 @@ struct ProjectOptions {
   // Called often during the walk, at most once an EventInterval: the front end's events.
   std::function<void()> onProgress;
   // The Stop command's flag, looked at before each folder; null: never stopped.
-  const bool* stop = nullptr;
+  const StopFlag* stop = nullptr;
 };
 
 // A reference that leads to no readable document.

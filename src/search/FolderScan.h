@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/DirectoryEnumerator.h"
+#include "core/Events.h"
 #include "core/ScanFailure.h"
 
 namespace vellum {
@@ -43,7 +44,7 @@ struct FolderScanSettings {
   // Called behind every entry of a folder (may be empty): the front end's progress.
   std::function<void()> onProgress;
   // The Stop command's flag, looked at before each folder; null: the scan is not stopped.
-  const bool* stop = nullptr;
+  const StopFlag* stop = nullptr;
 };
 
 // The state of one folder run: the queue, the folders already listed and what went wrong with the

@@ -130,7 +130,7 @@ TEST_F(Bom, AStoppedRunListsWhatItHadCountedAndReadsNoFurther) {
   tree.Add("sub.iam", Assembly("sub.iam", {{"bolt.ipt", 3}}));
   tree.Add("bolt.ipt", Part("bolt.ipt"));
   tree.Add("plate.ipt", Part("plate.ipt"));
-  bool stop = false;
+  StopFlag stop{false};
   BomOptions options;
   options.view = BomView::Structured;
   options.levels = BomOptions::AllLevels;

@@ -93,7 +93,7 @@ Gathered Gather(const Tree& t, std::size_t threads,
   Gathered g;
   ListingOptions options = globals.Options();
   options.server = std::move(server);
-  bool stop = false;
+  StopFlag stop{false};
   options.stop = &stop;
   options.readThreads = threads;
   options.errorLogPath = log;

@@ -25,7 +25,7 @@ struct ScanRun {
   Strings gathered;
   std::vector<ScanFailure> failures;
   std::function<void()> progress;  // told behind every entry
-  bool stop = false;               // the Stop command's flag
+  StopFlag stop{false};            // the Stop command's flag
   std::unique_ptr<FolderScan> scan;
 
   explicit ScanRun(std::string errorLog = {},
