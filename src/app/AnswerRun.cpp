@@ -62,20 +62,20 @@ void RunOffThread(const std::function<void()>& work) {
 }
 
 void RunShowingProgress(StatusBar& status, const RunHooks& hooks,
-                        const std::function<void()>& work) {
+                        const std::function<void()>& work, const QString& doing) {
   const QString path = status.PathText(), time = status.TimeText(), count = status.CountText();
   const bool timeShown = status.TimeVisible(), countShown = status.CountVisible();
-  const auto show = [&status, &hooks] {
+  const auto show = [&status, &hooks, &doing] {
     const std::string folder = hooks.LastFolder();
     if (!folder.empty()) {
-      status.SetPathText("Searching . . . " +
+      status.SetPathText(doing + " " +
                          QFile::decodeName(QByteArray::fromStdString(folder)));
     }
     status.SetCountText(QString("Documents read:%1").arg(hooks.Documents()));
   };
   status.SetTimeVisible(false);
   status.SetCountVisible(true);
-  status.SetPathText("Searching . . .");
+  status.SetPathText(doing);
   show();
   QTimer progress;
   progress.setInterval(EventInterval * 2);

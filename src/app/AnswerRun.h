@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <QString>
+
 #include "core/Events.h"
 
 namespace vellum {
@@ -57,9 +59,10 @@ void RunHere(const AnswerWork& work);
 // rethrows what it threw.
 void RunOffThread(const std::function<void()>& work);
 
-// RunOffThread, while status shows the folder and the count of documents hooks were told of;
-// afterwards its panels show what they showed before.
+// RunOffThread, while status shows doing, the folder and the count of documents hooks were told
+// of; afterwards its panels show what they showed before.
 void RunShowingProgress(StatusBar& status, const RunHooks& hooks,
-                        const std::function<void()>& work);
+                        const std::function<void()>& work,
+                        const QString& doing = QStringLiteral("Searching . . ."));
 
 }  // namespace vellum

@@ -372,7 +372,8 @@ void frmMain::SetRunning(bool running) {
   running_ = running;
   // Starting another listing while one runs would pull its collection away under it.
   for (QAction* item : {menus_.fileNew, menus_.fileOpen, menus_.toolsSearch, menus_.toolsAudit,
-                        menus_.toolsCensus, menus_.toolsBom, menus_.pupmnuWhereUsed}) {
+                        menus_.toolsCensus, menus_.toolsBom, menus_.pupmnuWhereUsed,
+                        menus_.pupmnuDelete}) {
     item->setEnabled(!running);
   }
 }
@@ -460,7 +461,7 @@ void frmMain::SelectRowUnderMouse(const QPoint& viewportPosition) {
 }
 
 void frmMain::ShowListMenu(const QPoint& globalPosition) {
-  menus_.pupmnuDelete->setEnabled(model_->rowCount() > 0);
+  menus_.pupmnuDelete->setEnabled(!running_ && model_->rowCount() > 0);
   menus_.listviewMenu->popup(globalPosition);
 }
 
@@ -478,35 +479,37 @@ void frmMain::ShowHeaderMenu(const QPoint& globalPosition) {
 void frmMain::ShowChosenColumnsInListing() {
   // During a run the choice waits for the next one: the collection is still being filled.
   if (running_ || !AllFiles || AllFiles->Count() == 0) return;
-  dialogs_->SetWaitCursor(true);
-  const QString path = statusBar1_->PathText();
-  const auto start = std::chrono::steady_clock::now();
-  auto lastShown = start;
-  const std::size_t count = AllFiles->Count();
   std::size_t problems = 0;
   ProblemNotes notes;
-  model_->Change([&] {
-    ChangePropertyColumns(
-        ApprenticeServer.get(), *AllFiles, ListingColumns(),
-        [&](const std::string& file, const std::string& problem) {
-          ++problems;
-          notes.Note(file, problem);
-        },
-        [&](std::size_t done) {
-          // Shown once the reading takes longer than a moment.
-          const auto now = std::chrono::steady_clock::now();
-          if (now - start < std::chrono::milliseconds(300) || now - lastShown < EventInterval)
-            return;
-          lastShown = now;
-          statusBar1_->SetPathText(
-              QString("Reading properties . . . %1 of %2").arg(done).arg(count));
-          statusBar1_->repaint();
-        });
-    AllFiles->SetPropertyColumns(AllFiles->PropertyColumns(), leadingColumns_);
-  });
-  statusBar1_->SetPathText(path);
+  bool stopped = false;
+  // The documents are read off the window's thread; a choice made meanwhile is taken after.
+  for (std::vector<std::string> chosen = ListingColumns(); !stopped;) {
+    std::optional<PropertyColumnCells> read;
+    try {
+      RunAnswer([&](RunHooks& hooks) {
+        read = ReadPropertyColumns(
+            ApprenticeServer.get(), *AllFiles, chosen,
+            [&](const std::string& file, const std::string& problem) {
+              ++problems;
+              notes.Note(file, problem);
+            },
+            [&](std::size_t) { hooks.Document(); }, hooks.Stop());
+      }, "Reading properties . . .");
+    } catch (const std::exception& e) {
+      CloseIfRequested();
+      dialogs_->ShowMessage(Utf8ToLocale(e.what()), MessageIcon::Exclamation);
+      return;
+    }
+    stopped = StopSearch;
+    model_->Change([&] {
+      ApplyPropertyColumns(*AllFiles, std::move(*read));
+      AllFiles->SetPropertyColumns(AllFiles->PropertyColumns(), leadingColumns_);
+    });
+    std::vector<std::string> now = ListingColumns();
+    if (now == chosen) break;
+    chosen = std::move(now);
+  }
   SetColumnWidths();
-  dialogs_->SetWaitCursor(false);
   SetSaved(false);
   if (problems > 0) {
     dialogs_->ShowMessageWithDetails("The properties of " + std::to_string(problems) +
@@ -514,6 +517,7 @@ void frmMain::ShowChosenColumnsInListing() {
                                          " could not be read.",
                                      notes.TakeDetails());
   }
+  CloseIfRequested();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -651,6 +655,8 @@ void frmMain::Info() {
 }
 
 void frmMain::Delete() {
+  // A run may be reading the records.
+  if (running_) return;
   DeleteSelectedRows(*listViewFiles_);
   const std::size_t count = AllFiles ? AllFiles->Count() : 0;
   statusBar1_->SetCountText(QString("Files found:%1 ").arg(count));
@@ -814,14 +820,14 @@ void frmMain::ReleaseCensus() {
   CloseIfRequested();
 }
 
-void frmMain::RunAnswer(const AnswerWork& work) {
+void frmMain::RunAnswer(const AnswerWork& work, const QString& doing) {
   StopSearch = false;
   RunHooks hooks(&StopSearch, answerFolders_);
   SetRunning(true);
   menus_.editStop->setEnabled(true);
   std::exception_ptr failure;
   try {
-    RunShowingProgress(*statusBar1_, hooks, [&] { work(hooks); });
+    RunShowingProgress(*statusBar1_, hooks, [&] { work(hooks); }, doing);
   } catch (...) {
     failure = std::current_exception();
   }

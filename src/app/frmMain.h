@@ -130,7 +130,7 @@ class frmMain : public QMainWindow, public ReportHost {
   void ReleaseCensus();
   // Runs an answer off the window's thread, its progress in the status bar, Stop enabled; the
   // window's events go on meanwhile. Rethrows what work threw.
-  void RunAnswer(const AnswerWork& work);
+  void RunAnswer(const AnswerWork& work, const QString& doing = QStringLiteral("Searching . . ."));
 
   void RunListing(const std::string& mode);
   // Shows the listing of the last run (AllFiles) in the list and its count in the status bar.

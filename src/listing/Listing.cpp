@@ -177,18 +177,19 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
   return result;
 }
 
-void ChangePropertyColumns(
-    ApprenticeServerComponent* server, Files& files, const std::vector<std::string>& names,
+PropertyColumnCells ReadPropertyColumns(
+    ApprenticeServerComponent* server, const Files& files, const std::vector<std::string>& names,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
-    const std::function<void(std::size_t done)>& onRecord) {
+    const std::function<void(std::size_t done)>& onRecord, const StopFlag* stop) {
   std::vector<PropertyColumn> columns;
-  std::vector<std::string> kept;
+  PropertyColumnCells result;
   for (const std::string& name : names) {
     if (auto column = ParsePropertyColumn(name)) {
       columns.push_back(*column);
-      kept.push_back(name);
+      result.columns.push_back(name);
     }
   }
+  const std::vector<std::string>& kept = result.columns;
   // Where each new column is among the old ones; a column not there is read.
   const std::vector<std::string>& old = files.PropertyColumns();
   std::vector<std::optional<std::size_t>> from(kept.size());
@@ -204,15 +205,16 @@ void ChangePropertyColumns(
   if (auto* inventor = dynamic_cast<InventorServer*>(server); inventor && read) {
     inventor->SetPropertyColumns(columns);
   }
+  result.cells.reserve(files.Count());
   for (std::size_t i = 1; i <= files.Count(); ++i) {
-    File& record = *files.Item(i);
+    const File& record = *files.Item(i);
     PropertyCells cells(kept.size());
     const PropertyCells& had = record.Properties();
     for (std::size_t k = 0; k < kept.size(); ++k) {
       if (from[k] && *from[k] < had.size()) cells[k] = had[*from[k]];
     }
     // A missing reference has no document to read.
-    if (read && server &&
+    if (read && server && !(stop && *stop) &&
         record.HealthStatus() != HealthStatusName(HealthCode::Deleted)) {
       const std::string path = Utf8ToLocale(record.FullName());
       std::optional<std::string> problem;
@@ -227,10 +229,16 @@ void ChangePropertyColumns(
       if (failure) problem = failure;
       if (problem && onProblem) onProblem(path, *problem);
     }
-    record.SetProperties(std::move(cells));
+    result.cells.push_back(std::move(cells));
     if (onRecord) onRecord(i);
   }
-  files.SetPropertyColumns(std::move(kept));
+  return result;
+}
+
+void ApplyPropertyColumns(Files& files, PropertyColumnCells read) {
+  const std::size_t count = std::min(files.Count(), read.cells.size());
+  for (std::size_t i = 1; i <= count; ++i) files.Item(i)->SetProperties(std::move(read.cells[i - 1]));
+  files.SetPropertyColumns(std::move(read.columns));
 }
 
 std::string AskSearchFolder(Dialogs& dialogs, const std::string& startFolder) {

@@ -13,13 +13,13 @@
 #include "core/DirectoryEnumerator.h"
 #include "core/Events.h"
 #include "core/ScanFailure.h"
+#include "records/File.h"
 
 namespace vellum {
 
 class ApprenticeServerComponent;
 class Dialogs;
 class Document;
-class File;
 class Files;
 
 // Search walks a folder tree and records every part file; Open records what one document
@@ -86,15 +86,26 @@ struct ListingResult {
 ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
                            const ListingOptions& options);
 
-// Gives every record of `files` the property columns `names` (as ListingOptions::propertyColumns)
-// without a new run: a column the records have already keeps its cells, the others are read from
-// each record's document through server (null: none are read). A missing document gets empty
-// cells; onProblem hears of each document whose properties could not be read, onRecord of the
-// records done so far.
-void ChangePropertyColumns(
-    ApprenticeServerComponent* server, Files& files, const std::vector<std::string>& names,
+// The cells of every record of a listing for the property columns `names` (as
+// ListingOptions::propertyColumns), for ApplyPropertyColumns.
+struct PropertyColumnCells {
+  std::vector<std::string> columns;
+  std::vector<PropertyCells> cells;  // one per record, in the listing's order
+};
+
+// Reads the cells for the property columns `names` without a new run and without changing files,
+// so that it may run off the thread that shows them: a column the records have already keeps
+// its cells, the others are read from each record's document through server (null: none are
+// read). A missing document gets empty cells; onProblem hears of each document whose properties
+// could not be read, onRecord of the records done so far. Once *stop is set the records left
+// keep only the cells they had.
+PropertyColumnCells ReadPropertyColumns(
+    ApprenticeServerComponent* server, const Files& files, const std::vector<std::string>& names,
     const std::function<void(const std::string& path, const std::string& problem)>& onProblem,
-    const std::function<void(std::size_t done)>& onRecord);
+    const std::function<void(std::size_t done)>& onRecord, const StopFlag* stop = nullptr);
+
+// Gives files' records the cells read (files must hold the records they were read for).
+void ApplyPropertyColumns(Files& files, PropertyColumnCells read);
 
 // Asks the user for the folder a search walks: its path as the chooser gives it, or empty when
 // none was chosen; the chooser opens in startFolder.

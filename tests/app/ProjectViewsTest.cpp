@@ -29,6 +29,7 @@
 #include "app/StatusBar.h"
 #include "core/DirectoryEnumerator.h"
 #include "core/Error.h"
+#include "inventor/InventorServer.h"
 #include "app/frmMain.h"
 #include "listing/Bom.h"
 #include "listing/Project.h"
@@ -217,6 +218,28 @@ class HeldFolders : public DirectoryEnumerator {
   std::atomic<bool> waitedOut_{false};
 };
 
+// Our reader, holding its first document once armed until released (at most 5 s).
+class HeldServer : public InventorServer {
+ public:
+  std::shared_ptr<::vellum::Document> Open(const std::string& fullFileName) override {
+    if (armed_ && !held_.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!released_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      waitedOut_ = !released_;
+    }
+    return InventorServer::Open(fullFileName);
+  }
+  void Arm() { armed_ = true; }
+  bool Held() const { return held_; }
+  void Release() { released_ = true; }
+  bool WaitedOut() const { return waitedOut_; }
+
+ private:
+  std::atomic<bool> armed_{false}, held_{false}, released_{false}, waitedOut_{false};
+};
+
 class WhereUsedInTheList : public ProjectViews {
  protected:
   void SetUp() override {
@@ -232,6 +255,7 @@ class WhereUsedInTheList : public ProjectViews {
     services.settingsFile = scratch_ / "vellum.conf";
     services.logFolder = scratch_.Root();
     services.answerFolders = folders_;
+    if (server_) services.createServer = [this] { return server_; };
     window_ = std::make_unique<frmMain>(std::move(services));
     window_->show();
   }
@@ -271,6 +295,7 @@ class WhereUsedInTheList : public ProjectViews {
     return seen;
   }
   std::shared_ptr<HeldFolders> folders_;
+  std::shared_ptr<HeldServer> server_;
   void TearDown() override {
     window_.reset();
     ResetGlobals();
@@ -450,6 +475,57 @@ TEST_F(WhereUsedInTheList, TheAnswerRunsOffTheWindowsThreadWithProgressAndStop) 
   EXPECT_FALSE(window_->findChild<QAction*>("mnuEditStop")->isEnabled());
   EXPECT_TRUE(window_->findChild<QAction*>("mnuToolsAudit")->isEnabled());
   EXPECT_EQ(dialogs_.waitDepth, 0);
+}
+
+TEST_F(WhereUsedInTheList, ANewPropertyColumnIsReadOffTheWindowsThreadAndAChoiceMadeMeanwhileFollows) {
+  server_ = std::make_shared<HeldServer>();
+  Start();
+  Search(tree_ / "proj");
+  const std::size_t rows = ListTexts(*window_).size();
+  ASSERT_GT(rows, 1u);
+  const auto property = [this](const std::string& name) {
+    for (QAction* item : window_->findChildren<QAction*>("hdrmnuProperty"))
+      if (item->text().toStdString() == name) return item;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(property("Part Number"), nullptr);
+  ASSERT_NE(property("Description"), nullptr);
+
+  struct Seen {
+    bool seen = false, running = false, deleteEnabled = true, searchEnabled = true;
+    QString path;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto* watch = new QTimer(window_.get());
+  watch->setInterval(1);
+  QObject::connect(watch, &QTimer::timeout, window_.get(), [&, seen, watch] {
+    if (!server_->Held()) return;
+    watch->stop();
+    seen->seen = true;
+    seen->running = window_->Running();
+    seen->searchEnabled = window_->findChild<QAction*>("mnuToolsSearch")->isEnabled();
+    seen->deleteEnabled = window_->findChild<QAction*>("pupmnuDelete")->isEnabled();
+    seen->path = window_->StatusBar1()->PathText();
+    property("Description")->trigger();  // chosen while the first is read
+    server_->Release();
+  });
+  watch->start();
+  server_->Arm();
+  property("Part Number")->trigger();
+
+  ASSERT_FALSE(server_->WaitedOut()) << "the window handled no event while the documents were read";
+  ASSERT_TRUE(seen->seen);
+  EXPECT_TRUE(seen->running);
+  EXPECT_FALSE(seen->searchEnabled);
+  EXPECT_FALSE(seen->deleteEnabled) << "the records are being read";
+  EXPECT_TRUE(seen->path.startsWith("Reading properties")) << seen->path.toStdString();
+  const std::vector<std::vector<std::string>> after = ListTexts(*window_);
+  ASSERT_EQ(after.size(), rows);
+  ASSERT_EQ(after[0].size(), 11u);
+  EXPECT_EQ((std::vector<std::string>{after[0][9], after[0][10]}),
+            (std::vector<std::string>{"Part Number", "Description"}));
+  EXPECT_FALSE(window_->Running());
+  EXPECT_TRUE(window_->findChild<QAction*>("mnuToolsSearch")->isEnabled());
 }
 
 TEST_F(WhereUsedInTheList, StopEndsAnAnswerWithWhatItFoundAndSaysSo) {
