@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/Text.h"
@@ -26,19 +28,30 @@ struct Picture {
   std::optional<std::string> problem;
 };
 
-Picture ReadPicture(const std::string& path, std::uint32_t size) {
-  Picture out;
+// Into picture, the thumbnail's PNG at size, or the problem of a damaged picture.
+void MakePng(Picture& picture, const Thumbnail& thumbnail, std::uint32_t size,
+             const std::string& path) {
   try {
-    const ThumbnailReading reading = ReadThumbnailFile(Utf8ToLocale(path));
-    out.problem = reading.problem;
-    if (reading.picture) out.png = ThumbnailPng(*reading.picture, size, path);
+    picture.png = ThumbnailPng(thumbnail, size, path);
   } catch (const Error& e) {
-    // The listing names a document it cannot read already; a damaged picture is news.
-    if (e.Description().starts_with("Damaged picture")) out.problem = e.Description();
+    if (e.Description().starts_with("Damaged picture")) picture.problem = e.Description();
   } catch (const std::exception&) {
     // Out of memory for one picture: that row goes without one.
   }
-  return out;
+}
+
+// The document's thumbnail as stored; none when it has none or cannot be read.
+std::optional<Thumbnail> ReadStored(const std::string& path, std::optional<std::string>& problem) {
+  try {
+    ThumbnailReading reading = ReadThumbnailFile(Utf8ToLocale(path));
+    problem = std::move(reading.problem);
+    return std::move(reading.picture);
+  } catch (const Error& e) {
+    // The listing names a document it cannot read already; a damaged picture is news.
+    if (e.Description().starts_with("Damaged picture")) problem = e.Description();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 class PictureReader {
@@ -93,6 +106,9 @@ class PictureReader {
   void Restart(const Files& files, std::size_t first) {
     pool_.reset();
     rows_.clear();
+    made_.clear();
+    madeOrder_.clear();
+    madeBytes_ = 0;
     done_ = 0;
     files_ = &files;
     next_ = first;
@@ -118,13 +134,106 @@ class PictureReader {
       }
       std::string path = record.FullName();
       try {
-        pool_->Post([this, row, path] { Finish(*row, ReadPicture(path, size_)); });
+        pool_->Post([this, row, path] { Read(*row, path); });
       } catch (const std::exception&) {
         // No room to queue it: read here, so that the row is done all the same.
-        Finish(*row, ReadPicture(path, size_));
+        Read(*row, path);
       }
     }
   }
+
+  // A picture made once for all the rows whose documents store the same bytes while it is kept:
+  // the rows asking while it is being made wait on it, not on their own. Keyed by the bytes
+  // themselves, not a hash alone, which a document could be made to collide with.
+  struct Made {
+    std::string stored;
+    bool done = false;
+    std::string png;  // empty when it could not be made: each row then tries with its own name
+    struct Waiting {
+      Row* row;
+      std::string path;
+      std::optional<std::string> problem;
+    };
+    std::vector<Waiting> waiting;
+  };
+
+  void Read(Row& row, const std::string& path) {
+    Picture picture;
+    std::optional<Thumbnail> thumbnail = ReadStored(path, picture.problem);
+    if (!thumbnail) return Finish(row, std::move(picture));
+    // A large picture is rare and would be held twice.
+    if (thumbnail->stored.size() > MaxShared) {
+      MakePng(picture, *thumbnail, size_, path);
+      return Finish(row, std::move(picture));
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(thumbnail->stored);
+    std::shared_ptr<Made> made;
+    {
+      std::lock_guard lock(mutex_);
+      const auto [from, to] = made_.equal_range(hash);
+      for (auto it = from; it != to && !made; ++it) {
+        if (it->second->stored == thumbnail->stored) made = it->second;
+      }
+      if (made && !made->done) {
+        made->waiting.push_back({&row, path, std::move(picture.problem)});
+        return;
+      }
+      if (made && !made->png.empty()) {
+        picture.png = made->png;
+      } else if (!made) {
+        made = std::make_shared<Made>();
+        made->stored = thumbnail->stored;
+        made_.emplace(hash, made);
+        madeOrder_.emplace_back(hash, made);
+        madeBytes_ += made->stored.size();
+      } else {
+        made.reset();  // it failed: this row tries again, under its own name
+      }
+    }
+    if (!picture.png.empty()) return Finish(row, std::move(picture));
+    MakePng(picture, *thumbnail, size_, path);
+    if (!made) return Finish(row, std::move(picture));
+    std::vector<Made::Waiting> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      made->done = true;
+      made->png = picture.png;
+      madeBytes_ += made->png.size();
+      waiting = std::move(made->waiting);
+      Forget();
+    }
+    Finish(row, std::move(picture));
+    for (Made::Waiting& w : waiting) {
+      Picture theirs;
+      theirs.problem = std::move(w.problem);
+      if (!made->png.empty()) {
+        theirs.png = made->png;
+      } else {
+        MakePng(theirs, *thumbnail, size_, w.path);
+      }
+      Finish(*w.row, std::move(theirs));
+    }
+  }
+
+  // Drops the oldest pictures made beyond the bytes kept (with the lock held).
+  void Forget() {
+    while (madeBytes_ > MadeBytesKept && !madeOrder_.empty() && madeOrder_.front().second->done) {
+      const auto& [hash, oldest] = madeOrder_.front();
+      const auto [from, to] = made_.equal_range(hash);
+      for (auto it = from; it != to; ++it) {
+        if (it->second == oldest) {
+          made_.erase(it);
+          break;
+        }
+      }
+      madeBytes_ -= oldest->stored.size() + oldest->png.size();
+      madeOrder_.pop_front();
+    }
+  }
+
+  // The bytes of a few hundred pictures: copies of a document mostly lie near one another.
+  static constexpr std::size_t MadeBytesKept = 8u << 20;
+  static constexpr std::size_t MaxShared = 1u << 20;
 
   // Rows are done in any order; done_ counts the leading run of them.
   void Finish(Row& row, Picture picture) {
@@ -148,6 +257,9 @@ class PictureReader {
   std::condition_variable finished_;
   std::deque<Row> rows_;              // from next_ on; an element stays put while the deque grows
   std::size_t done_ = 0;              // rows from the front that are done
+  std::unordered_multimap<std::size_t, std::shared_ptr<Made>> made_;  // by the bytes' hash
+  std::deque<std::pair<std::size_t, std::shared_ptr<Made>>> madeOrder_;  // oldest first
+  std::size_t madeBytes_ = 0;  // stored and made bytes of made_
   std::unique_ptr<ThreadPool> pool_;  // last: its threads go before the rows they fill
 };
 

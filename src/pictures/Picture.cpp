@@ -339,7 +339,19 @@ std::string EncodePng(const Image& source) {
   }
   libdeflate_compressor* deflater = Compressor();
   if (!deflater) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG: out of memory");
-  std::string out(PngSignature);
+  // Deflated into room kept from one picture to the next, so that the PNG holds only its own
+  // bytes, not the bound's: the page keeps a block of them.
+  thread_local Scratch packedRoom;
+  const std::size_t bound = libdeflate_zlib_compress_bound(deflater, size);
+  std::uint8_t* room = packedRoom.Room(bound);
+  const std::size_t packed = libdeflate_zlib_compress(deflater, rows.get(), size, room, bound);
+  if (packed == 0) {
+    packedRoom.Done();
+    throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG");
+  }
+  std::string out;
+  out.reserve(PngSignature.size() + 25 + 12 + packed + 12);
+  out += PngSignature;
   std::size_t start = out.size();
   out.append(8, '\0');
   std::copy_n("IHDR", 4, out.begin() + start + 4);
@@ -348,13 +360,10 @@ std::string EncodePng(const Image& source) {
   out += {8, static_cast<char>(opaque ? 2 : 6), 0, 0, 0};
   FinishChunk(out, start);
   start = out.size();
-  const std::size_t bound = libdeflate_zlib_compress_bound(deflater, size);
-  out.append(8 + bound, '\0');
+  out.append(8, '\0');
   std::copy_n("IDAT", 4, out.begin() + start + 4);
-  const std::size_t packed =
-      libdeflate_zlib_compress(deflater, rows.get(), size, out.data() + start + 8, bound);
-  if (packed == 0) throw Error(ErrorNumber::OutOfMemory, "Cannot encode a PNG");
-  out.resize(start + 8 + packed);
+  out.append(reinterpret_cast<const char*>(room), packed);
+  packedRoom.Done();
   FinishChunk(out, start);
   start = out.size();
   out.append(8, '\0');

@@ -113,5 +113,60 @@ TEST_F(RowPictures, BlocksReadAheadAreThePicturesReadAtOnce) {
   EXPECT_TRUE(ReadRowPicturesAhead(16, 2, {})(files_, 11, 5).empty());
 }
 
+// Documents storing the same picture bytes share one made picture; a damaged one is still told
+// once for each of its documents, under that document's own name.
+TEST(RowPicturesShared, DocumentsStoringTheSameBytesEachGetThePicture) {
+  test::TempTree tree;
+  Files files;
+  Image red{30, 10, {}}, blue{30, 10, {}};
+  for (int p = 0; p < 30 * 10; ++p) {
+    red.rgba.insert(red.rgba.end(), {200, 0, 0, 255});
+    blue.rgba.insert(blue.rgba.end(), {0, 0, 200, 128});
+  }
+  std::string broken = EncodePng(Image{2, 2, std::vector<std::uint8_t>(16, 7)});
+  broken[broken.size() - 20] ^= 0x5A;
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"r0", EncodePng(red)}, {"b0", EncodePng(blue)}, {"x0", broken}, {"r1", EncodePng(red)},
+      {"x1", broken},         {"r2", EncodePng(red)},  {"b1", EncodePng(blue)}};
+  for (const auto& [name, png] : documents) {
+    const std::uint32_t side = name[0] == 'x' ? 2 : 30;
+    std::vector<test::StreamData> streams = test::DocumentStreams(test::DocumentLayout{});
+    streams.push_back(
+        {test::SummaryInformation,
+         test::PropertySetWith({{17, test::ClipboardValue(png, side, name[0] == 'x' ? 2 : 10)}})});
+    test::WriteAll(tree / (name + ".ipt"), test::WriteCompoundFile(streams, test::PartClsid));
+    File record;
+    record.SetName(name + ".ipt");
+    record.SetPath(tree.Root() + "/");
+    files.Add(std::move(record));
+  }
+  for (const std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> told;
+    const std::vector<std::string> pngs =
+        ReadRowPictures(files, 1, documents.size(), 12, threads,
+                        [&](const std::string& path, const std::string& problem) {
+                          EXPECT_TRUE(problem.starts_with("Damaged picture")) << problem;
+                          EXPECT_NE(problem.find(path), std::string::npos) << problem;
+                          told.push_back(path);
+                        });
+    ASSERT_EQ(pngs.size(), documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      const char kind = documents[i].first[0];
+      SCOPED_TRACE(documents[i].first);
+      if (kind == 'x') {
+        EXPECT_TRUE(pngs[i].empty());
+        continue;
+      }
+      const Image image = DecodePng(pngs[i], "row");
+      EXPECT_EQ(image.width, 12u);
+      EXPECT_EQ(image.height, 4u);
+      EXPECT_EQ(image.rgba[0], kind == 'r' ? 200 : 0);
+      EXPECT_EQ(image.rgba[3], kind == 'r' ? 255 : 128);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{tree / "x0.ipt", tree / "x1.ipt"}));
+  }
+}
+
 }  // namespace
 }  // namespace vellum
