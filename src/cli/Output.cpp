@@ -1,5 +1,8 @@
 // What vellum-report writes: the report in the chosen format, its messages and its summary.
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 #include <iostream>
 
@@ -139,6 +142,13 @@ bool WriteListing(const Options& options) {
     ReportOutput output;
     output.notice = Say;
     if (options.format->pictures) {
+#if defined(__GLIBC__)
+      // The page's picture threads each grow a heap of their own. In large steps, and with
+      // their larger buffers inside it, they take the address space's lock from one another a
+      // few times instead of hundreds. The run ends with the page.
+      mallopt(M_TOP_PAD, 4 << 20);
+      mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
       const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
       output.pictures = ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
     }

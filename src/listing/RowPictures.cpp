@@ -73,7 +73,9 @@ class PictureReader {
       if (&files != files_ || first != next_) Restart(files, first);
       PostUpTo(files, std::min(files.Count(), first + count - 1 + ahead_));
       std::unique_lock lock(mutex_);
+      wanted_ = count;
       finished_.wait(lock, [&] { return done_ >= count; });
+      wanted_ = 0;
       for (std::size_t i = 0; i < count; ++i) {
         block.push_back(std::move(rows_.front().picture));
         rows_.pop_front();
@@ -242,7 +244,8 @@ class PictureReader {
     row.done = true;
     const std::size_t before = done_;
     while (done_ < rows_.size() && rows_[done_].done) ++done_;
-    if (done_ != before) finished_.notify_all();
+    // The writer is woken once, when its block is whole.
+    if (wanted_ != 0 && before < wanted_ && done_ >= wanted_) finished_.notify_all();
   }
 
   const std::uint32_t size_;
@@ -257,6 +260,7 @@ class PictureReader {
   std::condition_variable finished_;
   std::deque<Row> rows_;              // from next_ on; an element stays put while the deque grows
   std::size_t done_ = 0;              // rows from the front that are done
+  std::size_t wanted_ = 0;            // the rows the writer waits for; 0 when it does not
   std::unordered_multimap<std::size_t, std::shared_ptr<Made>> made_;  // by the bytes' hash
   std::deque<std::pair<std::size_t, std::shared_ptr<Made>>> madeOrder_;  // oldest first
   std::size_t madeBytes_ = 0;  // stored and made bytes of made_

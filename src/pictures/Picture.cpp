@@ -452,6 +452,30 @@ PairedTaps Paired(const Taps& taps) {
   return out;
 }
 
+// Both forms of the taps from in to out samples, kept for the last few sizes on each thread:
+// nearly every picture shares its sizes with many others.
+struct SizedTaps {
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  Taps taps;
+  PairedTaps paired;
+};
+
+std::shared_ptr<const SizedTaps> TapsFor(std::uint32_t in, std::uint32_t out) {
+  thread_local std::shared_ptr<const SizedTaps> kept[4];
+  thread_local unsigned next = 0;
+  for (const auto& k : kept) {
+    if (k && k->in == in && k->out == out) return k;
+  }
+  auto made = std::make_shared<SizedTaps>();
+  made->in = in;
+  made->out = out;
+  made->taps = Weights(in, out);
+  made->paired = Paired(made->taps);
+  kept[next++ % 4] = made;
+  return made;
+}
+
 [[maybe_unused]] std::int32_t Low(std::uint32_t word) {
   return static_cast<std::int16_t>(word & 0xFFFF);
 }
@@ -588,8 +612,10 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
   out.width = side(image.width);
   out.height = side(image.height);
   if (out.width == image.width && out.height == image.height) return ToImage(image);
-  const PairedTaps across = Paired(Weights(image.width, out.width));
-  const Taps down = Weights(image.height, out.height);
+  const std::shared_ptr<const SizedTaps> acrossTaps = TapsFor(image.width, out.width);
+  const std::shared_ptr<const SizedTaps> downTaps = TapsFor(image.height, out.height);
+  const PairedTaps& across = acrossTaps->paired;
+  const Taps& down = downTaps->taps;
   // Premultiplied, so transparent pixels lend no colour to their neighbours; fixed point, the
   // rows between the passes in 1/16 steps (at most 255 * 16: 16 bits hold them, and the
   // weights). Of those only as many are kept as one output row averages, each made when the

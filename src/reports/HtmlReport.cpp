@@ -45,20 +45,26 @@ void AppendEscaped(std::string& out, std::string_view text) {
 void AppendBase64(std::string& out, std::string_view bytes) {
   static constexpr char Digits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Written in place: the pictures are most of the page's bytes.
+  const std::size_t at = out.size();
+  out.resize(at + (n + 2) / 3 * 4);
+  char* o = out.data() + at;
   std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {Digits[v >> 18], Digits[v >> 12 & 63], Digits[v >> 6 & 63], Digits[v & 63]};
+  for (; i + 2 < n; i += 3, o += 4) {
+    const unsigned v = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
+    o[0] = Digits[v >> 18];
+    o[1] = Digits[v >> 12 & 63];
+    o[2] = Digits[v >> 6 & 63];
+    o[3] = Digits[v & 63];
   }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {Digits[v >> 18], Digits[v >> 12 & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += {Digits[v >> 18], Digits[v >> 12 & 63], Digits[v >> 6 & 63], '='};
+  if (i < n) {
+    const unsigned v = unsigned{in[i]} << 16 | (i + 1 < n ? unsigned{in[i + 1]} << 8 : 0u);
+    o[0] = Digits[v >> 18];
+    o[1] = Digits[v >> 12 & 63];
+    o[2] = i + 1 < n ? Digits[v >> 6 & 63] : '=';
+    o[3] = '=';
   }
 }
 
@@ -149,7 +155,8 @@ void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteS
   out += "</tr></thead>\n<tbody>\n";
   sink.Write(out);
   const std::size_t count = files.Count();
-  constexpr std::size_t Block = 256;
+  // Small blocks: the rows are written as their pictures come, not a long block after them.
+  constexpr std::size_t Block = 32;
   std::vector<std::string> block;
   for (std::size_t i = 1; i <= count; ++i) {
     if ((i - 1) % Block == 0)

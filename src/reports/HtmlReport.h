@@ -23,8 +23,9 @@ using RowPictureSource =
     std::function<std::vector<std::string>(const Files&, std::size_t first, std::size_t count)>;
 
 // The page of the listing's columns (the nine, then its property columns), each row with its
-// picture where pictures gives one. Pictures are asked for a block of rows at a time, so a long
-// listing never holds them all. UTF-8; every text escaped; nothing is fetched.
+// picture where pictures gives one. Pictures are asked for a block of rows at a time (at most
+// 256), in order, so a long listing never holds them all. UTF-8; every text escaped; nothing is
+// fetched.
 void WriteHtmlReport(const Files& files, const RowPictureSource& pictures, ByteSink& sink);
 
 }  // namespace vellum

@@ -103,16 +103,20 @@ TEST(HtmlReport, Base64OfEveryLengthRemainder) {
 TEST(HtmlReport, ALongListingIsPicturedABlockAtATime) {
   Files files;
   for (int i = 0; i < 600; ++i) files.Add(Record("r", "r.ipt"));
-  std::vector<std::size_t> asked;
-  const RowPictureSource pictures = [&asked](const Files& rows, std::size_t first,
-                                             std::size_t count) {
-    asked.push_back(first);
+  std::size_t next = 1;
+  std::size_t blocks = 0;
+  const RowPictureSource pictures = [&](const Files& rows, std::size_t first, std::size_t count) {
+    // In order, one after the other, never more than a block at a time.
+    EXPECT_EQ(first, next);
     EXPECT_LE(count, 256u);
+    ++blocks;
+    next = first + count;
     return std::vector<std::string>(std::min(count, rows.Count() - first + 1), "P");
   };
   StringSink sink;
   WriteHtmlReport(files, pictures, sink);
-  EXPECT_EQ(asked, (std::vector<std::size_t>{1, 257, 513}));
+  EXPECT_GE(next, 601u);
+  EXPECT_GE(blocks, 3u);
   EXPECT_EQ(Count(sink.Bytes(), "<img "), 600u);
 }
 
