@@ -1,6 +1,7 @@
 // vellum-report index, and the index behind --db: opened, brought up to date, its failures told.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -84,8 +85,8 @@ int RunIndexCommand(const Options& options) {
   const std::string& folder = options.operands[0];
   Options indexing = options;
   if (!indexing.db) indexing.db = "";
-  std::size_t read = 0;
-  Progress progress(options.quiet, "document", [&read] { return read; });
+  std::atomic<std::size_t> read{0};  // counted by the index's writer thread
+  Progress progress(options.quiet, "document", [&read] { return read.load(); });
   IndexedFolder indexed;
   indexed.store = OpenIndex(indexing);
   if (!indexed.store) return ExitUsage;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -107,6 +109,19 @@ struct Outcome {
   std::string internalName;
 };
 
+struct KeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
+  }
+};
+
+// A file in the folder it really lies in.
+struct PlaceHash {
+  std::size_t operator()(const std::pair<FileKey, FileKey>& place) const {
+    return KeyHash()(place.first) * 31 + KeyHash()(place.second);
+  }
+};
+
 }  // namespace
 
 bool IsIndexedPath(std::string_view path) {
@@ -169,7 +184,6 @@ class Refresher {
     store_.Begin();
     root_ = *store_.Root(options_.rootName.empty() ? folder : options_.rootName, folder, true);
     store_.Commit();
-    LoadStates();
     Walk(folder, result);
     if (result.folderProblem) return result;
     Place();
@@ -210,9 +224,43 @@ class Refresher {
     seen_.assign(states_.size(), false);
   }
 
-  // The walk; each document is looked at on the stat threads as the walk goes on, a run of
-  // them a task, so a share's round trips overlap with the listing.
+  // Whether a look at a file costs a round trip (a share, a cold disk): then the looks go to
+  // the stat threads. On a warm local disk a thread would cost more than the stat it takes.
+  struct LookCost {
+    static constexpr std::int64_t SlowNs = 50000;  // a warm local stat takes a few microseconds
+    std::int64_t spentNs = 0;
+    std::size_t looked = 0;
+    bool slow = false;
+    void Add(std::int64_t ns) {
+      spentNs += ns;
+      ++looked;
+      slow = looked >= 4 && spentNs > static_cast<std::int64_t>(looked) * SlowNs;
+    }
+  };
+
+  // The walk, while the index's states are loaded; each document is looked at as the walk goes
+  // on: on the walking thread while that is quick, else on the stat threads, a run of them a
+  // task, so a share's round trips overlap with the listing.
   void Walk(const std::string& folder, RefreshResult& result) {
+    std::exception_ptr loadFailed;
+    std::thread loading([&] {
+      try {
+        LoadStates();
+      } catch (...) {
+        loadFailed = std::current_exception();
+      }
+    });
+    try {
+      WalkFolders(folder, result);
+    } catch (...) {
+      loading.join();
+      throw;
+    }
+    loading.join();
+    if (loadFailed) std::rethrow_exception(loadFailed);
+  }
+
+  void WalkFolders(const std::string& folder, RefreshResult& result) {
     const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
     ThreadPool pool(std::min<std::size_t>(threads, StatThreads));
     std::mutex mutex;
@@ -241,9 +289,18 @@ class Refresher {
       unlisted_.push_back(below);
       if (options_.onUnlistedFolder) options_.onUnlistedFolder(unlisted);
     };
+    LookCost cost;
     settings.partFile = [&](const std::string& path) {
       Walked& w = walked_.emplace_back();
       w.path = path;
+      if (!cost.slow) {
+        const auto before = std::chrono::steady_clock::now();
+        w.look = LookAt(w.path);
+        cost.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - before)
+                     .count());
+        return;
+      }
       run.push_back(&w);
       if (run.size() >= 32) post();
     };
@@ -288,7 +345,8 @@ class Refresher {
     ParallelFor(slots.size(), std::min<std::size_t>(options_.readThreads, StatThreads), [&](std::size_t i) {
       slots[i]->second = KeyOf(std::string(slots[i]->first) + ".");
     });
-    std::set<std::pair<FileKey, FileKey>> places;
+    std::unordered_set<std::pair<FileKey, FileKey>, PlaceHash> places;
+    places.reserve(walked_.size());
     for (Walked& w : walked_) {
       if (!w.look.link) {
         w.look.folder = folders.at(std::string_view(w.path).substr(0, w.path.rfind('/') + 1));
@@ -346,67 +404,113 @@ class Refresher {
   }
 
   // The changed documents read on the reading threads and written in walk order, a batch at a
-  // time, while the next ones are read.
+  // time, on a writer thread of their own: the reads go on while a batch is written.
   void ReadChanged() {
     if (changed_.empty()) return;
     const std::size_t size = std::max<std::size_t>(options_.batchSize, 1);
     const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
-    std::vector<IndexedDocument> slots(InOrderPool::Capacity(threads));
-    std::vector<std::pair<std::size_t, IndexedDocument>> batch;
-    auto write = [&] {
-      Batch([&] {
-        for (auto& [i, document] : batch) {
-          Walked& w = walked_[i];
-          w.id = store_.PutDocument(root_.id, document);
-          w.read = true;
-          w.outcome = {document.failure, document.facts.internalName};
-          w.references = document.facts.references.size();
-          if (w.references > 0) {
-            w.referencing = std::make_unique<InventorFacts>();
-            w.referencing->storedPath = std::move(document.facts.storedPath);
-            w.referencing->references = std::move(document.facts.references);
-          }
-          if (options_.onRead) options_.onRead(w.path);
+    using Batched = std::vector<std::pair<std::size_t, IndexedDocument>>;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batched> queue;  // batches read, not yet written; two at most
+    bool closing = false;
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+      for (;;) {
+        Batched batch;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return !queue.empty() || closing; });
+          if (queue.empty()) return;
+          batch = std::move(queue.front());
+          queue.pop_front();
         }
-      });
-      batch.clear();
+        changed.notify_all();
+        try {
+          Write(batch);
+        } catch (...) {
+          failed_ = std::current_exception();
+          failed = true;
+          std::lock_guard lock(mutex);
+          queue.clear();
+          changed.notify_all();
+          return;
+        }
+      }
+    });
+    auto hand = [&](Batched& batch) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return queue.size() < 2 || failed; });
+      if (!failed) queue.push_back(std::move(batch));
+      batch = Batched();
+      changed.notify_all();
     };
+    auto close = [&] {
+      {
+        std::lock_guard lock(mutex);
+        closing = true;
+      }
+      changed.notify_all();
+      writer.join();
+    };
+    Batched batch;
     std::size_t next = 0;  // the changed document the pool commits next
-    InOrderPool pool(
-        threads,
-        [&](std::size_t slot, const std::string& path) {
-          IndexedDocument& document = slots[slot];
-          document = IndexedDocument();
-          ReadForIndex(path, document);
-        },
-        [&](std::size_t slot, const std::string&) {
-          const std::size_t i = changed_[next++];
-          const Walked& w = walked_[i];
-          IndexedDocument& document = slots[slot];
-          document.path = w.path;
-          document.fresh = w.state == None;
-          document.walkOrder = static_cast<std::int64_t>(i);
-          document.shadowed = w.shadowed;
-          document.identity = w.look.identity;
-          document.folder = w.look.folder;
-          batch.emplace_back(i, std::move(document));
-          // Commits cannot raise: a failed write ends the reads, and is raised below.
-          if (batch.size() >= size && !failed_) {
-            try {
-              write();
-            } catch (...) {
-              failed_ = std::current_exception();
-            }
-          }
-        },
-        options_.onProgress);
-    for (const std::size_t i : changed_) {
-      if (failed_) break;
-      pool.Add(walked_[i].path);
+    try {
+      std::vector<IndexedDocument> slots(InOrderPool::Capacity(threads));
+      InOrderPool pool(
+          threads,
+          [&](std::size_t slot, const std::string& path) {
+            IndexedDocument& document = slots[slot];
+            document = IndexedDocument();
+            ReadForIndex(path, document);
+          },
+          [&](std::size_t slot, const std::string&) {
+            const std::size_t i = changed_[next++];
+            const Walked& w = walked_[i];
+            IndexedDocument& document = slots[slot];
+            document.path = w.path;
+            document.fresh = w.state == None;
+            document.walkOrder = static_cast<std::int64_t>(i);
+            document.shadowed = w.shadowed;
+            document.identity = w.look.identity;
+            document.folder = w.look.folder;
+            if (batch.empty()) batch.reserve(size);
+            batch.emplace_back(i, std::move(document));
+            // Commits cannot raise: a failed write ends the reads, and is raised below.
+            if (batch.size() >= size) hand(batch);
+          },
+          options_.onProgress);
+      for (const std::size_t i : changed_) {
+        if (failed) break;
+        pool.Add(walked_[i].path);
+      }
+      pool.Finish();
+      if (!batch.empty()) hand(batch);
+    } catch (...) {
+      close();
+      throw;
     }
-    pool.Finish();
+    close();
     if (failed_) std::rethrow_exception(failed_);
-    if (!batch.empty()) write();
+  }
+
+  // One batch of documents read now, in one transaction, on the writer thread.
+  void Write(std::vector<std::pair<std::size_t, IndexedDocument>>& batch) {
+    Batch([&] {
+      for (auto& [i, document] : batch) {
+        Walked& w = walked_[i];
+        w.id = store_.PutDocument(root_.id, document);
+        w.read = true;
+        w.outcome = {document.failure, document.facts.internalName};
+        w.references = document.facts.references.size();
+        if (w.references > 0) {
+          w.referencing = std::make_unique<InventorFacts>();
+          w.referencing->storedPath = std::move(document.facts.storedPath);
+          w.referencing->references = std::move(document.facts.references);
+        }
+        if (options_.onRead) options_.onRead(w.path);
+      }
+    });
   }
 
   // Unchanged documents keep their rows; only a new place in the walk is written.
@@ -456,9 +560,12 @@ class Refresher {
 
   // The outcome of the file at path as the index holds it now, read (and kept) when it does not.
   const Outcome& OutcomeOf(const std::string& path) {
-    const std::optional<DiskIdentity> identity = IdentityOf(path);
+    // A walked file was looked at moments ago: it is not looked at again.
+    const Walked* walked = WalkedAt(path);
+    const std::optional<DiskIdentity> identity =
+        walked && walked->look.identity ? walked->look.identity : IdentityOf(path);
     if (identity) {
-      if (auto known = byKey_.find(identity->key); known != byKey_.end()) return known->second;
+      if (auto known = byKey_.find(identity->key); known != byKey_.end()) return *known->second;
     }
     // A file no walked document is: kept apart from the walk, read once.
     IndexedDocument document;
@@ -469,7 +576,19 @@ class Refresher {
     Outcome outcome{document.failure, document.facts.internalName};
     pendingTargets_.push_back(std::move(document));
     if (!identity) return unkeyed_ = outcome;
-    return byKey_.emplace(identity->key, std::move(outcome)).first->second;
+    return *byKey_.emplace(identity->key, &kept_.emplace_back(std::move(outcome))).first->second;
+  }
+
+  const Walked* WalkedAt(const std::string& path) const {
+    const auto found = walkedAt_.find(path);
+    return found == walkedAt_.end() ? nullptr : found->second;
+  }
+
+  std::optional<FileKey> KeyNow(const std::string& path) const {
+    if (const Walked* walked = WalkedAt(path); walked && walked->look.identity) {
+      return walked->look.identity->key;
+    }
+    return KeyOf(path);
   }
 
   // Whether the answers could differ from what the index holds: anything read, moved or gone, a
@@ -489,10 +608,11 @@ class Refresher {
   void Resolve() {
     if (!ResolutionNeeded()) return;
     // What the walk knows of each file: unchanged rows as stored, the others as read now.
-    std::unordered_set<std::string_view> walkedPaths;
+    walkedAt_.reserve(walked_.size());
+    byKey_.reserve(walked_.size());
     for (const Walked& w : walked_) {
-      walkedPaths.insert(w.path);
-      if (w.look.identity) byKey_.emplace(w.look.identity->key, w.outcome);
+      walkedAt_.emplace(w.path, &w);
+      if (w.look.identity) byKey_.emplace(w.look.identity->key, &w.outcome);
     }
     // Files outside the walk as stored, while they are as they were; the others go.
     std::vector<std::pair<std::string, std::int64_t>> stale;
@@ -500,7 +620,8 @@ class Refresher {
       const IndexedState& state = states_[i];
       if (state.walkOrder || seen_[i]) continue;
       if (state.identity && IdentityOf(state.path) == state.identity) {
-        byKey_.emplace(state.identity->key, Outcome{state.failure, state.internalName});
+        byKey_.emplace(state.identity->key,
+                       &kept_.emplace_back(Outcome{state.failure, state.internalName}));
       } else {
         stale.emplace_back(state.path, state.id);
       }
@@ -519,7 +640,7 @@ class Refresher {
       Batch([&] {
         for (IndexedDocument& target : pendingTargets_) {
           // A walked document keeps its row and place in the walk.
-          if (walkedPaths.count(target.path)) continue;
+          if (walkedAt_.count(target.path)) continue;
           store_.PutDocument(root_.id, target);
           reread.insert(target.path);
         }
@@ -550,7 +671,7 @@ class Refresher {
           const ResolvedReference resolved = resolver.Resolve(reference);
           ReferenceTarget target{resolved.found, resolved.path, std::nullopt};
           if (resolved.found) {
-            target.key = KeyOf(resolved.path);
+            target.key = KeyNow(resolved.path);
             // The answers judge a file found by its outcome: have it in the index.
             OutcomeOf(resolved.path);
           }
@@ -601,7 +722,9 @@ class Refresher {
   std::deque<Walked> walked_;  // a deque: the stat threads hold its documents while it grows
   std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
   std::vector<std::size_t> changed_;   // into walked_
-  std::map<FileKey, Outcome> byKey_;   // by file, as the resolver asks
+  std::unordered_map<std::string_view, const Walked*> walkedAt_;  // by path, for resolving
+  std::unordered_map<FileKey, const Outcome*, KeyHash> byKey_;    // by file, as the resolver asks
+  std::deque<Outcome> kept_;  // outcomes of files outside the walk, for byKey_
   std::vector<IndexedDocument> pendingTargets_;
   Outcome unkeyed_;
   std::exception_ptr failed_;
