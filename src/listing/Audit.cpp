@@ -22,10 +22,6 @@ namespace vellum {
 namespace {
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 std::string Lower(std::string_view text) { return AsciiLowered(text); }
 
@@ -55,7 +51,8 @@ std::string AbsoluteNormal(const std::string& path) {
 }
 
 bool Below(const std::string& path, const std::string& root) {
-  return root == "/" || path.rfind(root + "/", 0) == 0;
+  return root == "/" || (path.size() > root.size() && path[root.size()] == '/' &&
+                         path.compare(0, root.size(), root) == 0);
 }
 
 // InsideOldVersions asks of a path's folder alone (the text before its last "/"): each folder's
@@ -64,26 +61,40 @@ class OldVersionsFolders {
  public:
   bool Inside(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? path : path.substr(0, slash == 0 ? 1 : slash);
-    if (const auto known = answers_.find(folder); known != answers_.end()) return known->second;
-    const bool inside = InsideOldVersions(path);
-    answers_.emplace(std::move(folder), inside);
-    return inside;
+    const std::string_view folder = slash == std::string::npos
+                                        ? path
+                                        : std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+    if (last_ && last_->first == folder) return last_->second;
+    auto known = answers_.find(std::string(folder));
+    if (known == answers_.end()) known = answers_.emplace(folder, InsideOldVersions(path)).first;
+    last_ = &*known;
+    return known->second;
   }
 
  private:
   std::unordered_map<std::string, bool> answers_;
+  const std::pair<const std::string, bool>* last_ = nullptr;  // the folder asked of last
 };
 
 // One document of the walk, as the findings need it.
 struct Walked {
   std::string path;  // as reached, locale bytes
+  std::string utf8;  // the path as UTF-8 when that differs from path
   std::optional<FileId> id;
   bool readable = false;
   bool oldVersion = false;  // inside an OldVersions folder
   DocumentKind kind = DocumentKind::Part;
   std::string internalName;
   std::string versionLastSaved;
+  std::string foldedName;  // the file name, case folded
+
+  const std::string& Utf8Path() const { return utf8.empty() ? path : utf8; }
+  // The text before the last "/"; empty when there is none.
+  std::string_view Folder() const {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash);
+  }
 };
 
 Walked Remember(const WalkedDocument& document) {
@@ -105,37 +116,54 @@ struct Row {
 };
 
 // Adds a row for each member of every group of two or more that groupOf puts together and
-// isGroup accepts; group keys that are empty put a document in no group.
-template <typename Key, typename IsGroup, typename Detail>
-void AddGroups(const std::vector<Walked>& documents, const char* finding,
-               const std::function<Key(const Walked&)>& groupOf, const IsGroup& isGroup,
-               const Detail& detail, std::vector<Row>& rows) {
-  std::map<Key, std::vector<std::size_t>> groups;
+// isGroup accepts; an empty key puts a document in no group. Each group's rows are listed at its
+// first member, so the order the groups are met in does not show.
+template <typename GroupOf, typename IsGroup, typename Detail>
+void AddGroups(const std::vector<Walked>& documents, const char* finding, const GroupOf& groupOf,
+               const IsGroup& isGroup, const Detail& detail, std::vector<Row>& rows) {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
+  groups.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
     if (documents[i].oldVersion) continue;
-    Key key = groupOf(documents[i]);
-    if (key == Key()) continue;
-    groups[std::move(key)].push_back(i);
+    const std::string_view key = groupOf(documents[i]);
+    if (!key.empty()) groups[key].push_back(i);
   }
   for (const auto& [key, members] : groups) {
     if (members.size() < 2 || !isGroup(members)) continue;
     for (const std::size_t i : members) {
-      rows.push_back({members.front(),
-                      {finding, LocaleToUtf8(documents[i].path), detail(documents[i], members)}});
+      rows.push_back(
+          {members.front(), {finding, documents[i].Utf8Path(), detail(documents[i], members)}});
     }
   }
 }
 
-std::size_t DistinctBy(const std::vector<Walked>& documents,
-                       const std::vector<std::size_t>& members,
-                       std::string (*of)(const std::string&)) {
-  std::set<std::string> values;
-  for (const std::size_t i : members) values.insert(of(documents[i].path));
-  return values.size();
+// Whether the members differ in what of gives: two values are enough.
+template <typename Of>
+bool Differ(const std::vector<Walked>& documents, const std::vector<std::size_t>& members,
+            const Of& of) {
+  const auto first = of(documents[members.front()]);
+  return std::any_of(members.begin() + 1, members.end(),
+                     [&](std::size_t i) { return of(documents[i]) != first; });
 }
 
 std::string FoldedFileName(const std::string& path) {
   return FoldCase(LocaleToUtf8(FileNameOf(path)));
+}
+
+// The findings in walk order of their anchors, rows of one anchor in the order they were added.
+std::vector<AuditFinding> InAnchorOrder(std::vector<Row>& rows, std::size_t documents) {
+  std::vector<std::size_t> next(documents + 1, 0);
+  for (const Row& row : rows) ++next[row.anchor + 1];
+  for (std::size_t i = 1; i <= documents; ++i) next[i] += next[i - 1];
+  std::vector<AuditFinding> findings(rows.size());
+  for (Row& row : rows) findings[next[row.anchor]++] = std::move(row.finding);
+  return findings;
+}
+
+// The label of a version text, as ReleaseLabel gives it, within the text.
+std::string_view LabelOf(std::string_view versionText) {
+  std::string_view label = versionText.substr(0, versionText.find(" ("));
+  return label.substr(0, label.find(" SP"));
 }
 
 }  // namespace
@@ -157,11 +185,7 @@ std::optional<Release> ParseRelease(std::string_view label) {
   return release;
 }
 
-std::string ReleaseLabel(std::string_view versionText) {
-  std::string_view label = versionText.substr(0, versionText.find(" ("));
-  label = label.substr(0, label.find(" SP"));
-  return std::string(label);
-}
+std::string ReleaseLabel(std::string_view versionText) { return std::string(LabelOf(versionText)); }
 
 bool IsProjectDocumentPath(std::string_view path) { return KindOfName(path).has_value(); }
 
@@ -174,6 +198,21 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   ProjectWalk walk(settings);
   const std::string root = AbsoluteNormal(folder);
 
+  // What the reading threads make of each document: the texts its rows and groups need.
+  struct Prepared {
+    std::string utf8;  // empty when the path is UTF-8 already
+    std::string foldedName;
+    std::optional<Release> saved;
+  };
+  std::vector<Prepared> prepared(walk.Slots());
+  const auto prepare = [&](std::size_t slot, const std::string& path, const InventorFacts* facts) {
+    Prepared& p = prepared[slot];
+    p.utf8 = LocaleToUtf8(path);
+    if (p.utf8 == path) p.utf8.clear();
+    p.foldedName = FoldedFileName(path);
+    p.saved = facts && target ? ParseRelease(LabelOf(facts->versionLastSaved)) : std::nullopt;
+  };
+
   std::vector<Walked> documents;
   std::vector<Row> rows;
   // References judged after the walk, which has read most of the files they lead to by then.
@@ -184,42 +223,43 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   };
   std::vector<Pending> pending;
   OldVersionsFolders oldVersions;
-  walk.Run(folder, result, [&](const WalkedDocument& document) {
-    const std::size_t index = documents.size();
-    documents.push_back(Remember(document));
-    documents.back().oldVersion = oldVersions.Inside(document.path);
-    if (document.failure) {
-      rows.push_back({index, {"unreadable", LocaleToUtf8(document.path), *document.failure}});
-      return;
-    }
-    if (target) {
-      const std::optional<Release> saved =
-          ParseRelease(ReleaseLabel(documents.back().versionLastSaved));
-      if (saved && *saved > *target) {
-        rows.push_back({index,
-                        {"newer than target", LocaleToUtf8(document.path),
-                         documents.back().versionLastSaved}});
-      } else if (saved && *saved < *target) {
-        rows.push_back({index,
-                        {"needs migration", LocaleToUtf8(document.path),
-                         documents.back().versionLastSaved}});
-      }
-    }
-    // The walk is done with the stored references once it visits: they move, not copy.
-    for (std::size_t i = 0; i < document.resolved.size(); ++i) {
-      pending.push_back({index, std::move(document.facts.references[i]), document.resolved[i]});
-    }
-  });
+  walk.Run(
+      folder, result,
+      [&](const WalkedDocument& document) {
+        const std::size_t index = documents.size();
+        Prepared& p = prepared[document.slot];
+        Walked& walked = documents.emplace_back(Remember(document));
+        walked.utf8 = std::move(p.utf8);
+        walked.foldedName = std::move(p.foldedName);
+        walked.oldVersion = oldVersions.Inside(document.path);
+        if (document.failure) {
+          rows.push_back({index, {"unreadable", walked.Utf8Path(), *document.failure}});
+          return;
+        }
+        if (p.saved && *p.saved > *target) {
+          rows.push_back(
+              {index, {"newer than target", walked.Utf8Path(), walked.versionLastSaved}});
+        } else if (p.saved && *p.saved < *target) {
+          rows.push_back({index, {"needs migration", walked.Utf8Path(), walked.versionLastSaved}});
+        }
+        // The walk is done with the stored references once it visits: they move, not copy.
+        for (std::size_t i = 0; i < document.resolved.size(); ++i) {
+          pending.push_back({index, std::move(document.facts.references[i]), document.resolved[i]});
+        }
+      },
+      prepare);
 
-  std::set<FileId> walked;
+  std::vector<FileId> walked;
+  walked.reserve(documents.size());
   for (const Walked& document : documents) {
-    if (document.id) walked.insert(*document.id);
+    if (document.id) walked.push_back(*document.id);
   }
+  std::sort(walked.begin(), walked.end());
   for (const Pending& p : pending) {
     const Walked& document = documents[p.document];
     // Most references give no finding: the texts of a row are made only for a row.
     const auto add = [&](const char* finding, std::string detail) {
-      rows.push_back({p.document, {finding, LocaleToUtf8(document.path), std::move(detail)}});
+      rows.push_back({p.document, {finding, document.Utf8Path(), std::move(detail)}});
     };
     const std::string& stored = p.reference.path;
     if (!p.resolved.found) {
@@ -240,34 +280,34 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
       add("resolved into OldVersions", stored + " -> " + LocaleToUtf8(p.resolved.path));
     }
     // A file reached by the walk is inside, also through a link out of the folder and back.
-    const bool inside = Below(p.resolved.path, root) || (found.id && walked.count(*found.id)) ||
+    const bool inside = Below(p.resolved.path, root) ||
+                        (found.id && std::binary_search(walked.begin(), walked.end(), *found.id)) ||
                         Below(AbsoluteNormal(p.resolved.path), root);
     if (!inside) add("resolved outside FOLDER", stored + " -> " + LocaleToUtf8(p.resolved.path));
   }
 
-  AddGroups<std::string>(
+  AddGroups(
       documents, "same design",
-      [](const Walked& d) { return d.readable ? d.internalName : std::string(); },
+      [](const Walked& d) { return d.readable ? std::string_view(d.internalName) : ""; },
       [&](const std::vector<std::size_t>& members) {
-        return DistinctBy(documents, members, FoldedFileName) > 1;
+        return Differ(documents, members,
+                      [](const Walked& d) { return std::string_view(d.foldedName); });
       },
       [](const Walked& d, const std::vector<std::size_t>& members) {
         return d.internalName + ", " + std::to_string(members.size()) + " documents";
       },
       rows);
-  AddGroups<std::string>(
-      documents, "same file name", [](const Walked& d) { return FoldedFileName(d.path); },
+  AddGroups(
+      documents, "same file name", [](const Walked& d) { return std::string_view(d.foldedName); },
       [&](const std::vector<std::size_t>& members) {
-        return DistinctBy(documents, members, FolderOf) > 1;
+        return Differ(documents, members, [](const Walked& d) { return d.Folder(); });
       },
       [](const Walked& d, const std::vector<std::size_t>&) {
         return LocaleToUtf8(FileNameOf(d.path));
       },
       rows);
 
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.anchor < b.anchor; });
-  for (Row& row : rows) result.findings.push_back(std::move(row.finding));
+  result.findings = InAnchorOrder(rows, documents.size());
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -283,29 +323,41 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
 
   std::vector<Walked> documents;
   std::vector<std::vector<FileId>> uses;  // per document: the files its references resolve to
-  std::map<std::string, CensusRow> byLabel;
+  std::map<std::string, CensusRow, std::less<>> byLabel;
   CensusRow unreadable{"unreadable"};
+  CensusRow* last = nullptr;  // the row of the last label: most documents share a few
   walk.Run(folder, result, [&](const WalkedDocument& document) {
-    Walked walked = Remember(document);
-    const std::string label = ReleaseLabel(walked.versionLastSaved);
-    CensusRow& row = walked.readable ? byLabel[label] : unreadable;
-    row.release = walked.readable ? label : row.release;
-    ++row.documents;
-    switch (walked.kind) {
+    const bool readable = document.failure == nullptr;
+    CensusRow* row = &unreadable;
+    if (readable) {
+      const std::string_view label = LabelOf(document.facts.versionLastSaved);
+      if (!last || last->release != label) {
+        auto known = byLabel.find(label);
+        if (known == byLabel.end()) {
+          known = byLabel.emplace(std::string(label), CensusRow{std::string(label)}).first;
+        }
+        last = &known->second;
+      }
+      row = last;
+    }
+    ++row->documents;
+    const DocumentKind kind =
+        readable ? document.facts.kind : KindOfName(document.path).value_or(DocumentKind::Part);
+    switch (kind) {
       case DocumentKind::Part:
-        ++row.parts;
+        ++row->parts;
         break;
       case DocumentKind::Assembly:
-        ++row.assemblies;
+        ++row->assemblies;
         break;
       case DocumentKind::Drawing:
-        ++row.drawings;
+        ++row->drawings;
         break;
       case DocumentKind::Presentation:
-        ++row.presentations;
+        ++row->presentations;
         break;
     }
-    if (!order || !walked.readable) return;
+    if (!order || !readable) return;
     std::vector<FileId> used;
     for (const ResolvedReference& reference : document.resolved) {
       if (!reference.found) continue;
@@ -313,7 +365,7 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
         used.push_back(*id);
       }
     }
-    documents.push_back(std::move(walked));
+    documents.push_back(Remember(document));
     uses.push_back(std::move(used));
   });
 

@@ -23,20 +23,9 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
-// The file and the folder it really lies in; a link to a document stands for the document.
-std::optional<std::pair<FileId, FileId>> PlaceOf(const std::string& path) {
-  struct stat info;
-  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info, false)) {
-    return std::nullopt;
-  }
-  const bool link = S_ISLNK(info.st_mode);
-  const std::string real = link ? RealPath(path) : path;
-  const std::optional<FileId> folder = ProjectWalk::IdOf(real.substr(0, real.rfind('/') + 1) + ".");
-  // What is no link is what its own look gave: not looked at twice.
-  const std::optional<FileId> file =
-      link ? ProjectWalk::IdOf(real) : std::optional(FileId{info.st_dev, info.st_ino});
-  if (!file || !folder) return std::nullopt;
-  return std::pair{*file, *folder};
+// The folder path lies in, as IdOf looks at it: the text up to its last "/", and ".".
+std::string FolderEntryOf(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1) + ".";
 }
 
 }  // namespace
@@ -53,7 +42,10 @@ ProjectWalk::ProjectWalk(const ProjectOptions& options, PropertyStreams properti
       properties_(properties),
       resolve_(resolve) {}
 
-void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Visitor& visit) {
+std::size_t ProjectWalk::Slots() const { return WalkSlots(options_.readThreads); }
+
+void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Visitor& visit,
+                      const Prepare& prepare) {
   WalkSettings walk;
   walk.scan.onFailure = options_.onFailure;
   walk.scan.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
@@ -63,12 +55,15 @@ void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Vi
   walk.scan.stop = options_.stop;
   walk.onGathering = options_.onGathering;
   walk.readThreads = options_.readThreads;
-  std::vector<DocumentRead> reads(WalkSlots(options_.readThreads));
+  std::vector<DocumentRead> reads(Slots());
   const WalkOutcome outcome = Walk(
       folder, std::move(walk),
-      [&](std::size_t slot, const std::string& path) { reads[slot] = Read(path); },
+      [&](std::size_t slot, const std::string& path) {
+        reads[slot] = Read(path);
+        if (prepare) prepare(slot, path, reads[slot].failure ? nullptr : &reads[slot].facts);
+      },
       [&](std::size_t slot, const std::string& path, FolderScan& scan) {
-        Visit(path, reads[slot], result, visit, scan);
+        Visit(slot, path, reads[slot], result, visit, scan);
       });
   result.folderProblem = outcome.searchFolderProblem;
   result.unlistedFolders = outcome.unlistedFolders;
@@ -88,36 +83,62 @@ const FileOutcome& ProjectWalk::Outcome(const std::string& path) {
   return files_.emplace(*id, std::move(outcome)).first->second;
 }
 
+// The place of a link to a document is the document's: the file and the folder it really lies
+// in. What is no link is what its own look gave, in the folder the walk found it in, which the
+// visit looks at once for all its documents.
 ProjectWalk::DocumentRead ProjectWalk::Read(const std::string& path) const {
   DocumentRead read;
   read.failure = FailureOf([&] {
-    read.place = PlaceOf(path);
-    read.id = read.place ? std::optional(read.place->first) : IdOf(path);
+    struct stat info;
+    if (path.find('\0') == std::string::npos && LongPath(path).Stat(info, false)) {
+      if (!S_ISLNK(info.st_mode)) {
+        read.id = FileId{info.st_dev, info.st_ino};
+        read.placeInFolder = true;
+      } else {
+        const std::string real = RealPath(path);
+        const std::optional<FileId> file = IdOf(real), folder = IdOf(FolderEntryOf(real));
+        if (file && folder) read.place = std::pair{*file, *folder};
+      }
+    }
+    if (!read.placeInFolder) read.id = read.place ? std::optional(read.place->first) : IdOf(path);
     read.facts = reader_(path, properties_);
   });
   return read;
 }
 
+const std::optional<FileId>& ProjectWalk::FolderIdOf(const std::string& path) {
+  const std::string_view folder(path.data(), path.rfind('/') + 1);
+  if (!lastFolder_ || *lastFolder_ != folder) {
+    lastFolder_ = std::string(folder);
+    lastFolderId_ = IdOf(FolderEntryOf(path));
+  }
+  return lastFolderId_;
+}
+
 // On the walk's thread, in walk order.
-void ProjectWalk::Visit(const std::string& path, DocumentRead& read, ProjectResult& result,
-                        const Visitor& visit, FolderScan& scan) {
+void ProjectWalk::Visit(std::size_t slot, const std::string& path, DocumentRead& read,
+                        ProjectResult& result, const Visitor& visit, FolderScan& scan) {
+  if (read.placeInFolder) {
+    if (const std::optional<FileId>& folder = FolderIdOf(path))
+      read.place = std::pair{*read.id, *folder};
+  }
   // A document reached again through a link to it or to a folder above is checked once. A hard
   // link elsewhere is not the same place: its references resolve from its own folder.
   if (read.place && !documents_.insert(*read.place).second) return;
   if (options_.onDocument) options_.onDocument(path);
   if (read.failure) {
     ++result.unreadable;
-    if (read.id) files_[*read.id] = FileOutcome{*read.failure, {}, read.id};
+    if (read.id && resolve_) files_[*read.id] = FileOutcome{*read.failure, {}, read.id};
     scan.Fail(path, *read.failure);
-    visit(WalkedDocument{path, read.id, &*read.failure, read.facts, {}});
+    visit(WalkedDocument{path, read.id, &*read.failure, read.facts, {}, slot});
     return;
   }
   ++result.documents;
-  if (read.id) files_[*read.id] = FileOutcome{{}, read.facts.internalName, read.id};
   if (!resolve_) {
-    visit(WalkedDocument{path, read.id, nullptr, read.facts, {}});
+    visit(WalkedDocument{path, read.id, nullptr, read.facts, {}, slot});
     return;
   }
+  if (read.id) files_[*read.id] = FileOutcome{{}, read.facts.internalName, read.id};
   const std::optional<std::string> failure = FailureOf([&] {
     ReferenceResolver resolver(
         path, read.facts.storedPath,
@@ -132,7 +153,7 @@ void ProjectWalk::Visit(const std::string& path, DocumentRead& read, ProjectResu
     for (const StoredReference& reference : read.facts.references) {
       resolved.push_back(resolver.Resolve(reference));
     }
-    visit(WalkedDocument{path, read.id, nullptr, read.facts, resolved});
+    visit(WalkedDocument{path, read.id, nullptr, read.facts, resolved, slot});
   });
   // A reference the resolver cannot follow (a hostile path): the document fails, the walk goes on.
   if (failure) scan.Fail(path, *failure);

@@ -30,6 +30,7 @@ struct WalkedDocument {
   const std::string* failure;                      // why it could not be read; null when it was
   InventorFacts& facts;                            // empty when unreadable
   const std::vector<ResolvedReference>& resolved;  // stored order; empty when not resolved
+  std::size_t slot;  // where the walk's prepare step left what it made of this document
 };
 
 // What a walk knows of one file once it was read.
@@ -42,15 +43,23 @@ struct FileOutcome {
 class ProjectWalk {
  public:
   using Visitor = std::function<void(const WalkedDocument&)>;
+  // Runs on the reading thread once a document was read (facts null when it could not be), so
+  // that work of the visit can be done side by side; what it makes stays where the caller keeps
+  // slot's (Slots() of them) until the visit of that slot. It may not raise.
+  using Prepare =
+      std::function<void(std::size_t slot, const std::string& path, const InventorFacts* facts)>;
 
   // The documents walked are read with the property streams given; the files only resolved to,
-  // without. Unresolved (resolve false), no file beyond the walk is read. options must outlive
-  // the walk.
+  // without. Unresolved (resolve false), no file beyond the walk is read, and the outcomes of
+  // those walked are not kept for Outcome. options must outlive the walk.
   explicit ProjectWalk(const ProjectOptions& options, PropertyStreams properties = 0,
                        bool resolve = true);
 
   // Documents are read ahead of the walk on the reading threads, and visited in walk order.
-  void Run(const std::string& folder, ProjectResult& result, const Visitor& visit);
+  void Run(const std::string& folder, ProjectResult& result, const Visitor& visit,
+           const Prepare& prepare = {});
+  // The slots of Run's prepare step.
+  std::size_t Slots() const;
   // The file at path as read by the walk, or read now when it was not; a file that is not there
   // is an error.
   const FileOutcome& Outcome(const std::string& path);
@@ -62,13 +71,17 @@ class ProjectWalk {
   // One document of the walk as read, on a reading thread when there are several.
   struct DocumentRead {
     std::optional<std::pair<FileId, FileId>> place;  // the file and its real folder
+    // No link: the place is id and the folder it was found in, looked at by the visit.
+    bool placeInFolder = false;
     std::optional<FileId> id;
     InventorFacts facts;
     std::optional<std::string> failure;
   };
   DocumentRead Read(const std::string& path) const;
-  void Visit(const std::string& path, DocumentRead& read, ProjectResult& result,
+  void Visit(std::size_t slot, const std::string& path, DocumentRead& read, ProjectResult& result,
              const Visitor& visit, FolderScan& scan);
+  // The folder at path's folder, as IdOf tells it; looked at once for a run of documents there.
+  const std::optional<FileId>& FolderIdOf(const std::string& path);
 
   const ProjectOptions& options_;
   InventorReader reader_;
@@ -80,6 +93,8 @@ class ProjectWalk {
   std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
       std::make_shared<ReferenceResolver::NameIndexes>();
   FileOutcome unkeyed_;
+  std::optional<std::string> lastFolder_;  // FolderIdOf's last folder, up to its last "/"
+  std::optional<FileId> lastFolderId_;
 };
 
 }  // namespace vellum

@@ -1,5 +1,6 @@
 // vellum-report audit and census on small trees of fixture documents, run as a program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -247,6 +248,34 @@ TEST_F(AuditCommand, CensusCountsByReleaseOldestFirst) {
   EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
             "{\"Release\":\"11\",\"Documents\":1,\"Parts\":0,\"Assemblies\":0,\"Drawings\":0,"
             "\"Presentations\":1}");
+}
+
+TEST_F(AuditCommand, CensusCountsEachPlaceOnce) {
+  Put("proj/a/p.ipt", {&fx::PartClsid, "C:\\P\\a\\p.ipt", 1, {}, fx::Ver8(0, 28, 0x80, 13800)});
+  Put("proj/a/q.iam", {&fx::AssemblyClsid, "C:\\P\\a\\q.iam", 2, {}});
+  // The same documents again: through a link to the folder, links to the files (one from the
+  // folder itself) and a hard link beside the file; a dangling link cannot be read.
+  tree_.Link("proj/b-via", "a");
+  tree_.Link("proj/c/p-link.ipt", "../a/p.ipt");
+  tree_.Link("proj/a/q-link.iam", "q.iam");
+  ASSERT_EQ(::link((tree_ / "proj/a/p.ipt").c_str(), (tree_ / "proj/a/p-hard.ipt").c_str()), 0);
+  tree_.Link("proj/c/gone.ipt", "nowhere.ipt");
+  // A hard link in another folder is another place; a dot folder is not walked.
+  tree_.Add("proj/d/");
+  ASSERT_EQ(::link((tree_ / "proj/a/p.ipt").c_str(), (tree_ / "proj/d/p.ipt").c_str()), 0);
+  Put("proj/.hidden/h.ipt", {&fx::PartClsid, "C:\\P\\h.ipt", 3, {}});
+  tree_.Add("proj/d/bad.idw", "no compound file");
+
+  for (const std::string& jobs : {"1", "8"}) {
+    const ProgramRun run = Run({"census", "-q", "--jobs", jobs, tree_ / "proj"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(Rows(run.out), (std::vector<std::vector<std::string>>{
+                                 {"2016", "1", "0", "1", "0", "0"},
+                                 {"2024", "2", "2", "0", "0", "0"},
+                                 {"unreadable", "2", "1", "0", "1", "0"},
+                             }))
+        << "--jobs " << jobs;
+  }
 }
 
 TEST_F(AuditCommand, CensusOrderPlacesEveryDocumentAfterWhatItReferences) {
