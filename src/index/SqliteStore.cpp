@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/Text.h"
 #include "index/Schema.h"
@@ -45,7 +47,14 @@ class SqliteStore::Statement {
     Check(sqlite3_bind_int64(stmt_, next_++, value));
     return *this;
   }
+  // A text that outlives the statement's run (every caller's does): not copied.
   Statement& Bind(const std::string& text) {
+    Check(sqlite3_bind_text(stmt_, next_++, text.data(), static_cast<int>(text.size()),
+                            SQLITE_STATIC));
+    return *this;
+  }
+  // A temporary text: copied.
+  Statement& Bind(std::string&& text) {
     Check(sqlite3_bind_text(stmt_, next_++, text.data(), static_cast<int>(text.size()),
                             SQLITE_TRANSIENT));
     return *this;
@@ -118,6 +127,9 @@ SqliteStore::SqliteStore(const std::string& path, int busyTimeoutMs)
     throw Error(ErrorNumber::PathFileAccess,
                 "the index \"" + LocaleToUtf8(path) + "\" is not a regular file");
   }
+  // No counting of SQLite's allocations, which takes a lock for each; before the first open only.
+  static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)uncounted;
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -438,24 +450,25 @@ std::int64_t SqliteStore::PutDocument(std::int64_t root, const IndexedDocument& 
     for (const CustomProperty& custom : facts.properties->custom) {
       rows.push_back({PropertyStream::Custom, &custom.name, {}, &custom.value});
     }
-    // Many rows a statement: a document's properties cost a few steps, not one each.
-    static const std::string many = [] {
-      std::string sql =
-          "INSERT INTO properties (document_id, position, stream, name, type, text, number, "
-          "integer) VALUES ";
-      for (std::size_t i = 0; i < PropertyRowsAtOnce; ++i) {
-        sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+    // Many rows a statement (one for each count up to PropertyRowsAtOnce): a document's
+    // properties cost a step or two, not one each.
+    static const std::vector<std::string> many = [] {
+      std::vector<std::string> texts(PropertyRowsAtOnce + 1);
+      for (std::size_t count = 1; count <= PropertyRowsAtOnce; ++count) {
+        std::string& sql = texts[count];
+        sql = "INSERT INTO properties (document_id, position, stream, name, type, text, number, "
+              "integer) VALUES ";
+        for (std::size_t i = 0; i < count; ++i) {
+          sql += i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+        }
       }
-      return sql;
+      return texts;
     }();
     std::size_t position = 0;
     while (position < rows.size()) {
-      const bool full = rows.size() - position >= PropertyRowsAtOnce;
-      auto& property = full ? Query(many.c_str())
-                            : Query(
-                                  "INSERT INTO properties (document_id, position, stream, name, "
-                                  "type, text, number, integer) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-      for (std::size_t n = 0; n < (full ? PropertyRowsAtOnce : 1); ++n, ++position) {
+      const std::size_t count = std::min(rows.size() - position, PropertyRowsAtOnce);
+      auto& property = Query(many[count].c_str());
+      for (std::size_t n = 0; n < count; ++n, ++position) {
         const Row& row = rows[position];
         const PropertyValue& value = *row.value;
         property.Bind(id)
