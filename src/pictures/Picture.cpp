@@ -429,26 +429,27 @@ Taps Weights(std::uint32_t in, std::uint32_t out) {
 }
 
 // Each sample's weights two by two, as one word each (the first in the low half), a last odd
-// one with 0: a pair of taps is one multiply-add of 16-bit halves.
+// one with 0: a pair of taps is one multiply-add of 16-bit halves. Every sample has as many
+// pairs as the one with the most, the others' filled with weight 0: the same sums, with a loop
+// of one length that the processor predicts.
 struct PairedTaps {
-  std::vector<std::uint32_t> first;   // per sample: its first input sample
-  std::vector<std::uint32_t> offset;  // per sample: its first pair, in words; one more at the end
-  std::vector<std::uint32_t> words;
+  std::vector<std::uint32_t> first;  // per sample: its first input sample
+  std::uint32_t pairs = 0;           // per sample
+  std::vector<std::uint32_t> words;  // pairs a sample, sample by sample
 };
 
 PairedTaps Paired(const Taps& taps) {
   PairedTaps out;
+  for (const Taps::Sample& t : taps.samples) out.pairs = std::max(out.pairs, (t.count + 1) / 2);
   for (const Taps::Sample& t : taps.samples) {
     out.first.push_back(t.first);
-    out.offset.push_back(static_cast<std::uint32_t>(out.words.size()));
-    for (std::uint32_t k = 0; k < t.count; k += 2) {
-      const auto a = static_cast<std::uint16_t>(taps.weights[t.offset + k]);
-      const auto b =
-          static_cast<std::uint16_t>(k + 1 < t.count ? taps.weights[t.offset + k + 1] : 0);
-      out.words.push_back(a | std::uint32_t{b} << 16);
+    for (std::uint32_t k = 0; k < 2 * out.pairs; k += 2) {
+      const auto weight = [&](std::uint32_t j) {
+        return static_cast<std::uint16_t>(j < t.count ? taps.weights[t.offset + j] : 0);
+      };
+      out.words.push_back(weight(k) | std::uint32_t{weight(k + 1)} << 16);
     }
   }
-  out.offset.push_back(static_cast<std::uint32_t>(out.words.size()));
   return out;
 }
 
@@ -521,13 +522,15 @@ void PremultipliedRow(const PixelRows& image, std::uint32_t y, std::uint8_t* lin
   }
 }
 
-// One row across: each output pixel's channels averaged over its taps, in 1/16 steps.
+// One row across: each output pixel's channels averaged over its taps, in 1/16 steps. Pairs is
+// taps.pairs, or 0 to take it from there: given, the loop is unrolled.
+template <std::uint32_t Pairs = 0>
 void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out) {
   const std::size_t outputs = taps.first.size();
+  const std::uint32_t pairs = Pairs != 0 ? Pairs : taps.pairs;
   for (std::size_t x = 0; x < outputs; ++x) {
     const std::uint8_t* p = line + 4 * std::size_t{taps.first[x]};
-    const std::uint32_t* w = taps.words.data() + taps.offset[x];
-    const std::uint32_t pairs = taps.offset[x + 1] - taps.offset[x];
+    const std::uint32_t* w = taps.words.data() + x * pairs;
 #if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
     // Two pixels' bytes widened, then interleaved channel by channel: one multiply-add a pair.
     const __m128i zero = _mm_setzero_si128();
@@ -551,22 +554,25 @@ void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out)
   }
 }
 
-// acc (lanes of them) += the two rows weighted by the word's halves.
+// acc (lanes of them) += the two rows weighted by the word's halves; for the first pair, =.
+template <bool First>
 void AddRows(const std::int16_t* a, const std::int16_t* b, std::uint32_t word, std::int32_t* acc,
              std::size_t lanes) {
 #if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
   const __m128i w = _mm_set1_epi32(static_cast<int>(word));
+  const auto add = [](__m128i* sum, __m128i v) {
+    _mm_storeu_si128(sum, First ? v : _mm_add_epi32(_mm_loadu_si128(sum), v));
+  };
   for (std::size_t i = 0; i < lanes; i += 8) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     auto* sum = reinterpret_cast<__m128i*>(acc + i);
-    _mm_storeu_si128(
-        sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_madd_epi16(_mm_unpacklo_epi16(x, y), w)));
-    _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1),
-                                            _mm_madd_epi16(_mm_unpackhi_epi16(x, y), w)));
+    add(sum, _mm_madd_epi16(_mm_unpacklo_epi16(x, y), w));
+    add(sum + 1, _mm_madd_epi16(_mm_unpackhi_epi16(x, y), w));
   }
 #else
-  for (std::size_t i = 0; i < lanes; ++i) acc[i] += Low(word) * a[i] + High(word) * b[i];
+  for (std::size_t i = 0; i < lanes; ++i)
+    acc[i] = (First ? 0 : acc[i]) + Low(word) * a[i] + High(word) * b[i];
 #endif
 }
 
@@ -623,7 +629,22 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
   std::uint32_t window = 1;
   for (const Taps::Sample& t : down.samples) window = std::max(window, t.count);
   const std::size_t lanes = (std::size_t{out.width} * 4 + 7) / 8 * 8;
-  std::vector<std::uint8_t> line((std::size_t{image.width} + 2) * 4, 0);
+  // Room for the last sample's pairs filled with weight 0 to read past the row.
+  std::vector<std::uint8_t> line((std::size_t{image.width} + 2 * across.pairs + 2) * 4, 0);
+  const auto acrossRow = [&across](const std::uint8_t* in, std::int16_t* o) {
+    switch (across.pairs) {
+      case 1:
+        return Across<1>(in, across, o);
+      case 2:
+        return Across<2>(in, across, o);
+      case 3:
+        return Across<3>(in, across, o);
+      case 4:
+        return Across<4>(in, across, o);
+      default:
+        return Across(in, across, o);
+    }
+  };
   std::vector<std::int16_t> rows(lanes * window, 0);
   const auto rowOf = [&](std::uint32_t y) { return rows.data() + std::size_t{y % window} * lanes; };
   std::uint32_t made = 0;
@@ -633,16 +654,22 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
     const Taps::Sample& t = down.samples[y];
     for (; made < t.first + t.count; ++made) {
       PremultipliedRow(image, made, line.data());
-      Across(line.data(), across, rowOf(made));
+      acrossRow(line.data(), rowOf(made));
     }
-    std::fill(acc.begin(), acc.end(), 0);
+    // Every sample has a tap: the first pair sets the sums.
     for (std::uint32_t k = 0; k < t.count; k += 2) {
       const std::int32_t* w = down.weights.data() + t.offset + k;
       // An odd last row pairs with itself at weight 0.
       const bool pair = k + 1 < t.count;
       const auto word = static_cast<std::uint16_t>(w[0]) |
                         std::uint32_t{static_cast<std::uint16_t>(pair ? w[1] : 0)} << 16;
-      AddRows(rowOf(t.first + k), rowOf(t.first + k + (pair ? 1 : 0)), word, acc.data(), lanes);
+      const std::int16_t* a = rowOf(t.first + k);
+      const std::int16_t* b = rowOf(t.first + k + (pair ? 1 : 0));
+      if (k == 0) {
+        AddRows<true>(a, b, word, acc.data(), lanes);
+      } else {
+        AddRows<false>(a, b, word, acc.data(), lanes);
+      }
     }
     std::uint8_t* o = out.rgba.data() + std::size_t{y} * out.width * 4;
     for (std::uint32_t x = 0; x < out.width; ++x, o += 4) Unpremultiplied(acc.data() + 4 * x, o);
