@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/IndexAnswer.h"
 #include "cli/ProjectRun.h"
 #include "core/Error.h"
 #include "index/Answers.h"
@@ -9,33 +10,6 @@
 #include "listing/Project.h"
 
 namespace vellum::cli {
-namespace {
-
-// --db: the index of folder brought up to date, then the answer from it; false (after a message)
-// when the index failed.
-template <typename Result, typename Answer>
-bool AnswerFromIndex(const std::string& folder, const Options& options, const ProjectRun& run,
-                     Result& result, const Answer& answer) {
-  IndexedFolder indexed;
-  if (!PrepareIndex(folder, options, run.Settings().onGathering, run.Settings().onUnlistedFolder,
-                    run.Settings().onProgress, indexed)) {
-    return false;
-  }
-  if (!indexed.refresh.folderProblem) {
-    try {
-      result = answer(indexed);
-    } catch (const Error& e) {
-      Say(e.Description());
-      return false;
-    }
-  }
-  result.folderProblem = indexed.refresh.folderProblem;
-  result.unlistedFolders = indexed.refresh.unlistedFolders;
-  return true;
-}
-
-}  // namespace
-
 int RunCheckCommand(const Options& options) {
   const std::string& folder = options.operands[0];
   CheckResult result;

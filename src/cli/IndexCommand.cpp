@@ -64,6 +64,13 @@ bool PrepareIndex(const std::string& folder, const Options& options,
         return false;
       }
       indexed.root = std::move(*root);
+      // The folders the last refresh could not list are told as that refresh told them.
+      const std::vector<UnlistedFolder> unlisted = indexed.store->UnlistedFolders(indexed.root.id);
+      for (const UnlistedFolder& folder : unlisted) {
+        if (onUnlistedFolder) onUnlistedFolder(folder);
+      }
+      indexed.refresh.root = indexed.root;
+      indexed.refresh.unlistedFolders = unlisted.size();
       return true;
     }
     RefreshOptions refresh;

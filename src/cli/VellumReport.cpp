@@ -490,9 +490,6 @@ int Main(int argc, char** argv) {
     return UsageError("--db is an option of index, search, open, check, where-used, audit and "
                       "census");
   }
-  if (options.db && (options.levels || options.top)) {
-    return UsageError("where-used --levels and --top do not answer from an index");
-  }
   if (options.command == "index" && options.noRefresh) {
     return UsageError("index always brings the index up to date; --no-refresh does not apply");
   }

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/IndexAnswer.h"
 #include "cli/ProjectRun.h"
+#include "index/Answers.h"
 #include "listing/Globals.h"
 #include "listing/Project.h"
 
@@ -14,8 +16,18 @@ int RunWhereUsedLevelsCommand(const Options& options) {
   WhereUsedLevelsResult result;
   {
     ProjectRun run(options);
-    result = GatherWhereUsedLevels(part, folder, options.levels.value_or(0), options.top,
-                                   run.Settings());
+    if (options.db) {
+      if (!AnswerFromIndex(folder, options, run, result, [&](IndexedFolder& indexed) {
+            return WhereUsedLevelsIndexed(*indexed.store, indexed.root, part,
+                                          options.levels.value_or(0), options.top,
+                                          run.Settings());
+          })) {
+        return ExitUsage;
+      }
+    } else {
+      result = GatherWhereUsedLevels(part, folder, options.levels.value_or(0), options.top,
+                                     run.Settings());
+    }
     AllFiles = result.files;
     if (result.partProblem) {
       Say(FailureMessage({part, *result.partProblem}));

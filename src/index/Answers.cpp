@@ -3,6 +3,7 @@
 #include "index/Answers.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "inventor/InventorServer.h"
 #include "inventor/ReferenceResolver.h"
 #include "listing/Extraction.h"
+#include "listing/Walk.h"
 #include "records/Files.h"
 
 namespace vellum {
@@ -148,13 +150,13 @@ CheckResult CheckIndexed(IndexStore& store, const IndexRoot& root, const Project
   return result;
 }
 
-WhereUsedResult WhereUsedIndexed(IndexStore& store, const IndexRoot& root, const std::string& part,
-                                 const ProjectOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  WhereUsedResult result;
-  result.files = std::make_shared<Files>();
-  PropertyChoice properties = ChoosePropertyColumns(*result.files, options.propertyColumns);
-  properties.onProblem = options.onPropertyProblem;
+namespace {
+
+// The part's file, read only when the index does not hold it as it is; none (with the problem
+// in result) when it is no readable document.
+std::optional<DiskIdentity> UsedPart(IndexStore& store, const IndexRoot& root,
+                                     const std::string& part, const ProjectOptions& options,
+                                     WhereUsedResult& result) {
   const std::optional<DiskIdentity> identity = IdentityOf(part);
   std::optional<std::string> problem;
   std::optional<IndexedDocument> held;
@@ -170,18 +172,85 @@ WhereUsedResult WhereUsedIndexed(IndexStore& store, const IndexRoot& root, const
   }
   if (problem || !identity) {
     result.partProblem = problem.value_or("The document is not there.");
-    return result;
+    return std::nullopt;
   }
   // The walk tells each document it could not read, wherever the users are.
   for (const auto& [path, failure] : store.Failures(root.id)) {
     if (IsCheckedDocumentPath(path) && options.onFailure) options.onFailure({path, failure});
   }
+  return identity;
+}
+
+// The users' listing and its chosen columns.
+PropertyChoice UsersColumns(WhereUsedResult& result, const ProjectOptions& options) {
+  result.files = std::make_shared<Files>();
+  PropertyChoice properties = ChoosePropertyColumns(*result.files, options.propertyColumns);
+  properties.onProblem = options.onPropertyProblem;
+  return properties;
+}
+
+}  // namespace
+
+WhereUsedResult WhereUsedIndexed(IndexStore& store, const IndexRoot& root, const std::string& part,
+                                 const ProjectOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  WhereUsedResult result;
+  const PropertyChoice properties = UsersColumns(result, options);
+  const std::optional<DiskIdentity> identity = UsedPart(store, root, part, options, result);
+  if (!identity) return result;
   for (const std::int64_t id : store.UsersOf(root.id, identity->key)) {
     const std::optional<IndexedDocument> user = store.Document(id);
     if (!user || !IsCheckedDocumentPath(user->path) || user->failure || user->resolveFailure) {
       continue;
     }
     Record(*result.files, user->path, FactsFor(*user, properties.columns), properties);
+  }
+  result.documents = static_cast<std::size_t>(root.documents);
+  result.unreadable = static_cast<std::size_t>(root.unreadable);
+  result.elapsedSeconds = SecondsSince(start);
+  return result;
+}
+
+WhereUsedLevelsResult WhereUsedLevelsIndexed(IndexStore& store, const IndexRoot& root,
+                                             const std::string& part, std::size_t maxLevel,
+                                             bool top, const ProjectOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  WhereUsedLevelsResult result;
+  const PropertyChoice properties = UsersColumns(result, options);
+  const std::optional<DiskIdentity> identity = UsedPart(store, root, part, options, result);
+  if (!identity) return result;
+  // The walk's documents with a reference resolved to a file, as the walk on the disk finds them.
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<LevelUser> users;
+  std::vector<std::int64_t> ids;
+  std::map<Key, std::vector<std::size_t>> usersOf;
+  store.ForEachWalked(root.id, [&](IndexedDocument& document) {
+    if (!IsCheckedDocumentPath(document.path) || document.shadowed || document.failure ||
+        document.resolveFailure) {
+      return;
+    }
+    std::set<Key> used;
+    for (const ReferenceTarget& target : document.targets) {
+      if (target.found && target.key) used.emplace(target.key->device, target.key->inode);
+    }
+    if (used.empty()) return;
+    for (const Key& key : used) usersOf[key].push_back(users.size());
+    LevelUser& user = users.emplace_back();
+    if (document.identity) user.key = Key(document.identity->key.device, document.identity->key.inode);
+    user.name = LocaleToUtf8(document.path.substr(document.path.rfind('/') + 1));
+    user.drawing = document.facts.kind == DocumentKind::Drawing;
+    ids.push_back(document.id);
+  });
+  for (auto& [u, level] :
+       FindUseLevels(Key(identity->key.device, identity->key.inode),
+                     LocaleToUtf8(part.substr(part.rfind('/') + 1)), users, usersOf, maxLevel, top)) {
+    const std::optional<IndexedDocument> user = store.Document(ids[u]);
+    if (!user) continue;
+    const std::optional<std::string> failure = FailureOf([&] {
+      Record(*result.files, user->path, FactsFor(*user, properties.columns), properties);
+      result.levels.push_back(std::move(level));
+    });
+    if (failure && options.onFailure) options.onFailure({user->path, *failure});
   }
   result.documents = static_cast<std::size_t>(root.documents);
   result.unreadable = static_cast<std::size_t>(root.unreadable);

@@ -24,6 +24,11 @@ CheckResult CheckIndexed(IndexStore& store, const IndexRoot& root, const Project
 WhereUsedResult WhereUsedIndexed(IndexStore& store, const IndexRoot& root, const std::string& part,
                                  const ProjectOptions& options);
 
+// GatherWhereUsedLevels from the root's rows: the users through the assemblies that use them.
+WhereUsedLevelsResult WhereUsedLevelsIndexed(IndexStore& store, const IndexRoot& root,
+                                             const std::string& part, std::size_t maxLevel,
+                                             bool top, const ProjectOptions& options);
+
 // The root that holds document: the one named, else the indexed folder it lies in (the
 // deepest), else one named by its own folder, made when create is true.
 std::optional<IndexRoot> RootForDocument(IndexStore& store, const std::string& document,

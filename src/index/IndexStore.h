@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/ScanFailure.h"
 #include "inventor/InventorFacts.h"
 
 namespace vellum {
@@ -105,7 +106,7 @@ class IndexStore {
   virtual ~IndexStore() = default;
 
   // The schema version this program writes; an index of a newer one is refused on opening.
-  static constexpr int SchemaVersion = 1;
+  static constexpr int SchemaVersion = 2;
 
   virtual void Begin() = 0;
   virtual void Commit() = 0;
@@ -119,6 +120,10 @@ class IndexStore {
   virtual std::vector<IndexRoot> Roots() = 0;
   // Writes complete, documents and unreadable of the root with that id.
   virtual void PutRootSummary(const IndexRoot& root) = 0;
+  // The folders below the root that its last refresh could not list, or only in part, in the
+  // order it came to them: replacing those stored.
+  virtual void PutUnlistedFolders(std::int64_t root, const std::vector<UnlistedFolder>& folders) = 0;
+  virtual std::vector<UnlistedFolder> UnlistedFolders(std::int64_t root) = 0;
 
   // Every document of the root, without facts, in no particular order.
   virtual std::vector<IndexedState> States(std::int64_t root) = 0;

@@ -217,35 +217,39 @@ void PgIndexStore::Prepare() {
   };
   const int found = version();
   refuseNewer(found);
-  if (found == IndexStore::SchemaVersion) return;
-  db_.Exec("BEGIN");
-  try {
-    db_.Exec("SELECT pg_advisory_xact_lock($1)", {Int(SchemaLockKey)});
-    // Another machine may have made or migrated it meanwhile.
-    const int now = version();
-    refuseNewer(now);
-    for (const Migration& step : PostgresMigrations()) {
-      if (step.to <= now) continue;
-      const std::string_view sql = step.sql;
-      for (std::size_t at = 0; at < sql.size();) {
-        std::size_t end = sql.find(";\n", at);
-        if (end == std::string_view::npos) end = sql.size();
-        const std::string_view statement = sql.substr(at, end - at);
-        if (statement.find_first_not_of(" \n") != std::string_view::npos) db_.Exec(statement);
-        at = end + 2;
+  // Each step in a transaction of its own, under the lock, the version with it: machines
+  // starting at once do not race, and a run killed during a step leaves the version before it.
+  for (const Migration& step : PostgresMigrations()) {
+    if (step.to <= found) continue;
+    db_.Exec("BEGIN");
+    try {
+      db_.Exec("SELECT pg_advisory_xact_lock($1)", {Int(SchemaLockKey)});
+      // Another machine may have made or migrated it meanwhile.
+      const int now = version();
+      refuseNewer(now);
+      if (now < step.to) {
+        const std::string_view sql = step.sql;
+        for (std::size_t at = 0; at < sql.size();) {
+          std::size_t end = sql.find(";\n", at);
+          if (end == std::string_view::npos) end = sql.size();
+          const std::string_view statement = sql.substr(at, end - at);
+          if (statement.find_first_not_of(" \n") != std::string_view::npos) db_.Exec(statement);
+          at = end + 2;
+        }
+        db_.Exec("DELETE FROM vellum_index");
+        db_.Exec("INSERT INTO vellum_index (version) VALUES ($1)",
+                 {Int(std::int64_t{step.to})});
       }
-    }
-    db_.Exec("DELETE FROM vellum_index");
-    db_.Exec("INSERT INTO vellum_index (version) VALUES ($1)", {Int(std::int64_t{SchemaVersion})});
-    db_.Exec("COMMIT");
-  } catch (...) {
-    if (!db_.Broken()) {
-      try {
-        db_.Exec("ROLLBACK");
-      } catch (const Error&) {
+      db_.Exec("COMMIT");
+    } catch (...) {
+      if (!db_.Broken()) {
+        try {
+          db_.Exec("ROLLBACK");
+        } catch (const Error&) {
+        }
       }
+      throw;
     }
-    throw;
   }
 }
 
@@ -371,6 +375,30 @@ std::vector<IndexRoot> PgIndexStore::Roots() {
 void PgIndexStore::PutRootSummary(const IndexRoot& root) {
   db_.Exec("UPDATE roots SET complete = $1, documents = $2, unreadable = $3 WHERE id = $4",
            {Bool(root.complete), Int(root.documents), Int(root.unreadable), Int(root.id)});
+}
+
+void PgIndexStore::PutUnlistedFolders(std::int64_t root,
+                                      const std::vector<UnlistedFolder>& folders) {
+  Flush();
+  db_.Exec("DELETE FROM unlisted_folders WHERE root_id = $1", {Int(root)});
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    db_.Exec("INSERT INTO unlisted_folders (root_id, position, folder, problem, partly) VALUES "
+             "($1, $2, $3, $4, $5)",
+             {Int(root), Int(static_cast<std::int64_t>(i)), Bytea(folders[i].folder),
+              Utf8(folders[i].problem), Bool(folders[i].partly)});
+  }
+}
+
+std::vector<UnlistedFolder> PgIndexStore::UnlistedFolders(std::int64_t root) {
+  Flush();
+  const PgResult r = db_.Exec(
+      "SELECT folder, problem, partly FROM unlisted_folders WHERE root_id = $1 ORDER BY position",
+      {Int(root)});
+  std::vector<UnlistedFolder> folders;
+  for (int row = 0; row < r.Rows(); ++row) {
+    folders.push_back({FromBytea(r.Text(row, 0)), std::string(r.Text(row, 1)), IsTrue(r, row, 2)});
+  }
+  return folders;
 }
 
 std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {

@@ -25,6 +25,8 @@ class PgIndexStore : public IndexStore {
                                 bool create) override;
   std::vector<IndexRoot> Roots() override;
   void PutRootSummary(const IndexRoot& root) override;
+  void PutUnlistedFolders(std::int64_t root, const std::vector<UnlistedFolder>& folders) override;
+  std::vector<UnlistedFolder> UnlistedFolders(std::int64_t root) override;
   std::vector<IndexedState> States(std::int64_t root) override;
   std::int64_t PutDocument(std::int64_t root, const IndexedDocument& document) override;
   void PutWalkOrder(std::int64_t id, std::optional<std::int64_t> walkOrder,

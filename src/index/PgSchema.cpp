@@ -86,6 +86,16 @@ CREATE TABLE property_streams (
   PRIMARY KEY (document_id, stream)
 )
 )sql"},
+      {2, R"sql(
+CREATE TABLE unlisted_folders (
+  root_id bigint NOT NULL,
+  position integer NOT NULL,
+  folder bytea NOT NULL,
+  problem text NOT NULL,
+  partly boolean NOT NULL,
+  PRIMARY KEY (root_id, position)
+)
+)sql"},
   };
   return steps;
 }

@@ -222,6 +222,7 @@ class Refresher {
     byPath_.reserve(states_.size());
     for (std::size_t i = 0; i < states_.size(); ++i) byPath_.emplace(states_[i].path, i);
     seen_.assign(states_.size(), false);
+    unlistedBefore_ = store_.UnlistedFolders(root_.id);
   }
 
   // Whether a look at a file costs a round trip (a share, a cold disk): then the looks go to
@@ -287,6 +288,7 @@ class Refresher {
       std::string below = unlisted.folder;
       if (below.empty() || below.back() != '/') below += '/';
       unlisted_.push_back(below);
+      unlistedFound_.push_back(unlisted);
       if (options_.onUnlistedFolder) options_.onUnlistedFolder(unlisted);
     };
     LookCost cost;
@@ -703,12 +705,18 @@ class Refresher {
       ++(w.outcome.failure ? root_.unreadable : root_.documents);
     }
     root_.complete = true;
+    const auto same = [](const UnlistedFolder& a, const UnlistedFolder& b) {
+      return a.folder == b.folder && a.problem == b.problem && a.partly == b.partly;
+    };
+    const bool unlistedSame = std::equal(unlistedFound_.begin(), unlistedFound_.end(),
+                                         unlistedBefore_.begin(), unlistedBefore_.end(), same);
     if (!changing_ && before.complete && before.documents == root_.documents &&
-        before.unreadable == root_.unreadable) {
+        before.unreadable == root_.unreadable && unlistedSame) {
       return;
     }
     store_.Begin();
     store_.PutRootSummary(root_);
+    if (!unlistedSame) store_.PutUnlistedFolders(root_.id, unlistedFound_);
     store_.Commit();
   }
 
@@ -721,6 +729,8 @@ class Refresher {
   std::shared_ptr<FolderIdentities> folders_;
   std::deque<Walked> walked_;  // a deque: the stat threads hold its documents while it grows
   std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
+  std::vector<UnlistedFolder> unlistedFound_;   // as the walk told them
+  std::vector<UnlistedFolder> unlistedBefore_;  // as the last refresh stored them
   std::vector<std::size_t> changed_;   // into walked_
   std::unordered_map<std::string_view, const Walked*> walkedAt_;  // by path, for resolving
   std::unordered_map<FileKey, const Outcome*, KeyHash> byKey_;    // by file, as the resolver asks

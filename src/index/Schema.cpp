@@ -81,6 +81,20 @@ CREATE TABLE property_streams (
   PRIMARY KEY (document_id, stream)
 ) WITHOUT ROWID;
 )sql"},
+      // The folders the last refresh could not list, so that an answer from the index as it
+      // stands tells them as the refresh did; and the internal names the queries across
+      // documents group by.
+      {2, R"sql(
+CREATE TABLE unlisted_folders (
+  root_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  folder TEXT NOT NULL,
+  problem TEXT NOT NULL,
+  partly INTEGER NOT NULL,
+  PRIMARY KEY (root_id, position)
+) WITHOUT ROWID;
+CREATE INDEX documents_internal_name ON documents (internal_name);
+)sql"},
   };
   return steps;
 }

@@ -218,16 +218,18 @@ void SqliteStore::Prepare() {
     // journal_mode answers with a text; nothing to check beyond that it ran.
   }
   Execute("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536");
-  if (version < IndexStore::SchemaVersion) {
+  // Each step in a transaction of its own, the version with it: a run killed during one leaves
+  // the index at the version before it.
+  for (const Migration& step : SqliteMigrations()) {
+    if (step.to <= version) continue;
     Execute("BEGIN IMMEDIATE");
     try {
       // Another run may have made or migrated it meanwhile.
-      const int now = PragmaInt("PRAGMA user_version");
-      for (const Migration& step : SqliteMigrations()) {
-        if (step.to > now) Execute(step.sql);
+      if (PragmaInt("PRAGMA user_version") < step.to) {
+        Execute(step.sql);
+        Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
+        Execute(("PRAGMA user_version=" + std::to_string(step.to)).c_str());
       }
-      Execute(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str());
-      Execute(("PRAGMA user_version=" + std::to_string(IndexStore::SchemaVersion)).c_str());
       Execute("COMMIT");
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -284,6 +286,30 @@ void SqliteStore::PutRootSummary(const IndexRoot& root) {
       .Bind(root.unreadable)
       .Bind(root.id)
       .Run();
+}
+
+void SqliteStore::PutUnlistedFolders(std::int64_t root,
+                                     const std::vector<UnlistedFolder>& folders) {
+  Query("DELETE FROM unlisted_folders WHERE root_id = ?1").Bind(root).Run();
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    Query("INSERT INTO unlisted_folders (root_id, position, folder, problem, partly) VALUES "
+          "(?1, ?2, ?3, ?4, ?5)")
+        .Bind(root)
+        .Bind(static_cast<std::int64_t>(i))
+        .Bind(folders[i].folder)
+        .Bind(folders[i].problem)
+        .Bind(std::int64_t{folders[i].partly})
+        .Run();
+  }
+}
+
+std::vector<UnlistedFolder> SqliteStore::UnlistedFolders(std::int64_t root) {
+  auto& select = Query(
+      "SELECT folder, problem, partly FROM unlisted_folders WHERE root_id = ?1 ORDER BY position");
+  select.Bind(root);
+  std::vector<UnlistedFolder> folders;
+  while (select.Step()) folders.push_back({select.Text(0), select.Text(1), select.Int(2) != 0});
+  return folders;
 }
 
 namespace {

@@ -126,6 +126,43 @@ WhereUsedResult GatherWhereUsed(const std::string& part, const std::string& fold
   return result;
 }
 
+std::vector<std::pair<std::size_t, UseLevel>> FindUseLevels(
+    std::pair<std::uint64_t, std::uint64_t> part, const std::string& partName,
+    const std::vector<LevelUser>& users,
+    const std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>>& usersOf,
+    std::size_t maxLevel, bool top) {
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<std::pair<std::size_t, UseLevel>> found;
+  std::set<Key> expanded = {part};
+  std::vector<bool> listed(users.size(), false);
+  // Breadth first from the part: each level's users in the order they were found.
+  std::vector<std::pair<Key, std::string>> frontier = {{part, partName}};
+  for (std::size_t level = 1; !frontier.empty() && (maxLevel == 0 || level <= maxLevel); ++level) {
+    std::vector<std::pair<Key, std::string>> next;
+    for (const auto& [key, via] : frontier) {
+      const auto it = usersOf.find(key);
+      if (it == usersOf.end()) continue;
+      for (const std::size_t u : it->second) {
+        if (listed[u]) continue;
+        listed[u] = true;
+        found.push_back({u, {level, via}});
+        const LevelUser& user = users[u];
+        if (user.key && expanded.insert(*user.key).second) {
+          next.emplace_back(*user.key, via + " > " + user.name);
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+  if (top) {
+    std::erase_if(found, [&](const auto& f) {
+      const LevelUser& user = users[f.first];
+      return !user.drawing && user.key && usersOf.count(*user.key);
+    });
+  }
+  return found;
+}
+
 std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels) {
   std::vector<std::vector<ReportCell>> cells;
   for (const UseLevel& level : levels) {
@@ -150,64 +187,37 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
   const std::optional<FileId>& partKey = search.partKey;
 
   // Every document that references a file, kept until the levels are known.
-  struct User {
-    std::string path;
-    std::optional<FileId> key;
-    InventorFacts facts;
-  };
-  std::vector<User> users;
-  std::map<FileId, std::vector<std::size_t>> usersOf;  // in walk order
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<LevelUser> users;
+  std::vector<std::pair<std::string, InventorFacts>> documents;
+  std::map<Key, std::vector<std::size_t>> usersOf;  // in walk order
   walk.Run(folder, result, [&](const WalkedDocument& walked) {
-    std::set<FileId> used;
+    std::set<Key> used;
     for (const ResolvedReference& reference : walked.resolved) {
       if (!reference.found) continue;
-      if (const std::optional<FileId> key = ProjectWalk::IdOf(reference.path)) used.insert(*key);
-    }
-    if (used.empty()) return;
-    for (const FileId& key : used) usersOf[key].push_back(users.size());
-    users.push_back({walked.path, walked.id, std::move(walked.facts)});
-  });
-
-  struct Found {
-    std::size_t user;
-    UseLevel level;
-  };
-  std::vector<Found> found;
-  std::set<FileId> expanded = {*partKey};
-  std::vector<bool> listed(users.size(), false);
-  // Breadth first from the part: each level's users in the order they were found.
-  std::vector<std::pair<FileId, std::string>> frontier = {
-      {*partKey, LocaleToUtf8(part.substr(part.rfind('/') + 1))}};
-  for (std::size_t level = 1; !frontier.empty() && (maxLevel == 0 || level <= maxLevel); ++level) {
-    std::vector<std::pair<FileId, std::string>> next;
-    for (const auto& [key, via] : frontier) {
-      const auto it = usersOf.find(key);
-      if (it == usersOf.end()) continue;
-      for (const std::size_t u : it->second) {
-        if (listed[u]) continue;
-        listed[u] = true;
-        found.push_back({u, {level, via}});
-        const User& user = users[u];
-        if (user.key && expanded.insert(*user.key).second) {
-          next.emplace_back(*user.key,
-                            via + " > " + LocaleToUtf8(user.path.substr(user.path.rfind('/') + 1)));
-        }
+      if (const std::optional<FileId> key = ProjectWalk::IdOf(reference.path)) {
+        used.emplace(key->first, key->second);
       }
     }
-    frontier = std::move(next);
-  }
+    if (used.empty()) return;
+    for (const Key& key : used) usersOf[key].push_back(users.size());
+    LevelUser& user = users.emplace_back();
+    if (walked.id) user.key = Key(walked.id->first, walked.id->second);
+    user.name = LocaleToUtf8(walked.path.substr(walked.path.rfind('/') + 1));
+    user.drawing = walked.facts.kind == DocumentKind::Drawing;
+    documents.emplace_back(walked.path, std::move(walked.facts));
+  });
 
-  for (Found& f : found) {
-    User& user = users[f.user];
-    if (top && user.facts.kind != DocumentKind::Drawing && user.key && usersOf.count(*user.key)) {
-      continue;
-    }
+  for (auto& [u, level] : FindUseLevels(Key(partKey->first, partKey->second),
+                                        LocaleToUtf8(part.substr(part.rfind('/') + 1)), users,
+                                        usersOf, maxLevel, top)) {
+    auto& [path, facts] = documents[u];
     const std::optional<std::string> failure = FailureOf([&] {
-      InventorDocument document(user.path, std::move(user.facts), walk.Reader());
+      InventorDocument document(path, std::move(facts), walk.Reader());
       AddDocumentRecord(*search.files, document, properties);
-      result.levels.push_back(std::move(f.level));
+      result.levels.push_back(std::move(level));
     });
-    if (failure && options.onFailure) options.onFailure({user.path, *failure});
+    if (failure && options.onFailure) options.onFailure({path, *failure});
   }
   result.elapsedSeconds = SecondsSince(start);
   return result;

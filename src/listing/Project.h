@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/DirectoryEnumerator.h"
@@ -95,6 +98,23 @@ struct UseLevel {
 struct WhereUsedLevelsResult : WhereUsedResult {
   std::vector<UseLevel> levels;  // one per record of files, in its order
 };
+
+// A document that references files, as the levels of use see it.
+struct LevelUser {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> key;  // its own file: device, inode
+  std::string name;                                            // its file name, UTF-8
+  bool drawing = false;
+};
+
+// The users of part (its file's key, its name) through the users that use them, breadth first:
+// by level, each user once at its lowest level, up to maxLevel levels (0: all). usersOf gives
+// the users (into users) referencing each file, in walk order. With top, only the users no user
+// uses, and drawings. The users found (into users) with their levels, in order.
+std::vector<std::pair<std::size_t, UseLevel>> FindUseLevels(
+    std::pair<std::uint64_t, std::uint64_t> part, const std::string& partName,
+    const std::vector<LevelUser>& users,
+    const std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>>& usersOf,
+    std::size_t maxLevel, bool top);
 
 // The Level and Via cells of each use.
 std::vector<std::vector<ReportCell>> LevelCells(const std::vector<UseLevel>& levels);

@@ -98,6 +98,12 @@ class IndexCommand : public ::testing::Test {
       ExpectAlike({"where-used", "-q", "--format", format, "-p", "Part Number",
                    tree_ / "proj/sub/b.ipt", proj});
     }
+    for (const char* levels : {"1", "2", "all"}) {
+      ExpectAlike({"where-used", "-q", "--levels", levels, "-p", "Part Number",
+                   tree_ / "proj/sub/c.ipt", proj});
+    }
+    ExpectAlike({"where-used", "-q", "--top", "--format", "csv", tree_ / "proj/a.ipt", proj});
+    ExpectAlike({"where-used", "-q", "--levels", "all", "--top", tree_ / "proj/sub/c.ipt", proj});
     ExpectAlike({"audit", "-q", "--target", "2024", proj});
     ExpectAlike({"census", "-q", "--order", proj});
     ExpectAlike({"open", "-q", "--quantities", "-p", "Part Number", tree_ / "proj/asm.iam"});
@@ -231,6 +237,49 @@ TEST_F(IndexCommand, ARunKilledAtAFixedPointLosesNothingAndTheNextFinishes) {
   }
 }
 
+TEST_F(IndexCommand, AFolderThatCannotBeListedIsToldAsStoredWhenNotRefreshed) {
+  Put("proj/locked/d.iam", {&fx::AssemblyClsid, "C:\\P\\locked\\d.iam", 9, {{"C:\\P\\a.ipt", 1}}});
+  ASSERT_EQ(::chmod(tree_.Root().c_str(), 0755), 0);  // others may enter, but not locked/
+  ASSERT_EQ(::chmod((tree_ / "proj/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(scratch_.Root().c_str(), 0777), 0);
+  const std::string proj = tree_ / "proj";
+  const auto run = [&](std::vector<std::string> args) {
+    return test::RunVellumReportUnprivileged(args, scratch_.Root());
+  };
+  const ProgramRun indexed = run({"index", "-q", proj, "--db", db_});
+  if (indexed.status == 127) GTEST_SKIP() << "cannot run the program as another user";
+  EXPECT_EQ(indexed.status, 1) << indexed.err;
+  const std::string message =
+      "vellum-report: cannot list the folder \"" + (tree_ / "proj/locked") + "\": Permission denied\n";
+  EXPECT_EQ(indexed.err, message);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"search", "-q", proj},
+        {"check", "-q", proj},
+        {"where-used", "-q", tree_ / "proj/a.ipt", proj},
+        {"where-used", "-q", "--levels", "all", tree_ / "proj/sub/c.ipt", proj},
+        {"where-used", "-q", "--top", tree_ / "proj/a.ipt", proj}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProgramRun plain = run(args);
+    EXPECT_NE(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find(message), std::string::npos) << plain.err;
+    for (const bool refresh : {true, false}) {
+      std::vector<std::string> withDb = args;
+      withDb.insert(withDb.end(), {"--db", db_});
+      if (!refresh) withDb.push_back("--no-refresh");
+      const ProgramRun held = run(withDb);
+      EXPECT_EQ(held.out, plain.out) << refresh;
+      EXPECT_EQ(held.err, plain.err) << refresh;
+      EXPECT_EQ(held.status, plain.status) << refresh;
+    }
+  }
+  // Listed again, the folder is no longer told.
+  ASSERT_EQ(::chmod((tree_ / "proj/locked").c_str(), 0755), 0);
+  EXPECT_EQ(run({"index", "-q", proj, "--db", db_}).status, 0);
+  const ProgramRun held = run({"check", "-q", proj, "--db", db_, "--no-refresh"});
+  EXPECT_EQ(held.err.find("cannot list"), std::string::npos) << held.err;
+  EXPECT_EQ(held.status, 3);
+}
+
 TEST_F(IndexCommand, TheRootNameKeepsTwoCopiesApart) {
   std::filesystem::copy(tree_ / "proj", tree_ / "copy", std::filesystem::copy_options::recursive);
   EXPECT_EQ(Run({"index", "-q", tree_ / "proj", "--db", db_, "--root", "site"}).out,
@@ -288,7 +337,6 @@ TEST_F(IndexCommand, UsageOfTheIndexOptions) {
       {{"search", proj, "--no-refresh"}, "--no-refresh goes with --db"},
       {{"search", proj, "--root", "x"}, "--root goes with --db"},
       {{"bom", tree_ / "proj/asm.iam", "--db", db_}, "--db is an option of"},
-      {{"where-used", "--top", tree_ / "proj/a.ipt", proj, "--db", db_}, "do not answer"},
       {{"index", proj, "--db", db_, "--no-refresh"}, "does not apply"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "PgCluster.h"
 #include "ProgramRun.h"
 #include "TempTree.h"
+#include "index/IndexStore.h"
 #include "index/PgConnection.h"
 
 namespace vellum {
@@ -70,6 +72,12 @@ TEST_F(PgCommandTest, TheSamplesAnswerAsFromTheDisk) {
                 url);
   }
   ExpectAlike({"where-used", "-q", "-p", "Part Number", Samples + "/ied2/Part6.ipt", Samples}, url);
+  for (const char* levels : {"1", "all"}) {
+    ExpectAlike({"where-used", "-q", "--levels", levels, "-p", "Part Number",
+                 Samples + "/ied2/Part6.ipt", Samples},
+                url);
+  }
+  ExpectAlike({"where-used", "-q", "--top", Samples + "/ied2/Part6.ipt", Samples}, url);
   std::vector<std::string> documents;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Samples)) {
     const std::string ext = entry.path().extension().string();
@@ -171,18 +179,77 @@ TEST_F(PgCommandTest, ARunWhoseConnectionIsCutKeepsNothingOfItsBatchAndTheNextFi
   ExpectAlike({"check", "-q", Samples}, url);
 }
 
+// The backend of a run of the program that waits for a lock; empty when none came to wait.
+std::string WaitingRun(const std::string& serverUrl, const std::string& database) {
+  PgConnection watch(serverUrl);
+  for (int i = 0; i < 600; ++i) {
+    const PgResult waiting = watch.Exec(
+        "SELECT pid FROM pg_stat_activity WHERE datname = $1 AND application_name = "
+        "'vellum-report' AND wait_event_type = 'Lock'",
+        {database});
+    if (waiting.Rows() > 0) return std::string(waiting.Text(0, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+TEST_F(PgCommandTest, AnIndexOfVersionOneIsMigratedAndAKilledMigrationLeavesIt) {
+  const std::string url = Cluster().CreateDatabase("old");
+  const std::string ied2 = Samples + "/ied2";
+  ASSERT_EQ(Run({"index", "-q", ied2, "--db", url}).status, 0);
+  // Version 2 only added the table of unlisted folders: without it, this is what version 1 wrote.
+  PgConnection admin(url);
+  admin.Exec("DROP TABLE unlisted_folders");
+  admin.Exec("UPDATE vellum_index SET version = 1");
+  const auto version = [&] { return admin.Exec("SELECT version FROM vellum_index").Int(0, 0); };
+  const auto hasTable = [&] {
+    return admin.Exec("SELECT to_regclass('unlisted_folders') IS NOT NULL").Text(0, 0) == "t";
+  };
+
+  // Killed inside the step, after its first statement: held at the version's own row.
+  admin.Exec("BEGIN");
+  admin.Exec("LOCK TABLE vellum_index IN SHARE MODE");
+  const pid_t child = test::StartVellumReport({"search", "-q", ied2, "--db", url, "--no-refresh"},
+                                              scratch_.Root());
+  const bool waited = !WaitingRun(Cluster().Url(), "old").empty();
+  ::kill(child, SIGKILL);
+  const ProgramRun killed = test::WaitFor(child, scratch_.Root());
+  admin.Exec("ROLLBACK");
+  ASSERT_TRUE(waited) << "the migration never waited";
+  EXPECT_EQ(killed.signal, SIGKILL);
+  // The server ends the killed run's transaction once it sees the run gone.
+  for (int i = 0; i < 600; ++i) {
+    if (admin.Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = 'old' AND pid <> "
+                   "pg_backend_pid()")
+            .Int(0, 0) == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(version(), 1);
+  EXPECT_FALSE(hasTable());
+
+  // The next run migrates it, and it answers as it did.
+  ExpectAlike({"search", "-q", "-p", "Part Number", ied2}, url);
+  EXPECT_EQ(version(), IndexStore::SchemaVersion);
+  EXPECT_TRUE(hasTable());
+  ExpectAlike({"check", "-q", ied2}, url);
+  ExpectAlike({"where-used", "-q", ied2 + "/Part6.ipt", ied2}, url);
+}
+
 TEST_F(PgCommandTest, ADatabaseThatCannotServeIsNamedWithoutItsPassword) {
   const std::string newer = Cluster().CreateDatabase("newer");
   ASSERT_EQ(Run({"index", "-q", Samples + "/ied2", "--db", newer}).status, 0);
-  PgConnection(newer).Exec("UPDATE vellum_index SET version = 2");
+  const std::string later = std::to_string(IndexStore::SchemaVersion + 1);
+  PgConnection(newer).Exec("UPDATE vellum_index SET version = " + later);
   struct Case {
     std::string url;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"postgresql://ann:hunter2secret@/vault?host=" + scratch_.Root() + "/nowhere",
        "cannot connect to the database postgresql://ann:***@/vault"},
-      {newer, "schema version 2 of a newer vellum-report"},
+      {newer, "schema version " + later + " of a newer vellum-report"},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :
@@ -196,7 +263,8 @@ TEST_F(PgCommandTest, ADatabaseThatCannotServeIsNamedWithoutItsPassword) {
       EXPECT_EQ(run.err.find("hunter2secret"), std::string::npos) << run.err;
     }
   }
-  EXPECT_EQ(PgConnection(newer).Exec("SELECT version FROM vellum_index").Int(0, 0), 2);
+  EXPECT_EQ(PgConnection(newer).Exec("SELECT version FROM vellum_index").Int(0, 0),
+            IndexStore::SchemaVersion + 1);
 }
 
 // libpq is loaded only for --db postgresql://; a library that cannot be loaded, or one without
