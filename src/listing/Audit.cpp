@@ -7,9 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <initializer_list>
 #include <map>
 #include <queue>
 #include <set>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
@@ -97,9 +100,9 @@ struct Walked {
   }
 };
 
-Walked Remember(const WalkedDocument& document) {
+Walked Remember(const WalkedDocument& document, std::string path) {
   Walked walked;
-  walked.path = document.path;
+  walked.path = std::move(path);
   walked.id = document.id;
   walked.readable = document.failure == nullptr;
   walked.kind = walked.readable ? document.facts.kind
@@ -150,13 +153,21 @@ std::string FoldedFileName(const std::string& path) {
   return FoldCase(LocaleToUtf8(FileNameOf(path)));
 }
 
-// The findings in walk order of their anchors, rows of one anchor in the order they were added.
-std::vector<AuditFinding> InAnchorOrder(std::vector<Row>& rows, std::size_t documents) {
+// The findings in walk order of their anchors; the rows of one anchor in the order of the lists,
+// then of each list.
+std::vector<AuditFinding> InAnchorOrder(std::initializer_list<std::vector<Row>*> lists,
+                                        std::size_t documents) {
   std::vector<std::size_t> next(documents + 1, 0);
-  for (const Row& row : rows) ++next[row.anchor + 1];
+  std::size_t count = 0;
+  for (const std::vector<Row>* rows : lists) {
+    for (const Row& row : *rows) ++next[row.anchor + 1];
+    count += rows->size();
+  }
   for (std::size_t i = 1; i <= documents; ++i) next[i] += next[i - 1];
-  std::vector<AuditFinding> findings(rows.size());
-  for (Row& row : rows) findings[next[row.anchor]++] = std::move(row.finding);
+  std::vector<AuditFinding> findings(count);
+  for (std::vector<Row>* rows : lists) {
+    for (Row& row : *rows) findings[next[row.anchor]++] = std::move(row.finding);
+  }
   return findings;
 }
 
@@ -198,19 +209,29 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
   ProjectWalk walk(settings);
   const std::string root = AbsoluteNormal(folder);
 
-  // What the reading threads make of each document: the texts its rows and groups need.
+  // What the reading threads make of each document: the texts of what is kept of it, and its
+  // row for the target.
   struct Prepared {
+    std::string path;
     std::string utf8;  // empty when the path is UTF-8 already
     std::string foldedName;
-    std::optional<Release> saved;
+    std::optional<AuditFinding> release;
   };
   std::vector<Prepared> prepared(walk.Slots());
   const auto prepare = [&](std::size_t slot, const std::string& path, const InventorFacts* facts) {
     Prepared& p = prepared[slot];
+    p.path = path;
     p.utf8 = LocaleToUtf8(path);
-    if (p.utf8 == path) p.utf8.clear();
     p.foldedName = FoldedFileName(path);
-    p.saved = facts && target ? ParseRelease(LabelOf(facts->versionLastSaved)) : std::nullopt;
+    p.release.reset();
+    if (facts && target) {
+      if (const auto saved = ParseRelease(LabelOf(facts->versionLastSaved));
+          saved && *saved != *target) {
+        p.release = AuditFinding{*saved > *target ? "newer than target" : "needs migration", p.utf8,
+                                 facts->versionLastSaved};
+      }
+    }
+    if (p.utf8 == path) p.utf8.clear();
   };
 
   std::vector<Walked> documents;
@@ -228,20 +249,15 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
       [&](const WalkedDocument& document) {
         const std::size_t index = documents.size();
         Prepared& p = prepared[document.slot];
-        Walked& walked = documents.emplace_back(Remember(document));
+        Walked& walked = documents.emplace_back(Remember(document, std::move(p.path)));
         walked.utf8 = std::move(p.utf8);
         walked.foldedName = std::move(p.foldedName);
-        walked.oldVersion = oldVersions.Inside(document.path);
+        walked.oldVersion = oldVersions.Inside(walked.path);
         if (document.failure) {
           rows.push_back({index, {"unreadable", walked.Utf8Path(), *document.failure}});
           return;
         }
-        if (p.saved && *p.saved > *target) {
-          rows.push_back(
-              {index, {"newer than target", walked.Utf8Path(), walked.versionLastSaved}});
-        } else if (p.saved && *p.saved < *target) {
-          rows.push_back({index, {"needs migration", walked.Utf8Path(), walked.versionLastSaved}});
-        }
+        if (p.release) rows.push_back({index, std::move(*p.release)});
         // The walk is done with the stored references once it visits: they move, not copy.
         for (std::size_t i = 0; i < document.resolved.size(); ++i) {
           pending.push_back({index, std::move(document.facts.references[i]), document.resolved[i]});
@@ -249,65 +265,93 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
       },
       prepare);
 
-  std::vector<FileId> walked;
-  walked.reserve(documents.size());
-  for (const Walked& document : documents) {
-    if (document.id) walked.push_back(*document.id);
-  }
-  std::sort(walked.begin(), walked.end());
-  for (const Pending& p : pending) {
-    const Walked& document = documents[p.document];
-    // Most references give no finding: the texts of a row are made only for a row.
-    const auto add = [&](const char* finding, std::string detail) {
-      rows.push_back({p.document, {finding, document.Utf8Path(), std::move(detail)}});
-    };
-    const std::string& stored = p.reference.path;
-    if (!p.resolved.found) {
-      add("broken reference", stored + ": missing");
-      continue;
+  const auto judge = [&] {
+    std::vector<FileId> walked;
+    walked.reserve(documents.size());
+    for (const Walked& document : documents) {
+      if (document.id) walked.push_back(*document.id);
     }
-    const FileOutcome& found = walk.Outcome(p.resolved.path);
-    if (!found.error.empty()) {
-      add("broken reference", stored + ": " + found.error);
-      continue;
+    std::sort(walked.begin(), walked.end());
+    for (const Pending& p : pending) {
+      const Walked& document = documents[p.document];
+      // Most references give no finding: the texts of a row are made only for a row.
+      const auto add = [&](const char* finding, std::string detail) {
+        rows.push_back({p.document, {finding, document.Utf8Path(), std::move(detail)}});
+      };
+      const std::string& stored = p.reference.path;
+      if (!p.resolved.found) {
+        add("broken reference", stored + ": missing");
+        continue;
+      }
+      const FileOutcome& found = walk.Outcome(p.resolved.path);
+      if (!found.error.empty()) {
+        add("broken reference", stored + ": " + found.error);
+        continue;
+      }
+      if (!IsNoInternalName(p.reference.internalName) &&
+          found.internalName != p.reference.internalName) {
+        add("other design",
+            stored + ": " + p.reference.internalName + ", found " + found.internalName);
+      }
+      if (!document.oldVersion && oldVersions.Inside(p.resolved.path)) {
+        add("resolved into OldVersions", stored + " -> " + LocaleToUtf8(p.resolved.path));
+      }
+      // A file reached by the walk is inside, also through a link out of the folder and back.
+      const bool inside =
+          Below(p.resolved.path, root) ||
+          (found.id && std::binary_search(walked.begin(), walked.end(), *found.id)) ||
+          Below(AbsoluteNormal(p.resolved.path), root);
+      if (!inside) add("resolved outside FOLDER", stored + " -> " + LocaleToUtf8(p.resolved.path));
     }
-    if (!IsNoInternalName(p.reference.internalName) &&
-        found.internalName != p.reference.internalName) {
-      add("other design",
-          stored + ": " + p.reference.internalName + ", found " + found.internalName);
-    }
-    if (!document.oldVersion && oldVersions.Inside(p.resolved.path)) {
-      add("resolved into OldVersions", stored + " -> " + LocaleToUtf8(p.resolved.path));
-    }
-    // A file reached by the walk is inside, also through a link out of the folder and back.
-    const bool inside = Below(p.resolved.path, root) ||
-                        (found.id && std::binary_search(walked.begin(), walked.end(), *found.id)) ||
-                        Below(AbsoluteNormal(p.resolved.path), root);
-    if (!inside) add("resolved outside FOLDER", stored + " -> " + LocaleToUtf8(p.resolved.path));
-  }
+  };
+  // The groups need no file and no row of the walk: they are found beside the judging of the
+  // references, when there are threads to spare.
+  std::vector<Row> designRows, nameRows;
+  const auto designs = [&] {
+    AddGroups(
+        documents, "same design",
+        [](const Walked& d) { return d.readable ? std::string_view(d.internalName) : ""; },
+        [&](const std::vector<std::size_t>& members) {
+          return Differ(documents, members,
+                        [](const Walked& d) { return std::string_view(d.foldedName); });
+        },
+        [](const Walked& d, const std::vector<std::size_t>& members) {
+          return d.internalName + ", " + std::to_string(members.size()) + " documents";
+        },
+        designRows);
+  };
+  const auto names = [&] {
+    AddGroups(
+        documents, "same file name", [](const Walked& d) { return std::string_view(d.foldedName); },
+        [&](const std::vector<std::size_t>& members) {
+          return Differ(documents, members, [](const Walked& d) { return d.Folder(); });
+        },
+        [](const Walked& d, const std::vector<std::size_t>&) {
+          return LocaleToUtf8(FileNameOf(d.path));
+        },
+        nameRows);
+  };
 
-  AddGroups(
-      documents, "same design",
-      [](const Walked& d) { return d.readable ? std::string_view(d.internalName) : ""; },
-      [&](const std::vector<std::size_t>& members) {
-        return Differ(documents, members,
-                      [](const Walked& d) { return std::string_view(d.foldedName); });
-      },
-      [](const Walked& d, const std::vector<std::size_t>& members) {
-        return d.internalName + ", " + std::to_string(members.size()) + " documents";
-      },
-      rows);
-  AddGroups(
-      documents, "same file name", [](const Walked& d) { return std::string_view(d.foldedName); },
-      [&](const std::vector<std::size_t>& members) {
-        return Differ(documents, members, [](const Walked& d) { return d.Folder(); });
-      },
-      [](const Walked& d, const std::vector<std::size_t>&) {
-        return LocaleToUtf8(FileNameOf(d.path));
-      },
-      rows);
-
-  result.findings = InAnchorOrder(rows, documents.size());
+  std::future<void> designsFound, namesFound;
+  if (options.readThreads > 1) {
+    try {
+      designsFound = std::async(std::launch::async, designs);
+      namesFound = std::async(std::launch::async, names);
+    } catch (const std::system_error&) {
+      // No thread to be had: what was not handed out is found here.
+    }
+  }
+  judge();
+  const auto finish = [](std::future<void>& found, const auto& find) {
+    if (found.valid()) {
+      found.get();
+    } else {
+      find();
+    }
+  };
+  finish(designsFound, designs);
+  finish(namesFound, names);
+  result.findings = InAnchorOrder({&rows, &designRows, &nameRows}, documents.size());
   result.elapsedSeconds =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -365,7 +409,7 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
         used.push_back(*id);
       }
     }
-    documents.push_back(Remember(document));
+    documents.push_back(Remember(document, document.path));
     uses.push_back(std::move(used));
   });
 
