@@ -8,12 +8,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
 #include <emmintrin.h>
+#endif
+// Scaling two pixels or sixteen lanes at a time where the processor has AVX2, chosen as it runs.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(VELLUM_NO_SIMD)
+#include <immintrin.h>
+#define VELLUM_WIDE_SCALING 1
 #endif
 
 #include "core/Error.h"
@@ -522,13 +528,15 @@ void PremultipliedRow(const PixelRows& image, std::uint32_t y, std::uint8_t* lin
   }
 }
 
-// One row across: each output pixel's channels averaged over its taps, in 1/16 steps. Pairs is
-// taps.pairs, or 0 to take it from there: given, the loop is unrolled.
-template <std::uint32_t Pairs = 0>
-void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out) {
+// One row across, from output pixel from on: each output pixel's channels averaged over its
+// taps, in 1/16 steps. Pairs is taps.pairs, or 0 to take it from there: given, the loop is
+// unrolled.
+template <std::uint32_t Pairs>
+void AcrossFrom(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out,
+                std::size_t from) {
   const std::size_t outputs = taps.first.size();
   const std::uint32_t pairs = Pairs != 0 ? Pairs : taps.pairs;
-  for (std::size_t x = 0; x < outputs; ++x) {
+  for (std::size_t x = from; x < outputs; ++x) {
     const std::uint8_t* p = line + 4 * std::size_t{taps.first[x]};
     const std::uint32_t* w = taps.words.data() + x * pairs;
 #if defined(__SSE2__) && !defined(VELLUM_NO_SIMD)
@@ -553,6 +561,76 @@ void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out)
 #endif
   }
 }
+
+template <std::uint32_t Pairs>
+void Across(const std::uint8_t* line, const PairedTaps& taps, std::int16_t* out) {
+  AcrossFrom<Pairs>(line, taps, out, 0);
+}
+
+#if defined(VELLUM_WIDE_SCALING)
+// The same two output pixels at a time, each in its own half of the register; an odd last one
+// as above.
+template <std::uint32_t Pairs>
+__attribute__((target("avx2"))) void AcrossWide(const std::uint8_t* line, const PairedTaps& taps,
+                                                std::int16_t* out) {
+  const std::size_t outputs = taps.first.size();
+  const std::uint32_t pairs = Pairs != 0 ? Pairs : taps.pairs;
+  const __m256i round = _mm256_set1_epi32(1 << (WeightBits - 5));
+  std::size_t x = 0;
+  for (; x + 2 <= outputs; x += 2) {
+    const std::uint8_t* p = line + 4 * std::size_t{taps.first[x]};
+    const std::uint8_t* q = line + 4 * std::size_t{taps.first[x + 1]};
+    const std::uint32_t* w = taps.words.data() + x * pairs;
+    __m256i acc = _mm256_setzero_si256();
+    for (std::uint32_t j = 0; j < pairs; ++j, p += 8, q += 8) {
+      const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+      __m256i v = _mm256_cvtepu8_epi16(bytes);
+      v = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+      const __m256i weights = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(w[pairs + j])),
+                                               _mm_set1_epi32(static_cast<int>(w[j])));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, weights));
+    }
+    acc = _mm256_srai_epi32(_mm256_add_epi32(acc, round), WeightBits - 4);
+    const __m256i packed = _mm256_packs_epi32(acc, acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                     _mm_unpacklo_epi64(_mm256_castsi256_si128(packed),
+                                        _mm256_extracti128_si256(packed, 1)));
+  }
+  AcrossFrom<Pairs>(line, taps, out, x);
+}
+
+// AddRows (below) sixteen lanes at a time; lanes is a multiple of 16.
+template <bool First>
+__attribute__((target("avx2"))) void AddRowsWide(const std::int16_t* a, const std::int16_t* b,
+                                                 std::uint32_t word, std::int32_t* acc,
+                                                 std::size_t lanes) {
+  const __m256i w = _mm256_set1_epi32(static_cast<int>(word));
+  for (std::size_t i = 0; i < lanes; i += 16) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    // Interleaved half by half: lanes 0-3 and 8-11 low, 4-7 and 12-15 high; put back in order.
+    const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w);
+    const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w);
+    __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+    __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+    auto* sum = reinterpret_cast<__m256i*>(acc + i);
+    if (!First) {
+      first = _mm256_add_epi32(_mm256_loadu_si256(sum), first);
+      second = _mm256_add_epi32(_mm256_loadu_si256(sum + 1), second);
+    }
+    _mm256_storeu_si256(sum, first);
+    _mm256_storeu_si256(sum + 1, second);
+  }
+}
+
+// Whether the wide forms are used: the processor has AVX2, and VELLUM_NO_AVX2 is not set (so
+// that the narrow forms are checked on such a processor too).
+bool WideScaling() {
+  static const bool wide = __builtin_cpu_supports("avx2") && !std::getenv("VELLUM_NO_AVX2");
+  return wide;
+}
+#endif
 
 // acc (lanes of them) += the two rows weighted by the word's halves; for the first pair, =.
 template <bool First>
@@ -628,23 +706,19 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
   // output first needs it: they stay in the cache.
   std::uint32_t window = 1;
   for (const Taps::Sample& t : down.samples) window = std::max(window, t.count);
-  const std::size_t lanes = (std::size_t{out.width} * 4 + 7) / 8 * 8;
+  const std::size_t lanes = (std::size_t{out.width} * 4 + 15) / 16 * 16;
   // Room for the last sample's pairs filled with weight 0 to read past the row.
   std::vector<std::uint8_t> line((std::size_t{image.width} + 2 * across.pairs + 2) * 4, 0);
-  const auto acrossRow = [&across](const std::uint8_t* in, std::int16_t* o) {
-    switch (across.pairs) {
-      case 1:
-        return Across<1>(in, across, o);
-      case 2:
-        return Across<2>(in, across, o);
-      case 3:
-        return Across<3>(in, across, o);
-      case 4:
-        return Across<4>(in, across, o);
-      default:
-        return Across(in, across, o);
-    }
-  };
+  using AcrossForm = void (*)(const std::uint8_t*, const PairedTaps&, std::int16_t*);
+  // Unrolled for the few counts of pairs pictures have; any other as it comes.
+  static constexpr AcrossForm Narrow[] = {Across<0>, Across<1>, Across<2>, Across<3>, Across<4>};
+  const AcrossForm* forms = Narrow;
+#if defined(VELLUM_WIDE_SCALING)
+  static constexpr AcrossForm Wide[] = {AcrossWide<0>, AcrossWide<1>, AcrossWide<2>,
+                                        AcrossWide<3>, AcrossWide<4>};
+  if (WideScaling()) forms = Wide;
+#endif
+  const AcrossForm acrossRow = forms[across.pairs <= 4 ? across.pairs : 0];
   std::vector<std::int16_t> rows(lanes * window, 0);
   const auto rowOf = [&](std::uint32_t y) { return rows.data() + std::size_t{y % window} * lanes; };
   std::uint32_t made = 0;
@@ -654,7 +728,7 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
     const Taps::Sample& t = down.samples[y];
     for (; made < t.first + t.count; ++made) {
       PremultipliedRow(image, made, line.data());
-      acrossRow(line.data(), rowOf(made));
+      acrossRow(line.data(), across, rowOf(made));
     }
     // Every sample has a tap: the first pair sets the sums.
     for (std::uint32_t k = 0; k < t.count; k += 2) {
@@ -665,6 +739,16 @@ Image Scale(const PixelRows& image, std::uint32_t size) {
                         std::uint32_t{static_cast<std::uint16_t>(pair ? w[1] : 0)} << 16;
       const std::int16_t* a = rowOf(t.first + k);
       const std::int16_t* b = rowOf(t.first + k + (pair ? 1 : 0));
+#if defined(VELLUM_WIDE_SCALING)
+      if (WideScaling()) {
+        if (k == 0) {
+          AddRowsWide<true>(a, b, word, acc.data(), lanes);
+        } else {
+          AddRowsWide<false>(a, b, word, acc.data(), lanes);
+        }
+        continue;
+      }
+#endif
       if (k == 0) {
         AddRows<true>(a, b, word, acc.data(), lanes);
       } else {
