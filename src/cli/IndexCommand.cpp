@@ -1,5 +1,8 @@
 // vellum-report index, and the index behind --db: opened, brought up to date, its failures told.
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +38,14 @@ std::string DefaultIndex() {
     }
   }
   return folder + "/index.sqlite";
+}
+
+// A refresh's threads (the states' loader, the readers, the writer) each grow a heap of their
+// own: in large steps, they take the address space's lock a few times instead of thousands.
+void GrowHeapsInLargeSteps() {
+#if defined(__GLIBC__)
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
 }
 
 }  // namespace
@@ -73,6 +84,7 @@ bool PrepareIndex(const std::string& folder, const Options& options,
       indexed.refresh.unlistedFolders = unlisted.size();
       return true;
     }
+    GrowHeapsInLargeSteps();
     RefreshOptions refresh;
     refresh.rootName = options.root;
     if (options.jobs != 0) refresh.readThreads = options.jobs;
@@ -108,6 +120,7 @@ int RunIndexCommand(const Options& options) {
   };
   refresh.onProgress = [&] { progress.Tick(); };
   RefreshResult result;
+  GrowHeapsInLargeSteps();
   try {
     result = RefreshIndex(*indexed.store, folder, refresh);
   } catch (const Error& e) {

@@ -329,9 +329,21 @@ class Refresher {
   // the project answers check once.
   void Place() {
     std::unordered_map<std::string_view, std::optional<FileKey>> folders;
-    for (const Walked& w : walked_) {
-      if (!w.look.link) folders.emplace(std::string_view(w.path).substr(0, w.path.rfind('/') + 1),
-                                        std::nullopt);
+    std::vector<const std::optional<FileKey>*> folderOf(walked_.size(), nullptr);
+    {
+      // The walk gives a folder's documents one after another: a folder is looked up once a run.
+      std::string_view last;
+      std::optional<FileKey>* slot = nullptr;
+      for (std::size_t i = 0; i < walked_.size(); ++i) {
+        const Walked& w = walked_[i];
+        if (w.look.link) continue;
+        const std::string_view folder = std::string_view(w.path).substr(0, w.path.rfind('/') + 1);
+        if (!slot || folder != last) {
+          slot = &folders.try_emplace(folder).first->second;
+          last = folder;
+        }
+        folderOf[i] = slot;
+      }
     }
     std::vector<std::pair<const std::string_view, std::optional<FileKey>>*> slots;
     slots.reserve(folders.size());
@@ -349,10 +361,9 @@ class Refresher {
     });
     std::unordered_set<std::pair<FileKey, FileKey>, PlaceHash> places;
     places.reserve(walked_.size());
-    for (Walked& w : walked_) {
-      if (!w.look.link) {
-        w.look.folder = folders.at(std::string_view(w.path).substr(0, w.path.rfind('/') + 1));
-      }
+    for (std::size_t i = 0; i < walked_.size(); ++i) {
+      Walked& w = walked_[i];
+      if (folderOf[i]) w.look.folder = *folderOf[i];
       if (!IsCheckedDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
       w.shadowed = !places.emplace(w.look.identity->key, *w.look.folder).second;
     }
@@ -368,7 +379,8 @@ class Refresher {
       const IndexedState* state = w.state == None ? nullptr : &states_[w.state];
       if (state && state->identity && w.look.identity && *state->identity == *w.look.identity) {
         w.id = state->id;
-        w.outcome = {state->failure, state->internalName};
+        // Taken: the state's name is not looked at again once its document is walked.
+        w.outcome = {state->failure, std::move(states_[w.state].internalName)};
         w.references = state->references;
         ++result.unchanged;
       } else {

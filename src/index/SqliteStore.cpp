@@ -344,11 +344,22 @@ void ReadState(const Row& row, IndexedState& state) {
 }  // namespace
 
 std::vector<IndexedState> SqliteStore::States(std::int64_t root) {
-  static const std::string sql =
+  // A root with most of the documents is read in the table's order, without a look-up in the
+  // index for each row; a small one of many through the index.
+  auto& share = Query(
+      "SELECT documents, (SELECT sum(documents) FROM roots) FROM roots WHERE id = ?1");
+  share.Bind(root);
+  const bool most = share.Step() && share.Int(0) * 4 >= share.Int(1);
+  const std::int64_t expected = most ? share.Int(0) : 0;
+  share.Reset();
+  static const std::string byIndex =
       std::string("SELECT ") + StateColumns + " FROM documents WHERE root_id = ?1";
-  auto& select = Query(sql.c_str());
+  static const std::string byTable =
+      std::string("SELECT ") + StateColumns + " FROM documents WHERE +root_id = ?1";
+  auto& select = Query(most ? byTable.c_str() : byIndex.c_str());
   select.Bind(root);
   std::vector<IndexedState> states;
+  states.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
   while (select.Step()) ReadState(select, states.emplace_back());
   return states;
 }
