@@ -59,8 +59,7 @@ class PictureReader {
   PictureReader(std::uint32_t size, std::size_t threads, PictureProblem onProblem,
                 std::size_t ahead)
       : size_(size),
-        threads_(std::min<std::size_t>(std::max<std::size_t>(threads, 1),
-                                       std::max(1u, std::thread::hardware_concurrency()))),
+        threads_(std::min(std::max<std::size_t>(threads, 1), MostThreads())),
         ahead_(ahead),
         onProblem_(std::move(onProblem)) {}
 
@@ -99,6 +98,13 @@ class PictureReader {
   }
 
  private:
+  // Three for every four processors: the rest are left to the writer and the system, as more
+  // threads only wait longer for one another's memory (the address space's lock).
+  static std::size_t MostThreads() {
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return processors - processors / 4;
+  }
+
   struct Row {
     Picture picture;
     bool done = false;

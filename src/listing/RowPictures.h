@@ -17,8 +17,8 @@ using PictureProblem = std::function<void(const std::string& path, const std::st
 
 // The document pictures of count records from the 1-based row first on (fewer at the end), each
 // a PNG scaled to fit size x size, in row order; empty where the document is missing or stores
-// no picture. Read on up to threads threads, at most one a processor: decoding computes more
-// than it waits, and each thread holds a picture of up to 16 MB. A damaged picture is empty
+// no picture. Read on up to threads threads, at most three for every four processors: decoding
+// computes more than it waits, and each thread holds a picture of up to 16 MB. A damaged picture is empty
 // too and passed to onProblem (path, why) once, in row order, on the calling thread.
 std::vector<std::string> ReadRowPictures(const Files& files, std::size_t first, std::size_t count,
                                          std::uint32_t size,
