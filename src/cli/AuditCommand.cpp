@@ -10,23 +10,18 @@
 namespace vellum::cli {
 namespace {
 
-// With --db: the walk's settings with a reader that takes the documents from the index, brought
-// up to date first; false (after a message) when the index failed.
+// With --db: the walk's settings with the walk the index holds, brought up to date first; false
+// (after a message) when the index failed. indexed keeps the index open for the run.
 bool HeldSettings(const std::string& folder, const Options& options, const ProjectRun& run,
-                  ProjectOptions& settings) {
+                  ProjectOptions& settings, IndexedFolder& indexed) {
   settings = run.Settings();
   if (!options.db) return true;
-  IndexedFolder indexed;
   if (!PrepareIndex(folder, options, settings.onGathering, settings.onUnlistedFolder,
                     settings.onProgress, indexed)) {
     return false;
   }
-  try {
-    settings.reader = HeldReader(*indexed.store, indexed.root);
-  } catch (const Error& e) {
-    Say(e.Description());
-    return false;
-  }
+  settings.held = IndexedWalk(*indexed.store, indexed.root, indexed.refresh.folderProblem,
+                              indexed.refresh.unlistedFolders);
   return true;
 }
 
@@ -40,8 +35,15 @@ int RunAuditCommand(const Options& options) {
   {
     ProjectRun run(options);
     ProjectOptions settings;
-    if (!HeldSettings(folder, options, run, settings)) return ExitUsage;
-    result = AuditProject(folder, target, settings);
+    IndexedFolder indexed;
+    if (!HeldSettings(folder, options, run, settings, indexed)) return ExitUsage;
+    try {
+      result = AuditProject(folder, target, settings);
+    } catch (const Error& e) {
+      // The index failed while it was read (only with --db).
+      Say(e.Description());
+      return ExitUsage;
+    }
     if (!run.Listed(folder, result)) return ExitUsage;
   }
   bool onlyUnreadable = true;
@@ -62,8 +64,15 @@ int RunCensusCommand(const Options& options) {
   {
     ProjectRun run(options);
     ProjectOptions settings;
-    if (!HeldSettings(folder, options, run, settings)) return ExitUsage;
-    result = TakeCensus(folder, options.order, settings);
+    IndexedFolder indexed;
+    if (!HeldSettings(folder, options, run, settings, indexed)) return ExitUsage;
+    try {
+      result = TakeCensus(folder, options.order, settings);
+    } catch (const Error& e) {
+      // The index failed while it was read (only with --db).
+      Say(e.Description());
+      return ExitUsage;
+    }
     if (!run.Listed(folder, result)) return ExitUsage;
   }
   for (const CycleBreak& cycle : result.cycleBreaks) {

@@ -16,6 +16,7 @@
 #include "inventor/InventorServer.h"
 #include "inventor/ReferenceResolver.h"
 #include "listing/Extraction.h"
+#include "listing/ProjectWalk.h"
 #include "listing/Walk.h"
 #include "records/Files.h"
 
@@ -273,20 +274,66 @@ std::optional<IndexRoot> RootForDocument(IndexStore& store, const std::string& d
   return store.Root(own, own, create);
 }
 
-InventorReader HeldReader(IndexStore& store, const IndexRoot& root) {
-  auto held = std::make_shared<std::unordered_map<std::string, IndexedDocument>>();
-  store.ForEachWalked(root.id, [&held](IndexedDocument& document) {
-    std::string path = document.path;
-    held->emplace(std::move(path), std::move(document));
-  });
-  return [held](const std::string& path, PropertyStreams streams) {
-    const auto found = held->find(path);
-    if (found == held->end()) return ReadInventorFile(path, streams);
-    if (found->second.failure) {
-      throw Error(ErrorNumber::InvalidFileFormat, *found->second.failure);
-    }
-    return FactsForStreams(found->second, streams);
-  };
+namespace {
+
+// The root's walk as the index holds it, for the project walk of audit and census.
+class IndexWalk : public HeldWalk {
+ public:
+  IndexWalk(IndexStore& store, const IndexRoot& root, std::optional<std::string> folderProblem,
+            std::size_t unlistedFolders)
+      : store_(store),
+        root_(root),
+        folderProblem_(std::move(folderProblem)),
+        unlistedFolders_(unlistedFolders) {}
+
+  std::optional<std::string> FolderProblem() override { return folderProblem_; }
+  std::size_t UnlistedFolders() override { return unlistedFolders_; }
+
+  void ForEach(const std::function<bool(std::string_view path)>& rule, PropertyStreams properties,
+               const std::function<void(Document&)>& visit) override {
+    store_.ForEachWalked(root_.id, [&](IndexedDocument& held) {
+      if (!rule(held.path) || held.shadowed) return;
+      Document document;
+      document.facts = FactsForStreams(held, properties);
+      document.path = std::move(held.path);
+      if (held.identity) document.id = IdOf(held.identity->key);
+      document.failure = std::move(held.failure);
+      document.resolveFailure = std::move(held.resolveFailure);
+      document.resolved.reserve(held.targets.size());
+      document.files.reserve(held.targets.size());
+      for (ReferenceTarget& target : held.targets) {
+        document.resolved.push_back({target.found, std::move(target.path)});
+        document.files.push_back(target.key ? std::optional(IdOf(*target.key)) : std::nullopt);
+      }
+      visit(document);
+    });
+  }
+
+  FileOutcome Outcome(FileId id) override {
+    const std::optional<IndexedDocument> held =
+        store_.DocumentWithKey(root_.id, FileKey{id.first, id.second});
+    if (!held) return {"The document is not in the index.", {}, id};
+    if (held->failure) return {*held->failure, {}, id};
+    return {{}, held->facts.internalName, id};
+  }
+
+ private:
+  static FileId IdOf(FileKey key) {
+    return FileId{static_cast<dev_t>(key.device), static_cast<ino_t>(key.inode)};
+  }
+
+  IndexStore& store_;
+  const IndexRoot& root_;
+  std::optional<std::string> folderProblem_;
+  std::size_t unlistedFolders_;
+};
+
+}  // namespace
+
+std::shared_ptr<HeldWalk> IndexedWalk(IndexStore& store, const IndexRoot& root,
+                                      std::optional<std::string> folderProblem,
+                                      std::size_t unlistedFolders) {
+  return std::make_shared<IndexWalk>(store, root, std::move(folderProblem), unlistedFolders);
 }
 
 namespace {

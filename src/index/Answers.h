@@ -2,6 +2,8 @@
 // them: the same records in the same order, the same failures told.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "index/IndexStore.h"
@@ -38,9 +40,12 @@ std::optional<IndexRoot> RootForDocument(IndexStore& store, const std::string& d
 // to are read when their identity changed, and its references are resolved again.
 void RefreshDocument(IndexStore& store, const IndexRoot& root, const std::string& document);
 
-// A reader for the project runs that gives the facts the root holds of its walked documents,
-// as the reader would read them now, and reads any other file; safe on several threads.
-InventorReader HeldReader(IndexStore& store, const IndexRoot& root);
+// The root's walk as the index holds it, for ProjectOptions::held: the documents the walk came
+// to, in its order, with their references as they resolved; the folder's problem and the
+// folders below it that could not be listed, as the refresh found them.
+std::shared_ptr<HeldWalk> IndexedWalk(IndexStore& store, const IndexRoot& root,
+                                      std::optional<std::string> folderProblem,
+                                      std::size_t unlistedFolders);
 
 // RunGathering's Open of document, answered from the root's rows: the document, its references
 // as resolved and the documents they lead to.

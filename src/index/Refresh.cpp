@@ -364,7 +364,7 @@ class Refresher {
     for (std::size_t i = 0; i < walked_.size(); ++i) {
       Walked& w = walked_[i];
       if (folderOf[i]) w.look.folder = *folderOf[i];
-      if (!IsCheckedDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
+      if (!IsProjectDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
       w.shadowed = !places.emplace(w.look.identity->key, *w.look.folder).second;
     }
   }

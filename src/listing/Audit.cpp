@@ -405,7 +405,7 @@ CensusResult TakeCensus(const std::string& folder, bool order, const ProjectOpti
     std::vector<FileId> used;
     for (const ResolvedReference& reference : document.resolved) {
       if (!reference.found) continue;
-      if (const std::optional<FileId> id = ProjectWalk::IdOf(reference.path)) {
+      if (const std::optional<FileId> id = walk.TargetId(reference.path)) {
         used.push_back(*id);
       }
     }

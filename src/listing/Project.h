@@ -23,6 +23,7 @@
 namespace vellum {
 
 class Files;
+class HeldWalk;
 
 struct ProjectOptions {
   // Called with each folder about to be walked.
@@ -48,6 +49,9 @@ struct ProjectOptions {
   std::shared_ptr<DirectoryEnumerator> enumerator;
   // Called often during the walk, at most once an EventInterval: the front end's events.
   std::function<void()> onProgress;
+  // A walk already made (an index of the folder): the documents and their references come from
+  // it, and the folder is not walked.
+  std::shared_ptr<HeldWalk> held;
   // The Stop command's flag, looked at before each folder; null: never stopped.
   const StopFlag* stop = nullptr;
 };

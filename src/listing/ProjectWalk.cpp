@@ -46,6 +46,10 @@ std::size_t ProjectWalk::Slots() const { return WalkSlots(options_.readThreads);
 
 void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Visitor& visit,
                       const Prepare& prepare) {
+  if (options_.held) {
+    RunHeld(result, visit, prepare);
+    return;
+  }
   WalkSettings walk;
   walk.scan.onFailure = options_.onFailure;
   walk.scan.fileRule = options_.fileRule ? options_.fileRule : IsCheckedDocumentPath;
@@ -69,7 +73,69 @@ void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Vi
   result.unlistedFolders = outcome.unlistedFolders;
 }
 
+// The held walk's documents visited as the walk on the disk visits them; a document whose
+// references could not be resolved is told and not visited.
+void ProjectWalk::RunHeld(ProjectResult& result, const Visitor& visit, const Prepare& prepare) {
+  HeldWalk& held = *options_.held;
+  result.folderProblem = held.FolderProblem();
+  result.unlistedFolders = held.UnlistedFolders();
+  if (result.folderProblem) return;
+  const auto tell = [this](const std::string& path, const std::string& failure) {
+    if (options_.onFailure) options_.onFailure({path, failure});
+  };
+  const auto progress = Throttled(options_.onProgress, EventInterval);
+  held.ForEach(
+      options_.fileRule ? options_.fileRule : IsCheckedDocumentPath, properties_,
+      [&](HeldWalk::Document& document) {
+        if (progress) progress();
+        if (options_.onDocument) options_.onDocument(document.path);
+        if (prepare) prepare(0, document.path, document.failure ? nullptr : &document.facts);
+        if (document.failure) {
+          ++result.unreadable;
+          if (document.id && resolve_) files_[*document.id] = {*document.failure, {}, document.id};
+          tell(document.path, *document.failure);
+          visit(WalkedDocument{document.path, document.id, &*document.failure, document.facts,
+                               {}, 0});
+          return;
+        }
+        ++result.documents;
+        if (!resolve_) {
+          visit(WalkedDocument{document.path, document.id, nullptr, document.facts, {}, 0});
+          return;
+        }
+        if (document.id) files_[*document.id] = {{}, document.facts.internalName, document.id};
+        if (document.resolveFailure) {
+          tell(document.path, *document.resolveFailure);
+          return;
+        }
+        for (std::size_t i = 0; i < document.resolved.size() && i < document.files.size(); ++i) {
+          if (document.resolved[i].found) {
+            heldFiles_.emplace(document.resolved[i].path, document.files[i]);
+          }
+        }
+        visit(WalkedDocument{document.path, document.id, nullptr, document.facts,
+                             document.resolved, 0});
+      });
+}
+
+std::optional<FileId> ProjectWalk::TargetId(const std::string& path) const {
+  if (options_.held) {
+    const auto found = heldFiles_.find(path);
+    return found == heldFiles_.end() ? std::nullopt : found->second;
+  }
+  return IdOf(path);
+}
+
 const FileOutcome& ProjectWalk::Outcome(const std::string& path) {
+  if (options_.held) {
+    const std::optional<FileId> id = TargetId(path);
+    if (!id) {
+      unkeyed_ = FileOutcome{"The document is not in the index.", {}, std::nullopt};
+      return unkeyed_;
+    }
+    if (auto known = files_.find(*id); known != files_.end()) return known->second;
+    return files_.emplace(*id, options_.held->Outcome(*id)).first->second;
+  }
   const std::optional<FileId> id = IdOf(path);
   if (id) {
     if (auto known = files_.find(*id); known != files_.end()) return known->second;

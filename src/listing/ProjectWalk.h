@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,30 @@ struct FileOutcome {
   std::optional<FileId> id;
 };
 
+// A walk already made, as an index keeps it: its documents in walk order with their references
+// as they resolved, so a project walk given one (ProjectOptions::held) reads nothing on the disk.
+class HeldWalk {
+ public:
+  struct Document {
+    std::string path;
+    std::optional<FileId> id;
+    std::optional<std::string> failure;         // why it could not be read
+    std::optional<std::string> resolveFailure;  // why its references could not be resolved
+    InventorFacts facts;
+    std::vector<ResolvedReference> resolved;   // parallel to facts.references
+    std::vector<std::optional<FileId>> files;  // parallel to resolved: the file found
+  };
+  virtual ~HeldWalk() = default;
+  // Why the folder could not be listed, and how many folders below it could not be.
+  virtual std::optional<std::string> FolderProblem() = 0;
+  virtual std::size_t UnlistedFolders() = 0;
+  // Each document the rule takes, each place once, in walk order, with those property streams.
+  virtual void ForEach(const std::function<bool(std::string_view path)>& rule,
+                       PropertyStreams properties, const std::function<void(Document&)>& visit) = 0;
+  // A file a reference led to, as held.
+  virtual FileOutcome Outcome(FileId id) = 0;
+};
+
 class ProjectWalk {
  public:
   using Visitor = std::function<void(const WalkedDocument&)>;
@@ -66,6 +92,8 @@ class ProjectWalk {
   const InventorReader& Reader() const { return reader_; }
   // The file at path as the walk tells files apart; none when it is not there.
   static std::optional<FileId> IdOf(const std::string& path);
+  // The file a reference the walk resolved leads to (its path as resolved): as held, or IdOf.
+  std::optional<FileId> TargetId(const std::string& path) const;
 
  private:
   // One document of the walk as read, on a reading thread when there are several.
@@ -78,6 +106,7 @@ class ProjectWalk {
     std::optional<std::string> failure;
   };
   DocumentRead Read(const std::string& path) const;
+  void RunHeld(ProjectResult& result, const Visitor& visit, const Prepare& prepare);
   void Visit(std::size_t slot, const std::string& path, DocumentRead& read, ProjectResult& result,
              const Visitor& visit, FolderScan& scan);
   // The folder at path's folder, as IdOf tells it; looked at once for a run of documents there.
@@ -93,6 +122,7 @@ class ProjectWalk {
   std::shared_ptr<ReferenceResolver::NameIndexes> indexes_ =
       std::make_shared<ReferenceResolver::NameIndexes>();
   FileOutcome unkeyed_;
+  std::unordered_map<std::string, std::optional<FileId>> heldFiles_;  // resolved path: file
   std::optional<std::string> lastFolder_;  // FolderIdOf's last folder, up to its last "/"
   std::optional<FileId> lastFolderId_;
 };

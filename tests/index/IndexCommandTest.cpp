@@ -257,7 +257,9 @@ TEST_F(IndexCommand, AFolderThatCannotBeListedIsToldAsStoredWhenNotRefreshed) {
         {"check", "-q", proj},
         {"where-used", "-q", tree_ / "proj/a.ipt", proj},
         {"where-used", "-q", "--levels", "all", tree_ / "proj/sub/c.ipt", proj},
-        {"where-used", "-q", "--top", tree_ / "proj/a.ipt", proj}}) {
+        {"where-used", "-q", "--top", tree_ / "proj/a.ipt", proj},
+        {"audit", "-q", proj},
+        {"census", "-q", "--order", proj}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProgramRun plain = run(args);
     EXPECT_NE(plain.status, 0) << plain.err;
@@ -278,6 +280,42 @@ TEST_F(IndexCommand, AFolderThatCannotBeListedIsToldAsStoredWhenNotRefreshed) {
   const ProgramRun held = run({"check", "-q", proj, "--db", db_, "--no-refresh"});
   EXPECT_EQ(held.err.find("cannot list"), std::string::npos) << held.err;
   EXPECT_EQ(held.status, 3);
+}
+
+TEST_F(IndexCommand, AuditAndCensusAsTheIndexStandsNeedNoDisk) {
+  // A presentation, a link to a folder (its documents reached twice, checked once) and an old
+  // copy kept in OldVersions.
+  Put("proj/show.ipn", {&fx::PresentationClsid, "C:\\P\\show.ipn", 10, {{"C:\\P\\asm.iam", 4}}});
+  Put("proj/OldVersions/asm.0001.iam",
+      {&fx::AssemblyClsid, "C:\\P\\asm.iam", 4, {{"C:\\P\\a.ipt", 1}}});
+  ASSERT_EQ(::symlink("sub", (tree_ / "proj/again").c_str()), 0);
+  ASSERT_EQ(::symlink("show.ipn", (tree_ / "proj/shown.ipn").c_str()), 0);
+  const std::string proj = tree_ / "proj";
+  EXPECT_EQ(Index(proj), "read 9, unchanged 0, removed 0\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"audit", "-q", "--target", "2024", proj},
+      {"audit", "-q", "--format", "csv", proj},
+      {"census", "-q", proj},
+      {"census", "-q", "--order", "--format", "json", proj},
+  };
+  std::vector<ProgramRun> plain;
+  for (const std::vector<std::string>& args : commands) {
+    ExpectAlike(args);
+    plain.push_back(Run(args));
+  }
+  ExpectAlike({"check", "-q", proj});
+  ExpectAlike({"where-used", "-q", "--levels", "all", tree_ / "proj/a.ipt", proj});
+  // The folder gone: the index as it stands still answers, so nothing was walked or read.
+  std::filesystem::rename(proj, tree_ / "moved");
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::vector<std::string> args = commands[i];
+    args.insert(args.end(), {"--db", db_, "--no-refresh"});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProgramRun held = Run(args);
+    EXPECT_EQ(held.out, plain[i].out);
+    EXPECT_EQ(held.err, plain[i].err);
+    EXPECT_EQ(held.status, plain[i].status);
+  }
 }
 
 TEST_F(IndexCommand, TheRootNameKeepsTwoCopiesApart) {

@@ -78,6 +78,8 @@ TEST_F(PgCommandTest, TheSamplesAnswerAsFromTheDisk) {
                 url);
   }
   ExpectAlike({"where-used", "-q", "--top", Samples + "/ied2/Part6.ipt", Samples}, url);
+  ExpectAlike({"audit", "-q", "--target", "2020", Samples}, url);
+  ExpectAlike({"census", "-q", "--order", "--format", "csv", Samples}, url);
   std::vector<std::string> documents;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Samples)) {
     const std::string ext = entry.path().extension().string();
