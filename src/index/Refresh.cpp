@@ -177,6 +177,9 @@ class Refresher {
  public:
   Refresher(IndexStore& store, const RefreshOptions& options)
       : store_(store), options_(options) {}
+  ~Refresher() {
+    if (writer_) StopWriter();  // a refresh that failed: its error is on its way already
+  }
 
   RefreshResult Run(const std::string& folder) {
     const auto start = std::chrono::steady_clock::now();
@@ -401,9 +404,15 @@ class Refresher {
     store_.Commit();
   }
 
-  // Runs the writes of one batch in one transaction.
+  // Runs the writes of one batch in one transaction, once the writer thread is done.
   template <typename Write>
   void Batch(Write write) {
+    JoinWriter();
+    RunBatch(write);
+  }
+
+  template <typename Write>
+  void RunBatch(Write write) {
     StartChanging();
     store_.Begin();
     try {
@@ -417,56 +426,81 @@ class Refresher {
     if (options_.afterBatch) options_.afterBatch(batches_);
   }
 
-  // The changed documents read on the reading threads and written in walk order, a batch at a
-  // time, on a writer thread of their own: the reads go on while a batch is written.
-  void ReadChanged() {
-    if (changed_.empty()) return;
-    const std::size_t size = std::max<std::size_t>(options_.batchSize, 1);
-    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
-    using Batched = std::vector<std::pair<std::size_t, IndexedDocument>>;
+  using Batched = std::vector<std::pair<std::size_t, IndexedDocument>>;
+
+  // The thread that writes the documents read now, and the batches handed to it.
+  struct Writer {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Batched> queue;  // batches read, not yet written; two at most
+    std::deque<Batched> queue;  // read, not yet written; two at most
     bool closing = false;
     std::atomic<bool> failed{false};
-    std::thread writer([&] {
+    std::thread thread;
+  };
+
+  void StopWriter() {
+    {
+      std::lock_guard lock(writer_->mutex);
+      writer_->closing = true;
+    }
+    writer_->changed.notify_all();
+    writer_->thread.join();
+    writer_.reset();
+  }
+
+  // Waits for the writer thread to write what it was handed; raises what it failed with.
+  void JoinWriter() {
+    if (!writer_) return;
+    StopWriter();
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  }
+
+  void StartWriter() {
+    writer_ = std::make_unique<Writer>();
+    Writer& writer = *writer_;
+    writer.thread = std::thread([this, &writer] {
       for (;;) {
         Batched batch;
         {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return !queue.empty() || closing; });
-          if (queue.empty()) return;
-          batch = std::move(queue.front());
-          queue.pop_front();
+          std::unique_lock lock(writer.mutex);
+          writer.changed.wait(lock, [&] { return !writer.queue.empty() || writer.closing; });
+          if (writer.queue.empty()) return;
+          batch = std::move(writer.queue.front());
+          writer.queue.pop_front();
         }
-        changed.notify_all();
+        writer.changed.notify_all();
         try {
           Write(batch);
         } catch (...) {
           failed_ = std::current_exception();
-          failed = true;
-          std::lock_guard lock(mutex);
-          queue.clear();
-          changed.notify_all();
+          writer.failed = true;
+          std::lock_guard lock(writer.mutex);
+          writer.queue.clear();
+          writer.changed.notify_all();
           return;
         }
       }
     });
-    auto hand = [&](Batched& batch) {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return queue.size() < 2 || failed; });
-      if (!failed) queue.push_back(std::move(batch));
-      batch = Batched();
-      changed.notify_all();
-    };
-    auto close = [&] {
-      {
-        std::lock_guard lock(mutex);
-        closing = true;
-      }
-      changed.notify_all();
-      writer.join();
-    };
+  }
+
+  void Hand(Batched& batch) {
+    Writer& writer = *writer_;
+    std::unique_lock lock(writer.mutex);
+    writer.changed.wait(lock, [&] { return writer.queue.size() < 2 || writer.failed; });
+    if (!writer.failed) writer.queue.push_back(std::move(batch));
+    batch = Batched();
+    writer.changed.notify_all();
+  }
+
+  // The changed documents read on the reading threads and written in walk order, a batch at a
+  // time, on a writer thread of their own: the reads go on while a batch is written, and the
+  // resolution starts while the last ones are.
+  void ReadChanged() {
+    if (changed_.empty()) return;
+    const std::size_t size = std::max<std::size_t>(options_.batchSize, 1);
+    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
+    StartChanging();
+    StartWriter();
     Batched batch;
     std::size_t next = 0;  // the changed document the pool commits next
     try {
@@ -480,7 +514,7 @@ class Refresher {
           },
           [&](std::size_t slot, const std::string&) {
             const std::size_t i = changed_[next++];
-            const Walked& w = walked_[i];
+            Walked& w = walked_[i];
             IndexedDocument& document = slots[slot];
             document.path = w.path;
             document.fresh = w.state == None;
@@ -488,40 +522,38 @@ class Refresher {
             document.shadowed = w.shadowed;
             document.identity = w.look.identity;
             document.folder = w.look.folder;
+            w.read = true;
+            w.outcome = {document.failure, document.facts.internalName};
+            w.references = document.facts.references.size();
+            if (w.references > 0) {
+              w.referencing = std::make_unique<InventorFacts>();
+              w.referencing->storedPath = document.facts.storedPath;
+              w.referencing->references = document.facts.references;
+            }
             if (batch.empty()) batch.reserve(size);
             batch.emplace_back(i, std::move(document));
-            // Commits cannot raise: a failed write ends the reads, and is raised below.
-            if (batch.size() >= size) hand(batch);
+            // Commits cannot raise: a failed write ends the reads, and is raised later.
+            if (batch.size() >= size) Hand(batch);
           },
           options_.onProgress);
       for (const std::size_t i : changed_) {
-        if (failed) break;
+        if (writer_->failed) break;
         pool.Add(walked_[i].path);
       }
       pool.Finish();
-      if (!batch.empty()) hand(batch);
+      if (!batch.empty()) Hand(batch);
     } catch (...) {
-      close();
+      StopWriter();
       throw;
     }
-    close();
-    if (failed_) std::rethrow_exception(failed_);
   }
 
   // One batch of documents read now, in one transaction, on the writer thread.
-  void Write(std::vector<std::pair<std::size_t, IndexedDocument>>& batch) {
-    Batch([&] {
+  void Write(Batched& batch) {
+    RunBatch([&] {
       for (auto& [i, document] : batch) {
         Walked& w = walked_[i];
         w.id = store_.PutDocument(root_.id, document);
-        w.read = true;
-        w.outcome = {document.failure, document.facts.internalName};
-        w.references = document.facts.references.size();
-        if (w.references > 0) {
-          w.referencing = std::make_unique<InventorFacts>();
-          w.referencing->storedPath = std::move(document.facts.storedPath);
-          w.referencing->references = std::move(document.facts.references);
-        }
         if (options_.onRead) options_.onRead(w.path);
       }
     });
@@ -643,7 +675,7 @@ class Refresher {
 
     auto indexes = std::make_shared<ReferenceResolver::NameIndexes>();
     struct Resolution {
-      std::int64_t id;
+      const Walked* walked;  // its id is known once the writer thread is done
       std::vector<ReferenceTarget> targets;
       std::optional<std::string> failure;
     };
@@ -658,7 +690,9 @@ class Refresher {
           store_.PutDocument(root_.id, target);
           reread.insert(target.path);
         }
-        for (const Resolution& r : done) store_.PutResolution(r.id, r.targets, r.failure);
+        for (const Resolution& r : done) {
+          store_.PutResolution(r.walked->id, r.targets, r.failure);
+        }
       });
       pendingTargets_.clear();
       done.clear();
@@ -667,11 +701,12 @@ class Refresher {
       if (w.shadowed || w.outcome.failure || w.references == 0) continue;
       std::optional<IndexedDocument> loaded;
       if (!w.referencing) {
+        JoinWriter();
         loaded = store_.Document(w.id);
         if (!loaded) continue;
       }
       const InventorFacts& facts = w.referencing ? *w.referencing : loaded->facts;
-      Resolution resolution{w.id, {}, std::nullopt};
+      Resolution resolution{&w, {}, std::nullopt};
       try {
         ReferenceResolver resolver(
             w.path, facts.storedPath,
@@ -709,6 +744,7 @@ class Refresher {
   }
 
   void Finish() {
+    JoinWriter();
     const IndexRoot before = root_;
     root_.documents = 0;
     root_.unreadable = 0;
@@ -749,7 +785,8 @@ class Refresher {
   std::deque<Outcome> kept_;  // outcomes of files outside the walk, for byKey_
   std::vector<IndexedDocument> pendingTargets_;
   Outcome unkeyed_;
-  std::exception_ptr failed_;
+  std::exception_ptr failed_;  // the writer thread's
+  std::unique_ptr<Writer> writer_;
   bool changing_ = false;
   std::size_t batches_ = 0;
 };
