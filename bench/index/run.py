@@ -51,7 +51,8 @@ def make_tree(samples, target, size, per_folder=50):
                        stdout=subprocess.DEVNULL)
 
 
-PG_TABLES = "vellum_index, roots, documents, document_references, properties, property_streams"
+PG_TABLES = ("vellum_index, roots, documents, document_references, properties, property_streams, "
+             "unlisted_folders")
 
 
 def psql(url, sql):
@@ -218,8 +219,9 @@ ANALYZE;
 
 
 def pg_size(url):
-    return int(psql(url, "SELECT sum(pg_total_relation_size(t)) FROM unnest(string_to_array("
-                         "'%s', ', ')) AS t" % PG_TABLES))
+    # to_regclass: an index of an older schema lacks some of the tables.
+    return int(psql(url, "SELECT sum(pg_total_relation_size(to_regclass(t))) FROM unnest("
+                         "string_to_array('%s', ', ')) AS t" % PG_TABLES))
 
 
 def main():
