@@ -154,10 +154,11 @@ CheckResult CheckIndexed(IndexStore& store, const IndexRoot& root, const Project
 namespace {
 
 // The part's file, read only when the index does not hold it as it is; none (with the problem
-// in result) when it is no readable document.
+// in result) when it is no readable document. With tellFailures, the documents that could not
+// be read are told.
 std::optional<DiskIdentity> UsedPart(IndexStore& store, const IndexRoot& root,
                                      const std::string& part, const ProjectOptions& options,
-                                     WhereUsedResult& result) {
+                                     WhereUsedResult& result, bool tellFailures = true) {
   const std::optional<DiskIdentity> identity = IdentityOf(part);
   std::optional<std::string> problem;
   std::optional<IndexedDocument> held;
@@ -175,6 +176,7 @@ std::optional<DiskIdentity> UsedPart(IndexStore& store, const IndexRoot& root,
     result.partProblem = problem.value_or("The document is not there.");
     return std::nullopt;
   }
+  if (!tellFailures) return identity;
   // The walk tells each document it could not read, wherever the users are.
   for (const auto& [path, failure] : store.Failures(root.id)) {
     if (IsCheckedDocumentPath(path) && options.onFailure) options.onFailure({path, failure});
@@ -218,16 +220,18 @@ WhereUsedLevelsResult WhereUsedLevelsIndexed(IndexStore& store, const IndexRoot&
   const auto start = std::chrono::steady_clock::now();
   WhereUsedLevelsResult result;
   const PropertyChoice properties = UsersColumns(result, options);
-  const std::optional<DiskIdentity> identity = UsedPart(store, root, part, options, result);
+  const std::optional<DiskIdentity> identity = UsedPart(store, root, part, options, result, false);
   if (!identity) return result;
-  // The walk's documents with a reference resolved to a file, as the walk on the disk finds them.
+  // The walk's documents with a reference resolved to a file, as the walk on the disk finds them;
+  // those that could not be read or resolved told in walk order, as that walk tells them.
   using Key = std::pair<std::uint64_t, std::uint64_t>;
   std::vector<LevelUser> users;
   std::vector<std::int64_t> ids;
   std::map<Key, std::vector<std::size_t>> usersOf;
   store.ForEachWalked(root.id, [&](IndexedDocument& document) {
-    if (!IsCheckedDocumentPath(document.path) || document.shadowed || document.failure ||
-        document.resolveFailure) {
+    if (!IsCheckedDocumentPath(document.path) || document.shadowed) return;
+    if (const auto& failure = document.failure ? document.failure : document.resolveFailure) {
+      if (options.onFailure) options.onFailure({document.path, *failure});
       return;
     }
     std::set<Key> used;

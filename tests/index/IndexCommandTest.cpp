@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,16 @@ std::string Bytes(const Doc& doc) {
         {fx::DesignTracking, fx::PropertySetWith({{5, fx::TextValue(doc.partNumber)}})});
   }
   return fx::WriteCompoundFile(streams, *doc.kind);
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 class IndexCommand : public ::testing::Test {
@@ -270,7 +281,9 @@ TEST_F(IndexCommand, AFolderThatCannotBeListedIsToldAsStoredWhenNotRefreshed) {
       if (!refresh) withDb.push_back("--no-refresh");
       const ProgramRun held = run(withDb);
       EXPECT_EQ(held.out, plain.out) << refresh;
-      EXPECT_EQ(held.err, plain.err) << refresh;
+      // The same messages; a walk tells a folder it cannot list as it comes to it, which the
+      // reading ahead of documents may put before or after a document's failure.
+      EXPECT_EQ(SortedLines(held.err), SortedLines(plain.err)) << refresh;
       EXPECT_EQ(held.status, plain.status) << refresh;
     }
   }

@@ -16,6 +16,7 @@
 #include "TempTree.h"
 #include "index/IndexStore.h"
 #include "index/PgIndexStore.h"
+#include "index/Schema.h"
 #include "index/SqliteStore.h"
 
 namespace vellum {
@@ -395,23 +396,42 @@ TEST_F(PgIndexStoreTest, RefusesANewerSchemaAndAnotherProgramsTablesLeavingThemA
   EXPECT_EQ(PgConnection(other).Exec("SELECT to_regclass('roots') IS NULL").Text(0, 0), "t");
 }
 
-TEST_F(PgIndexStoreTest, TwoMachinesMakingTheSchemaAtOnceBothOpenIt) {
-  const std::string url = Cluster().CreateDatabase("race");
-  std::vector<std::thread> openers;
-  std::atomic<int> opened{0};
-  for (int i = 0; i < 4; ++i) {
-    openers.emplace_back([&] {
-      try {
-        PgIndexStore store(url);
-        ++opened;
-      } catch (const Error& e) {
-        ADD_FAILURE() << e.what();
+TEST_F(PgIndexStoreTest, TwoMachinesMakingOrMigratingTheSchemaAtOnceAllOpenIt) {
+  for (const bool fromVersionOne : {false, true}) {
+    SCOPED_TRACE(fromVersionOne ? "from version 1" : "from nothing");
+    const std::string url = Cluster().CreateDatabase(fromVersionOne ? "race1" : "race");
+    if (fromVersionOne) {
+      // What version 1 made: its step, then its version.
+      PgConnection db(url);
+      const std::string_view sql = PostgresMigrations().front().sql;
+      for (std::size_t at = 0; at < sql.size();) {
+        std::size_t end = sql.find(";\n", at);
+        if (end == std::string_view::npos) end = sql.size();
+        const std::string_view statement = sql.substr(at, end - at);
+        if (statement.find_first_not_of(" \n") != std::string_view::npos) db.Exec(statement);
+        at = end + 2;
       }
-    });
+      db.Exec("INSERT INTO vellum_index (version) VALUES (1)");
+    }
+    std::vector<std::thread> openers;
+    std::atomic<int> opened{0};
+    for (int i = 0; i < 4; ++i) {
+      openers.emplace_back([&] {
+        try {
+          PgIndexStore store(url);
+          ++opened;
+        } catch (const Error& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
+    }
+    for (auto& t : openers) t.join();
+    EXPECT_EQ(opened, 4);
+    PgConnection db(url);
+    EXPECT_EQ(db.Exec("SELECT count(*) FROM vellum_index").Int(0, 0), 1);
+    EXPECT_EQ(db.Exec("SELECT version FROM vellum_index").Int(0, 0), IndexStore::SchemaVersion);
+    EXPECT_EQ(db.Exec("SELECT to_regclass('unlisted_folders') IS NOT NULL").Text(0, 0), "t");
   }
-  for (auto& t : openers) t.join();
-  EXPECT_EQ(opened, 4);
-  EXPECT_EQ(PgConnection(url).Exec("SELECT count(*) FROM vellum_index").Int(0, 0), 1);
 }
 
 }  // namespace
