@@ -228,14 +228,7 @@ void PgIndexStore::Prepare() {
       const int now = version();
       refuseNewer(now);
       if (now < step.to) {
-        const std::string_view sql = step.sql;
-        for (std::size_t at = 0; at < sql.size();) {
-          std::size_t end = sql.find(";\n", at);
-          if (end == std::string_view::npos) end = sql.size();
-          const std::string_view statement = sql.substr(at, end - at);
-          if (statement.find_first_not_of(" \n") != std::string_view::npos) db_.Exec(statement);
-          at = end + 2;
-        }
+        for (const std::string_view statement : PostgresStatements(step)) db_.Exec(statement);
         db_.Exec("DELETE FROM vellum_index");
         db_.Exec("INSERT INTO vellum_index (version) VALUES ($1)",
                  {Int(std::int64_t{step.to})});

@@ -100,4 +100,19 @@ CREATE TABLE unlisted_folders (
   return steps;
 }
 
+std::vector<std::string_view> PostgresStatements(const Migration& step) {
+  const std::string_view sql = step.sql;
+  std::vector<std::string_view> statements;
+  for (std::size_t at = 0; at < sql.size();) {
+    std::size_t end = sql.find(";\n", at);
+    if (end == std::string_view::npos) end = sql.size();
+    const std::string_view statement = sql.substr(at, end - at);
+    if (statement.find_first_not_of(" \n") != std::string_view::npos) {
+      statements.push_back(statement);
+    }
+    at = end + 2;
+  }
+  return statements;
+}
+
 }  // namespace vellum

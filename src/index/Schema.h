@@ -31,5 +31,7 @@ const std::vector<Migration>& SqliteMigrations();
 // The same for PostgreSQL: the same tables and columns, the types mapped (paths as bytea, as a
 // path is bytes and PostgreSQL's text is UTF-8).
 const std::vector<Migration>& PostgresMigrations();
+// A PostgreSQL step's statements, one by one (they are separated by ";\n").
+std::vector<std::string_view> PostgresStatements(const Migration& step);
 
 }  // namespace vellum

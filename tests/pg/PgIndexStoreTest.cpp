@@ -403,13 +403,8 @@ TEST_F(PgIndexStoreTest, TwoMachinesMakingOrMigratingTheSchemaAtOnceAllOpenIt) {
     if (fromVersionOne) {
       // What version 1 made: its step, then its version.
       PgConnection db(url);
-      const std::string_view sql = PostgresMigrations().front().sql;
-      for (std::size_t at = 0; at < sql.size();) {
-        std::size_t end = sql.find(";\n", at);
-        if (end == std::string_view::npos) end = sql.size();
-        const std::string_view statement = sql.substr(at, end - at);
-        if (statement.find_first_not_of(" \n") != std::string_view::npos) db.Exec(statement);
-        at = end + 2;
+      for (const std::string_view statement : PostgresStatements(PostgresMigrations().front())) {
+        db.Exec(statement);
       }
       db.Exec("INSERT INTO vellum_index (version) VALUES (1)");
     }
