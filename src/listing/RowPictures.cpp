@@ -165,59 +165,86 @@ class PictureReader {
     std::vector<Waiting> waiting;
   };
 
+  // Out of memory on the way, the row goes without a picture, and the rows waiting on it are
+  // done all the same.
   void Read(Row& row, const std::string& path) {
     Picture picture;
-    std::optional<Thumbnail> thumbnail = ReadStored(path, picture.problem);
-    if (!thumbnail) return Finish(row, std::move(picture));
-    // A large picture is rare and would be held twice.
-    if (thumbnail->stored.size() > MaxShared) {
-      MakePng(picture, *thumbnail, size_, path);
-      return Finish(row, std::move(picture));
-    }
-    const std::size_t hash = std::hash<std::string_view>{}(thumbnail->stored);
+    std::optional<Thumbnail> thumbnail;
     std::shared_ptr<Made> made;
-    {
-      std::lock_guard lock(mutex_);
-      const auto [from, to] = made_.equal_range(hash);
-      for (auto it = from; it != to && !made; ++it) {
-        if (it->second->stored == thumbnail->stored) made = it->second;
-      }
-      if (made && !made->done) {
-        made->waiting.push_back({&row, path, std::move(picture.problem)});
-        return;
-      }
-      if (made && !made->png.empty()) {
-        picture.png = made->png;
-      } else if (!made) {
-        made = std::make_shared<Made>();
-        made->stored = thumbnail->stored;
-        made_.emplace(hash, made);
-        madeOrder_.emplace_back(hash, made);
-        madeBytes_ += made->stored.size();
-      } else {
-        made.reset();  // it failed: this row tries again, under its own name
-      }
+    try {
+      thumbnail = ReadStored(path, picture.problem);
+      if (thumbnail && !Share(row, path, *thumbnail, picture, made)) return;
+      if (thumbnail && picture.png.empty()) MakePng(picture, *thumbnail, size_, path);
+    } catch (const std::exception&) {
+      picture.png.clear();
     }
-    if (!picture.png.empty()) return Finish(row, std::move(picture));
-    MakePng(picture, *thumbnail, size_, path);
-    if (!made) return Finish(row, std::move(picture));
+    if (made) Deliver(*made, *thumbnail, picture.png);
+    Finish(row, std::move(picture));
+  }
+
+  // The picture made already for the same bytes into picture, or this row made the one to make
+  // them (made), or false: the row waits for another's. A large picture is rare and would be
+  // held twice: it is not shared.
+  bool Share(Row& row, const std::string& path, const Thumbnail& thumbnail, Picture& picture,
+             std::shared_ptr<Made>& made) {
+    if (thumbnail.stored.size() > MaxShared) return true;
+    const std::size_t hash = std::hash<std::string_view>{}(thumbnail.stored);
+    auto entry = std::make_shared<Made>();
+    entry->stored = thumbnail.stored;
+    std::lock_guard lock(mutex_);
+    const auto [from, to] = made_.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+      const Made& found = *it->second;
+      if (found.stored != thumbnail.stored) continue;
+      if (!found.done) {
+        it->second->waiting.push_back({&row, path, picture.problem});
+        return false;
+      }
+      // Empty when it failed: this row tries again, under its own name.
+      picture.png = found.png;
+      return true;
+    }
+    const auto at = made_.emplace(hash, entry);
+    try {
+      madeOrder_.emplace_back(hash, entry);
+    } catch (const std::exception&) {
+      made_.erase(at);
+      throw;
+    }
+    madeBytes_ += entry->stored.size();
+    made = std::move(entry);
+    return true;
+  }
+
+  // The shared picture is made (png; empty when it could not be): kept, and given to the rows
+  // that waited for it.
+  void Deliver(Made& made, const Thumbnail& thumbnail, const std::string& png) {
+    std::string kept;
+    try {
+      kept = png;
+    } catch (const std::exception&) {
+      // Each waiting row makes its own.
+    }
     std::vector<Made::Waiting> waiting;
     {
       std::lock_guard lock(mutex_);
-      made->done = true;
-      made->png = picture.png;
-      madeBytes_ += made->png.size();
-      waiting = std::move(made->waiting);
+      made.done = true;
+      made.png.swap(kept);
+      madeBytes_ += made.png.size();
+      waiting.swap(made.waiting);
       Forget();
     }
-    Finish(row, std::move(picture));
     for (Made::Waiting& w : waiting) {
       Picture theirs;
       theirs.problem = std::move(w.problem);
-      if (!made->png.empty()) {
-        theirs.png = made->png;
-      } else {
-        MakePng(theirs, *thumbnail, size_, w.path);
+      try {
+        if (!made.png.empty()) {
+          theirs.png = made.png;
+        } else {
+          MakePng(theirs, thumbnail, size_, w.path);
+        }
+      } catch (const std::exception&) {
+        theirs.png.clear();
       }
       Finish(*w.row, std::move(theirs));
     }

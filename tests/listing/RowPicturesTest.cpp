@@ -125,9 +125,18 @@ TEST(RowPicturesShared, DocumentsStoringTheSameBytesEachGetThePicture) {
   }
   std::string broken = EncodePng(Image{2, 2, std::vector<std::uint8_t>(16, 7)});
   broken[broken.size() - 20] ^= 0x5A;
-  const std::vector<std::pair<std::string, std::string>> documents = {
-      {"r0", EncodePng(red)}, {"b0", EncodePng(blue)}, {"x0", broken}, {"r1", EncodePng(red)},
-      {"x1", broken},         {"r2", EncodePng(red)},  {"b1", EncodePng(blue)}};
+  // Repeated, so that the threads also meet a picture another is still making.
+  std::vector<std::pair<std::string, std::string>> documents;
+  std::vector<std::string> damaged;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* kind : {"r", "b", "x", "r", "x", "r", "b"}) {
+      const std::string name = kind + std::to_string(documents.size());
+      documents.emplace_back(name, *kind == 'r' ? EncodePng(red)
+                                   : *kind == 'b' ? EncodePng(blue)
+                                                  : broken);
+      if (*kind == 'x') damaged.push_back(tree / (name + ".ipt"));
+    }
+  }
   for (const auto& [name, png] : documents) {
     const std::uint32_t side = name[0] == 'x' ? 2 : 30;
     std::vector<test::StreamData> streams = test::DocumentStreams(test::DocumentLayout{});
@@ -164,7 +173,7 @@ TEST(RowPicturesShared, DocumentsStoringTheSameBytesEachGetThePicture) {
       EXPECT_EQ(image.rgba[0], kind == 'r' ? 200 : 0);
       EXPECT_EQ(image.rgba[3], kind == 'r' ? 255 : 128);
     }
-    EXPECT_EQ(told, (std::vector<std::string>{tree / "x0.ipt", tree / "x1.ipt"}));
+    EXPECT_EQ(told, damaged);
   }
 }
 
