@@ -158,6 +158,11 @@ std::string JoinParts(std::string current, const std::vector<std::string>& parts
 }  // namespace
 
 std::string FoldCase(std::string_view utf8) {
+  // Both locales fold ASCII to ASCII, A-Z alone changed: most names need no conversion.
+  if (std::all_of(utf8.begin(), utf8.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return AsciiUppered(utf8);
+  }
   std::u16string units = Utf8ToUtf16(utf8);
   const locale_t locale = Utf8Locale();
   for (auto& unit : units) {

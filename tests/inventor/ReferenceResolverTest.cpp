@@ -55,6 +55,18 @@ class Resolver {
   ReferenceResolver resolver_;
 };
 
+TEST(ReferenceResolver, NamesFoldAsciiAloneAsTheyFoldWithOtherLetters) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  std::string upper = ascii;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  EXPECT_EQ(FoldCase(ascii), upper);
+  EXPECT_EQ(FoldCase(ascii + "\xC3\xA9\xD0\xB4"), upper + "\xC3\x89\xD0\x94");  // é д
+  EXPECT_EQ(FoldCase(""), "");
+  EXPECT_TRUE(NamesEqualIgnoringCase("oldversions", "OldVersions"));
+  EXPECT_FALSE(NamesEqualIgnoringCase("OldVersion", "OldVersions"));
+}
+
 TEST(ReferenceResolver, RelativeToTheDocumentsStoredPath) {
   TempTree tree({"proj/a.iam", "proj/sub/b.ipt", "lib/c.ipt", "proj/dir.ipt/", "proj/B.ipt",
                  "proj/b.ipt", "proj/Sub/x.ipt"});
