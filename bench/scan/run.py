@@ -74,18 +74,30 @@ def project_ratios(bench, folder, runs):
     program = os.path.join(bench, "scan_bench")
     part = some_part(folder)
 
-    def median(run):
+    def once(run):
         extra = ["--part", part] if run in ("where-used", "levels") else []
-        return statistics.median(inside([program, folder, "--run", run] + extra)
-                                 for _ in range(runs))
+        return inside([program, folder, "--run", run] + extra)
 
     for run, base, target in [("audit", "check", 1.3), ("census", "search4", 1.1),
                               ("levels", "where-used", 1.2)]:
         if part is None and base == "where-used":
             continue
-        a, b = median(run), median(base)
-        print("  %s %.3f s / %s %.3f s = %.2fx (median of %d, warm; target at most %.1fx)"
-              % (run, a, base, b, a / b, runs, target))
+        # Taken in turn, so that the machine's load moves both of a pair alike; every other pair
+        # starts with the base. The pairs' ratios are given too, with their middle half.
+        pairs = []
+        for i in range(runs):
+            if i % 2:
+                b = once(base)
+                pairs.append((once(run), b))
+            else:
+                pairs.append((once(run), once(base)))
+        a = statistics.median(p[0] for p in pairs)
+        b = statistics.median(p[1] for p in pairs)
+        ratios = sorted(p[0] / p[1] for p in pairs)
+        print("  %s %.3f s / %s %.3f s = %.2fx; pairs %.2fx (%.2f to %.2f) (median of %d, warm;"
+              " target at most %.1fx)"
+              % (run, a, base, b, a / b, statistics.median(ratios), ratios[len(ratios) // 4],
+                 ratios[(3 * len(ratios)) // 4], runs, target))
 
 
 def usable(command):
