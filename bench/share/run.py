@@ -56,16 +56,19 @@ class Mount:
     def __init__(self, program, tree, delay, work):
         self.point = tempfile.mkdtemp(prefix="share-", dir=work)
         self.counts = self.point + ".counts"
+        # A file, not a pipe: a daemon whose messages nobody reads would block on a full pipe.
+        self.log = tempfile.TemporaryFile(dir=work)
         self.process = subprocess.Popen(
             [program, tree, str(delay), self.counts, self.point, "-f", "-o",
-             "ro,max_threads=128"], stderr=subprocess.PIPE)
+             "ro,max_threads=128"], stderr=self.log)
         for _ in range(100):
             if os.path.ismount(self.point):
                 return
             if self.process.poll() is not None:
                 break
             time.sleep(0.05)
-        error = self.process.stderr.read().decode(errors="replace").strip() \
+        self.log.seek(0)
+        error = self.log.read().decode(errors="replace").strip() \
             if self.process.poll() is not None else "timed out"
         self.close()
         skip("cannot mount FUSE here (%s)" % error)
@@ -89,6 +92,7 @@ class Mount:
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait()
+        self.log.close()
         os.rmdir(self.point)
         if os.path.exists(self.counts):
             os.remove(self.counts)

@@ -27,7 +27,7 @@ int RunOpenCommand(const Options& options) {
   ResetFiles();
   listing.files = AllFiles;
   listing.server = ApprenticeServer;
-  if (options.jobs != 0) listing.readThreads = options.jobs;
+  if (options.jobs != 0) listing.readThreads = listing.shareReadThreads = options.jobs;
   listing.propertyColumns = options.properties;
   listing.quantities = options.quantities;
   listing.onPropertyProblem = SayPropertyProblem;

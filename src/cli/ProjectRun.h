@@ -26,7 +26,7 @@ class ProjectRun {
       SayUnlistedFolder(unlisted);
     };
     options_.propertyColumns = options.properties;
-    if (options.jobs != 0) options_.readThreads = options.jobs;
+    if (options.jobs != 0) options_.readThreads = options_.shareReadThreads = options.jobs;
     options_.onPropertyProblem = [this](const std::string& path, const std::string& problem) {
       progress_.Clear();
       SayPropertyProblem(path, problem);

@@ -23,7 +23,7 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
   listing.files = AllFiles;
   listing.server = ApprenticeServer;
   listing.stop = &StopSearch;
-  if (options.jobs != 0) listing.readThreads = options.jobs;
+  if (options.jobs != 0) listing.readThreads = listing.shareReadThreads = options.jobs;
   listing.onGathering = [&](const std::string&) { progress.FolderStarted(); };
   listing.onFailure = [&](const ScanFailure& failure) {
     ++failures;

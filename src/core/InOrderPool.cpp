@@ -33,11 +33,12 @@ std::size_t InOrderPool::Capacity(std::size_t threads) {
   return std::max<std::size_t>(4 * threads, 1024);
 }
 
-InOrderPool::InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait)
+InOrderPool::InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait,
+                         std::size_t slots)
     : read_(std::move(read)),
       commit_(std::move(commit)),
       onWait_(std::move(onWait)),
-      slots_(Capacity(threads)),
+      slots_(slots != 0 ? slots : Capacity(threads)),
       waitingFor_(NoPath),
       limit_(threads > 1 ? threads : 0),
       cores_(std::max(1u, std::thread::hardware_concurrency())) {

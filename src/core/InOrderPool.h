@@ -22,8 +22,10 @@ class InOrderPool {
   // may raise. Up to threads workers, started as the work asks for them; with one thread (or
   // none) the handing thread reads each path itself, in Add. While the handing thread
   // waits for its oldest path, onWait (may be empty) is called every EventInterval.
+  // slots (0: Capacity(threads)) bounds the paths in flight.
   using Step = std::function<void(std::size_t slot, const std::string& path)>;
-  InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait = {});
+  InOrderPool(std::size_t threads, Step read, Step commit, std::function<void()> onWait = {},
+              std::size_t slots = 0);
   // Paths not yet taken by a worker are dropped; those being read finish first.
   ~InOrderPool();
   InOrderPool(const InOrderPool&) = delete;

@@ -49,5 +49,8 @@ void ParallelFor(std::size_t count, std::size_t threads,
 // Reading waits on the disk or the network far more than it computes, so it wants more threads
 // than cores: four a core, at most 64.
 std::size_t DefaultReadThreads();
+// On a file system where each operation is a round trip (a share, FUSE) the reads wait on the
+// server, which takes many at once; more in flight than the local cap pays there.
+std::size_t ShareReadThreads();
 
 }  // namespace vellum

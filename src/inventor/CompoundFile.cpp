@@ -14,7 +14,6 @@
 #include "inventor/CompoundFile.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -30,6 +29,7 @@
 
 #include "core/CaseFold.h"
 #include "core/Error.h"
+#include "core/FileSystemKind.h"
 #include "core/LittleEndian.h"
 #include "core/LongPath.h"
 #include "core/Text.h"
@@ -130,23 +130,7 @@ bool OverTheNetwork(int fd, dev_t device) {
   std::lock_guard lock(mutex);
   if (auto found = known.find(device); found != known.end()) return found->second;
   struct statfs fs {};
-  bool remote = false;
-  if (::fstatfs(fd, &fs) == 0) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case NFS_SUPER_MAGIC:
-      case SMB_SUPER_MAGIC:
-      case CIFS_SUPER_MAGIC:
-      case SMB2_SUPER_MAGIC:
-      case FUSE_SUPER_MAGIC:
-      case V9FS_MAGIC:
-      case CEPH_SUPER_MAGIC:
-      case AFS_SUPER_MAGIC:
-        remote = true;
-        break;
-      default:
-        break;
-    }
-  }
+  const bool remote = ::fstatfs(fd, &fs) == 0 && RoundTripFileSystem(fs);
   known.emplace(device, remote);
   return remote;
 }

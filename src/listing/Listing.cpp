@@ -159,6 +159,7 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
                                    onProgress,           options.stop};
     walk.onGathering = options.onGathering;
     walk.readThreads = options.readThreads;
+    walk.shareReadThreads = options.shareReadThreads;
     PartRecords records(options.server, options.readThreads, files, properties);
     const WalkOutcome outcome = Walk(
         searchPath, std::move(walk),

@@ -47,6 +47,8 @@ struct ListingOptions {
   std::function<void(const ScanFailure&)> onFailure;
   // Threads reading part files ahead of the walk; 1 reads each in turn on the walk's thread.
   std::size_t readThreads = DefaultReadThreads();
+  // A search below a share's folder: up to this many (WalkSettings).
+  std::size_t shareReadThreads = ShareReadThreads();
   // Document-property columns to read ("Part Number", "Mass", "custom:Title", a custom name),
   // in the order given; none reads no property set beyond what the nine facts need.
   std::vector<std::string> propertyColumns;

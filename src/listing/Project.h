@@ -37,6 +37,8 @@ struct ProjectOptions {
   InventorReader reader;
   // Documents read side by side, ahead of the walk; 1 reads them one after another.
   std::size_t readThreads = DefaultReadThreads();
+  // A walk below a share's folder: up to this many (WalkSettings).
+  std::size_t shareReadThreads = ShareReadThreads();
   // Where-used: the document-property columns of the listing, as ListingOptions has them, and
   // who hears of a listed document whose properties could not be read.
   std::vector<std::string> propertyColumns;

@@ -59,6 +59,7 @@ void ProjectWalk::Run(const std::string& folder, ProjectResult& result, const Vi
   walk.scan.stop = options_.stop;
   walk.onGathering = options_.onGathering;
   walk.readThreads = options_.readThreads;
+  walk.shareReadThreads = options_.shareReadThreads;
   std::vector<DocumentRead> reads(Slots());
   const WalkOutcome outcome = Walk(
       folder, std::move(walk),

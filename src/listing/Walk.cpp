@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/FileSystemKind.h"
 #include "listing/FolderPrefetch.h"
 
 namespace vellum {
@@ -13,19 +14,25 @@ WalkOutcome Walk(const std::string& root, WalkSettings settings, const WalkRead&
                  const WalkCommit& commit) {
   FolderScanSettings& scanSettings = settings.scan;
   if (!scanSettings.enumerator) scanSettings.enumerator = SystemDirectoryEnumerator();
+  std::size_t threads = settings.readThreads;
+  // On a share the reads wait for the server, not for the disk or the cores: more in flight.
+  const bool share = threads > 1 && settings.shareReadThreads > threads &&
+                     OnRoundTripFileSystem(root);
+  if (share) threads = std::min(settings.shareReadThreads, WalkSlots(settings.readThreads));
   std::shared_ptr<FolderPrefetch> prefetch;
-  if (settings.readThreads > 1) {
+  if (threads > 1) {
     // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
+    // On a share each listing is a few round trips, so more are fetched at once.
     prefetch = std::make_shared<FolderPrefetch>(scanSettings.enumerator,
-                                                std::min<std::size_t>(settings.readThreads, 8),
+                                                std::min<std::size_t>(threads, share ? 32 : 8),
                                                 scanSettings.onProgress);
     scanSettings.enumerator = prefetch;
   }
   FolderScan* scan = nullptr;
   InOrderPool pool(
-      settings.readThreads, read,
+      threads, read,
       [&](std::size_t slot, const std::string& path) { commit(slot, path, *scan); },
-      scanSettings.onProgress);
+      scanSettings.onProgress, WalkSlots(settings.readThreads));
   scanSettings.partFile = [&pool](const std::string& path) { pool.Add(path); };
   FolderScan walk(std::move(scanSettings));
   scan = &walk;

@@ -22,6 +22,10 @@ struct WalkSettings {
   std::function<void(const std::string&)> onGathering;
   // Files read side by side, ahead of the walk; 1 reads each in turn on the walk's thread.
   std::size_t readThreads = 1;
+  // When root is on a file system where each operation is a round trip (a share, FUSE) and
+  // readThreads is more than 1: up to this many instead, when more. The slots stay
+  // WalkSlots(readThreads).
+  std::size_t shareReadThreads = 0;
 };
 
 struct WalkOutcome {

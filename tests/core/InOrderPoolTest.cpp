@@ -23,24 +23,38 @@ void SleepSomeMicroseconds(const std::string& path, int most) {
 
 TEST(InOrderPool, CommitsInTheOrderOfAddOnTheHandingThread) {
   // More paths than slots, so the slots go round and the handing thread waits when all are taken.
-  for (std::size_t threads : {1, 3, 16}) {
-    const std::size_t count = 3 * InOrderPool::Capacity(threads) + 7;
-    std::vector<std::string> results(InOrderPool::Capacity(threads));
+  // Slots given (a walk widened on a share keeps its caller's count), even fewer than the threads.
+  struct Case {
+    std::size_t threads, slots;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{16, 0}, Case{64, 40}, Case{8, 1024}}) {
+    const std::size_t threads = c.threads;
+    const std::size_t slots = c.slots != 0 ? c.slots : InOrderPool::Capacity(threads);
+    const std::size_t count = 3 * slots + 7;
+    std::vector<std::string> results(slots);
     std::vector<std::string> committed;
     bool offThread = false;
+    std::atomic<bool> slotOutside{false};
     const std::thread::id handing = std::this_thread::get_id();
     InOrderPool pool(
         threads,
         [&](std::size_t slot, const std::string& path) {
+          if (slot >= slots) {
+            slotOutside = true;
+            return;
+          }
           SleepSomeMicroseconds(path, 40);
           results[slot] = "read " + path;
         },
         [&](std::size_t slot, const std::string& path) {
           offThread = offThread || std::this_thread::get_id() != handing;
-          committed.push_back(path + ": " + results[slot]);
-        });
+          committed.push_back(path + ": " + (slot < slots ? results[slot] : "outside"));
+        },
+        {}, c.slots);
+    EXPECT_EQ(pool.Capacity(), slots);
     for (std::size_t i = 0; i < count; ++i) pool.Add(std::to_string(i));
     pool.Finish();
+    EXPECT_FALSE(slotOutside.load());
     ASSERT_EQ(committed.size(), count) << threads << " threads";
     for (std::size_t i = 0; i < count; ++i) {
       EXPECT_EQ(committed[i], std::to_string(i) + ": read " + std::to_string(i));
