@@ -180,8 +180,8 @@ FileByteSource::FileByteSource(const std::string& path, Spans spans) : path_(pat
     ::close(fd_);
     throw Error(ErrorNumber::PathFileAccess, "Not a regular file: " + LocaleToUtf8(path));
   }
-  inBlocks_ = spans == Spans::Always ||
-              (spans == Spans::ByFileSystem && OverTheNetwork(fd_, device));
+  inBlocks_ =
+      spans == Spans::Always || (spans == Spans::ByFileSystem && OverTheNetwork(fd_, device));
 }
 
 FileByteSource::~FileByteSource() {
@@ -403,8 +403,26 @@ void CompoundFile::SlotMap::Insert(std::uint32_t key, std::uint32_t slot) {
 
 CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameForErrors)
     : source_(std::move(source)), name_(std::move(nameForErrors)), b_(TakeBuffers()) {
+  ReadHeader();
+}
+
+CompoundFile::CompoundFile(std::unique_ptr<FileByteSource> source)
+    : unnamedFile_(source.get()), b_(TakeBuffers()) {
+  source_ = std::move(source);
+  ReadHeader();
+}
+
+const std::string& CompoundFile::Name() const {
+  if (unnamedFile_) {
+    name_ = LocaleToUtf8(unnamedFile_->Path());
+    unnamedFile_ = nullptr;
+  }
+  return name_;
+}
+
+void CompoundFile::ReadHeader() {
   fileSize_ = source_->Size();
-  if (fileSize_ < HeaderSize) throw NotACompoundFile(name_);
+  if (fileSize_ < HeaderSize) throw NotACompoundFile(Name());
   // The first page holds the header and, with 512-byte sectors, the first seven sectors, where
   // writers usually put the first FAT and directory sectors: one read instead of several.
   firstPageSize_ = std::min<std::uint64_t>(fileSize_, FirstPage);
@@ -412,14 +430,14 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
   source_->ReadAt(0, b_->firstPage.get(), firstPageSize_);
   const unsigned char* h = b_->firstPage.get();
   if (std::memcmp(h, Signature, sizeof Signature) != 0) {
-    throw NotACompoundFile(name_);
+    throw NotACompoundFile(Name());
   }
   const Header header = Header::Decode(h);
   majorVersion_ = header.majorVersion;
   sectorShift_ = header.sectorShift;
   if (header.byteOrder != ByteOrderMark || (sectorShift_ != 9 && sectorShift_ != 12) ||
       header.miniSectorShift != MiniSectorShift || header.miniStreamCutoff != MiniStreamCutoff) {
-    throw NotACompoundFile(name_);
+    throw NotACompoundFile(Name());
   }
   sectorSize_ = 1u << sectorShift_;
   if (fileSize_ <= sectorSize_) Damaged("no sectors");
@@ -446,7 +464,7 @@ CompoundFile::CompoundFile(std::unique_ptr<ByteSource> source, std::string nameF
 }
 
 CompoundFile CompoundFile::OpenFile(const std::string& path) {
-  return CompoundFile(std::make_unique<FileByteSource>(path), LocaleToUtf8(path));
+  return CompoundFile(std::make_unique<FileByteSource>(path));
 }
 
 CompoundFile CompoundFile::FromBytes(std::string_view bytes, const std::string& nameForErrors) {
@@ -454,7 +472,7 @@ CompoundFile CompoundFile::FromBytes(std::string_view bytes, const std::string& 
 }
 
 void CompoundFile::Damaged(const char* what) const {
-  throw FormatError(std::string("Damaged compound file (") + what + "): " + name_);
+  throw FormatError(std::string("Damaged compound file (") + what + "): " + Name());
 }
 
 bool CompoundFile::NamesEqual(std::u16string_view a, std::u16string_view b) {

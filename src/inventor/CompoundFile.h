@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/ErrorName.h"
 #include "core/LittleEndian.h"
 
 namespace vellum {
@@ -46,6 +47,7 @@ class FileByteSource final : public ByteSource {
 
   std::uint64_t Size() const override { return size_; }
   void ReadAt(std::uint64_t offset, void* out, std::size_t n) const override;
+  const std::string& Path() const { return path_; }
   // The reads made of the file so far: on a share, each one a round trip.
   std::size_t ReadCalls() const { return readCalls_; }
 
@@ -129,7 +131,9 @@ class CompoundFile {
 
   std::uint16_t MajorVersion() const { return majorVersion_; }
   std::uint32_t SectorSize() const { return sectorSize_; }
-  const std::string& Name() const { return name_; }
+  // The name errors give, UTF-8; a file's path is converted on first use.
+  const std::string& Name() const;
+  ErrorName NameForErrors() const { return ErrorName::Of(*this); }
 
   // The entry with that id; raises the error type when there is none. References stay valid
   // for the life of the object.
@@ -214,8 +218,13 @@ class CompoundFile {
   void ReadStreamData(const CompoundEntry& entry, std::uint64_t size, char* out);
   char* StreamBuffer(std::uint64_t size);
 
+  explicit CompoundFile(std::unique_ptr<FileByteSource> source);
+  void ReadHeader();
+
   std::unique_ptr<ByteSource> source_;
-  std::string name_;
+  // Until a name is asked for, the path of the file read, in the locale's charset.
+  mutable const FileByteSource* unnamedFile_ = nullptr;
+  mutable std::string name_;
   std::uint64_t fileSize_ = 0;
   std::uint16_t majorVersion_ = 0;
   std::uint32_t sectorShift_ = 9;

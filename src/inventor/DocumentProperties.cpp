@@ -235,8 +235,7 @@ void ReadPropertyStream(std::string_view stream, PropertyStream kind,
   ReadSet(PropertySet(stream, nameForErrors), kind, into);
 }
 
-PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId,
-                            const std::string& nameForErrors) {
+PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId, ErrorName nameForErrors) {
   // The summary set ends in the thumbnail, most of its bytes: only the values asked for are read.
   return PropertySet(
       [&file, streamId](std::uint64_t offset, std::uint64_t n) {
@@ -245,7 +244,7 @@ PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId,
       file.StreamSize(streamId), nameForErrors);
 }
 
-DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
+DocumentProperties ReadDocumentProperties(CompoundFile& file, ErrorName nameForErrors,
                                           PropertyStreams streams) {
   DocumentProperties properties;
   try {

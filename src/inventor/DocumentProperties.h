@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ErrorName.h"
+
 namespace vellum {
 
 class CompoundFile;
@@ -94,8 +96,7 @@ void ReadPropertyStream(std::string_view stream, PropertyStream kind,
 
 // A property set stream of an open document, its values read on demand; file and nameForErrors
 // must outlive the set.
-PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId,
-                            const std::string& nameForErrors);
+PropertySet OpenPropertySet(CompoundFile& file, std::uint32_t streamId, ErrorName nameForErrors);
 
 // A set of PropertyStreams: bit 1 << stream.
 using PropertyStreams = std::uint8_t;
@@ -103,7 +104,7 @@ constexpr PropertyStreams AllPropertyStreams = 0xF;
 
 // Reads the root-level property sets of an open document, only those of streams. Never raises
 // for a damaged stream or compound file: that ends in problem.
-DocumentProperties ReadDocumentProperties(CompoundFile& file, const std::string& nameForErrors,
+DocumentProperties ReadDocumentProperties(CompoundFile& file, ErrorName nameForErrors,
                                           PropertyStreams streams = AllPropertyStreams);
 
 // A property chosen by name.

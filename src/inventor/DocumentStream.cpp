@@ -315,7 +315,7 @@ bool ParseHeader(Cursor& c, DocumentStream& d) {
 }  // namespace
 
 std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
-                                                  const std::string& nameForErrors) {
+                                                  ErrorName nameForErrors) {
   DocumentStream d;
   Cursor header(stream, 0);
   if (!ParseHeader(header, d)) return std::nullopt;
@@ -358,7 +358,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
       ++parsed;
       if (--budget == 0) {
         throw Error(ErrorNumber::InvalidFileFormat,
-                    "Damaged Inventor document (references table): " + nameForErrors);
+                    "Damaged Inventor document (references table): " + nameForErrors.Text());
       }
     }
     if (parsed < n) return false;

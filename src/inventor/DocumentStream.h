@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ErrorName.h"
 #include "inventor/InventorFacts.h"
 #include "inventor/Version.h"
 
@@ -32,7 +33,6 @@ struct DocumentStream {
 
 // Decodes a UFRxDoc stream; empty when its header cannot be decoded. Raises the error type
 // naming nameForErrors only when the references scan exceeds its work bound (hostile data).
-std::optional<DocumentStream> ParseDocumentStream(std::string_view stream,
-                                                  const std::string& nameForErrors);
+std::optional<DocumentStream> ParseDocumentStream(std::string_view stream, ErrorName nameForErrors);
 
 }  // namespace vellum

@@ -89,13 +89,14 @@ std::optional<DocumentKind> KindOfClsid(const unsigned char* clsid) {
 }
 
 InventorFacts ReadInventorDocument(CompoundFile& file, PropertyStreams properties) {
-  const std::string& name = file.Name();
+  // The file's name is made only for an error.
+  const ErrorName name = file.NameForErrors();
   auto notInventor = [&] {
-    return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name);
+    return Error(ErrorNumber::InvalidFileFormat, "Not an Inventor document: " + name.Text());
   };
   auto damaged = [&](const char* what) {
     return Error(ErrorNumber::InvalidFileFormat,
-                 std::string("Damaged Inventor document (") + what + "): " + name);
+                 std::string("Damaged Inventor document (") + what + "): " + name.Text());
   };
 
   InventorFacts facts;

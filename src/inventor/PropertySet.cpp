@@ -18,11 +18,11 @@ constexpr std::uint32_t MaxProperties = 1u << 16;
 
 }  // namespace
 
-PropertySet::PropertySet(std::string_view stream, std::string_view nameForErrors)
+PropertySet::PropertySet(std::string_view stream, ErrorName nameForErrors)
     : PropertySet([stream](std::uint64_t offset, std::uint64_t) { return stream.substr(offset); },
                   stream.size(), nameForErrors) {}
 
-PropertySet::PropertySet(Fetch fetch, std::uint64_t streamSize, std::string_view nameForErrors)
+PropertySet::PropertySet(Fetch fetch, std::uint64_t streamSize, ErrorName nameForErrors)
     : fetch_(std::move(fetch)), name_(nameForErrors), size_(streamSize) {
   if (size_ < HeaderSize + SetEntrySize) Damaged("header");
   if (U16At(0) != 0xFFFE) Damaged("byte order");
@@ -68,7 +68,7 @@ std::uint32_t PropertySet::U32At(std::uint64_t at) const { return LoadU32(Bytes(
 
 void PropertySet::Damaged(const char* what) const {
   throw Error(ErrorNumber::InvalidFileFormat,
-              std::string("Damaged property set (") + what + "): " + std::string(name_));
+              std::string("Damaged property set (") + what + "): " + name_.Text());
 }
 
 const PropertySet::Property* PropertySet::Find(std::uint32_t pid) const {

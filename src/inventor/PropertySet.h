@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ErrorName.h"
+
 namespace vellum {
 
 // The first property set of a property set stream. The constructor checks the stream header,
@@ -35,9 +37,9 @@ class PropertySet {
   // structure does not fit the stream. Only the header and the property table are read here;
   // values are read and decoded on demand, each checked against the set, so a set costs memory
   // for what is asked of it, not for what it claims. nameForErrors must outlive the set.
-  PropertySet(Fetch fetch, std::uint64_t streamSize, std::string_view nameForErrors);
+  PropertySet(Fetch fetch, std::uint64_t streamSize, ErrorName nameForErrors);
   // A whole stream in memory, which must outlive the set.
-  PropertySet(std::string_view stream, std::string_view nameForErrors);
+  PropertySet(std::string_view stream, ErrorName nameForErrors);
 
   // The type of the property with that id; empty when the set has no such property.
   std::optional<std::uint16_t> Type(std::uint32_t pid) const;
@@ -103,7 +105,7 @@ class PropertySet {
   [[noreturn]] void Damaged(const char* what) const;
 
   Fetch fetch_;
-  std::string_view name_;
+  ErrorName name_;
   std::uint64_t size_ = 0;  // of the whole stream
   std::uint64_t setEnd_ = 0;
   std::uint64_t setSize_ = 0;

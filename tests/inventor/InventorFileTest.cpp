@@ -1,10 +1,14 @@
 // Whole documents written by libgsf: kinds, the streams used, and the streams left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "Fixtures.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "inventor/InventorFacts.h"
 #include "inventor/InventorFile.h"
 #include "inventor/PropertySet.h"
@@ -314,6 +318,46 @@ TEST(InventorFileTest, ADamagedModelInformationCostsOnlyTheCompactedFlag) {
       ReadInventorBytes(test::WriteCompoundFile(streams, test::PartClsid), "x.ipt");
   EXPECT_TRUE(facts.compacted);
   EXPECT_EQ(facts.problem, std::nullopt);
+}
+
+// A file read from disk is named in its errors only when one is raised: each kind of error still
+// names it, its path converted as every description's (a byte that is no UTF-8 becomes U+FFFD).
+TEST(InventorFileTest, ErrorsOfAFileOnDiskNameItsPath) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vellum-named-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Br\xff.ipt").string();
+  const std::string name = LocaleToUtf8(path);
+  ASSERT_NE(name, path);
+  auto write = [&](const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  auto errorOf = [&]() -> std::string {
+    try {
+      ReadInventorFile(path);
+    } catch (const Error& e) {
+      return e.Description();
+    }
+    return "read without error";
+  };
+
+  std::vector<StreamData> streams = test::DocumentStreams(PartLayout());
+  streams[2].bytes = test::PropertySetStream({{14, true}});
+  streams[2].bytes[0] = 'X';
+  write(test::WriteCompoundFile(streams, test::PartClsid));
+  EXPECT_EQ(ReadInventorFile(path).problem, "Damaged property set (byte order): " + name);
+
+  streams = test::DocumentStreams(PartLayout());
+  streams.erase(streams.begin() + 1);  // RSeDb
+  write(test::WriteCompoundFile(streams, test::PartClsid));
+  EXPECT_EQ(errorOf(), "Damaged Inventor document (RSeDb missing): " + name);
+
+  std::string bytes = test::WriteCompoundFile(test::DocumentStreams(PartLayout()), test::PartClsid);
+  test::PutU32(bytes, 48, 0x7FFFFFF0);  // the first directory sector
+  write(bytes);
+  EXPECT_EQ(errorOf(), "Damaged compound file (sector number out of range): " + name);
+
+  write(std::string(1024, 'x'));
+  EXPECT_EQ(errorOf(), "Not an Inventor document (not a compound file): " + name);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -222,8 +222,7 @@ constexpr std::size_t SmallestEntry = 74;
 
 }  // namespace
 
-std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
-                                                  const std::string& nameForErrors) {
+std::optional<DocumentStream> ParseDocumentStream(std::string_view s, ErrorName nameForErrors) {
   DocumentStream d;
   if (!Header(s, d)) return std::nullopt;
 
@@ -246,7 +245,7 @@ std::optional<DocumentStream> ParseDocumentStream(std::string_view s,
       refs.push_back(std::move(*ref));
       if (++parsed == budget) {
         throw Error(ErrorNumber::InvalidFileFormat,
-                    "Damaged Inventor document (references table): " + nameForErrors);
+                    "Damaged Inventor document (references table): " + nameForErrors.Text());
       }
     }
     if (refs.size() < n) continue;
