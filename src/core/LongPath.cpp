@@ -34,7 +34,12 @@ LongPath::LongPath(const std::string& path) : folder_(AT_FDCWD) {
     // A doubled separator must not make the rest an absolute path.
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
-  rest_ = rest.empty() ? std::string(".") : std::string(rest);
+  if (rest.size() == path.size()) {
+    if (!path.empty()) rest_ = path.c_str();
+  } else if (!rest.empty()) {
+    owned_ = std::string(rest);
+    rest_ = owned_.c_str();
+  }
 }
 
 LongPath::~LongPath() {
@@ -46,7 +51,7 @@ int LongPath::Open(int flags) const {
     errno = error_;
     return -1;
   }
-  return ::openat(folder_, rest_.c_str(), flags);
+  return ::openat(folder_, rest_, flags);
 }
 
 bool LongPath::Stat(struct stat& info, bool followLink) const {
@@ -54,7 +59,7 @@ bool LongPath::Stat(struct stat& info, bool followLink) const {
     errno = error_;
     return false;
   }
-  return ::fstatat(folder_, rest_.c_str(), &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(folder_, rest_, &info, followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace vellum

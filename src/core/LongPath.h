@@ -10,6 +10,7 @@ namespace vellum {
 
 class LongPath {
  public:
+  // The path must outlive the object.
   explicit LongPath(const std::string& path);
   ~LongPath();
   LongPath(const LongPath&) = delete;
@@ -21,9 +22,10 @@ class LongPath {
   bool Stat(struct stat& info, bool followLink = true) const;
 
  private:
-  int folder_;       // the folder rest_ is relative to: AT_FDCWD for a short path; -1 on failure
-  int error_ = 0;    // why folder_ could not be opened
-  std::string rest_;
+  int folder_;         // the folder rest_ is relative to: AT_FDCWD for a short path; -1 on failure
+  int error_ = 0;      // why folder_ could not be opened
+  std::string owned_;  // the rest of a long path; a short one is used where it lies
+  const char* rest_ = ".";
 };
 
 }  // namespace vellum
