@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "core/CaseFold.h"
@@ -567,15 +568,19 @@ std::uint32_t CompoundFile::ChainAt(Chain& chain, std::size_t index) {
     const std::uint32_t last = chain.sectors.back();
     // Runs of consecutive sectors are the rule: while the chain ascends and stays within the FAT
     // sector at hand, its entries are taken directly, which neither repeat nor leave the file.
+    // The whole run in that sector is taken at once, even past index: it costs no read.
     const std::uint32_t perFat = sectorSize_ / 4;
     if (chain.guard.Ascending() && (last >> (sectorShift_ - 2)) == lastFatIndex_) {
       const std::uint32_t end = std::min<std::uint32_t>((lastFatIndex_ + 1) * perFat, sectorCount_);
       std::uint32_t s = last;
-      while (s + 1 < end && chain.sectors.size() <= index &&
-             LoadU32(lastFat_ + 4 * (s & (perFat - 1))) == s + 1) {
-        chain.sectors.push_back(++s);
+      while (s + 1 < end && LoadU32(lastFat_ + 4 * (s & (perFat - 1))) == s + 1) ++s;
+      if (s != last) {
+        const std::size_t from = chain.sectors.size();
+        chain.sectors.resize(from + (s - last));
+        std::iota(chain.sectors.begin() + static_cast<std::ptrdiff_t>(from), chain.sectors.end(),
+                  last + 1);
+        continue;
       }
-      if (s != last) continue;
     }
     const std::uint32_t next = FatEntry(last);
     if (next == ENDOFCHAIN) return ENDOFCHAIN;
