@@ -316,7 +316,12 @@ AuditResult AuditProject(const std::string& folder, const std::optional<Release>
                         [](const Walked& d) { return std::string_view(d.foldedName); });
         },
         [](const Walked& d, const std::vector<std::size_t>& members) {
-          return d.internalName + ", " + std::to_string(members.size()) + " documents";
+          // One allocation a row: there is a row for every member.
+          const std::string count = std::to_string(members.size());
+          std::string text;
+          text.reserve(d.internalName.size() + count.size() + 12);
+          text.append(d.internalName).append(", ").append(count).append(" documents");
+          return text;
         },
         designRows);
   };
