@@ -246,10 +246,12 @@ WhereUsedLevelsResult WhereUsedLevelsIndexed(IndexStore& store, const IndexRoot&
     user.drawing = document.facts.kind == DocumentKind::Drawing;
     ids.push_back(document.id);
   });
-  for (auto& [u, level] :
+  // A named reference, not a structured binding: clang before 16 lets no lambda capture one.
+  for (auto& found :
        FindUseLevels(Key(identity->key.device, identity->key.inode),
                      LocaleToUtf8(part.substr(part.rfind('/') + 1)), users, usersOf, maxLevel, top)) {
-    const std::optional<IndexedDocument> user = store.Document(ids[u]);
+    UseLevel& level = found.second;
+    const std::optional<IndexedDocument> user = store.Document(ids[found.first]);
     if (!user) continue;
     const std::optional<std::string> failure = FailureOf([&] {
       Record(*result.files, user->path, FactsFor(*user, properties.columns), properties);

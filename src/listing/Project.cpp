@@ -208,10 +208,13 @@ WhereUsedLevelsResult GatherWhereUsedLevels(const std::string& part, const std::
     documents.emplace_back(walked.path, std::move(walked.facts));
   });
 
-  for (auto& [u, level] : FindUseLevels(Key(partKey->first, partKey->second),
-                                        LocaleToUtf8(part.substr(part.rfind('/') + 1)), users,
-                                        usersOf, maxLevel, top)) {
-    auto& [path, facts] = documents[u];
+  // Named references, not structured bindings: clang before 16 lets no lambda capture those.
+  for (auto& found : FindUseLevels(Key(partKey->first, partKey->second),
+                                   LocaleToUtf8(part.substr(part.rfind('/') + 1)), users, usersOf,
+                                   maxLevel, top)) {
+    UseLevel& level = found.second;
+    const std::string& path = documents[found.first].first;
+    InventorFacts& facts = documents[found.first].second;
     const std::optional<std::string> failure = FailureOf([&] {
       InventorDocument document(path, std::move(facts), walk.Reader());
       AddDocumentRecord(*search.files, document, properties);
