@@ -47,7 +47,7 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 echo "reader: $(median "${reads[@]}") s   floor: $(median "${floors[@]}") s   spread floor:" \
   "$(median "${spreads[@]}") s   (medians of $runs runs, $files files)"
-echo "ratio reader/floor: $(median "${ratios[@]}") (median of pairs; target <= 2.5)"
+echo "ratio reader/floor: $(median "${ratios[@]}") (median of pairs; target <= 1.5)"
 echo "ratio reader/spread floor: $(median "${spreadRatios[@]}")"
 
 largest=$(cut -f1 "$samples/expected.tsv" | tail -n +2 | while read -r p; do
