@@ -222,8 +222,6 @@ class Refresher {
 
   void LoadStates() {
     states_ = store_.States(root_.id);
-    byPath_.reserve(states_.size());
-    for (std::size_t i = 0; i < states_.size(); ++i) byPath_.emplace(states_[i].path, i);
     seen_.assign(states_.size(), false);
     unlistedBefore_ = store_.UnlistedFolders(root_.id);
   }
@@ -373,11 +371,19 @@ class Refresher {
   }
 
   void Compare(RefreshResult& result) {
+    // The rows mostly come in the order the last walk stored them: the row after the last one
+    // matched is tried first, and the paths are mapped only once that misses.
+    std::size_t next = 0;
     for (std::size_t i = 0; i < walked_.size(); ++i) {
       Walked& w = walked_[i];
-      if (const auto known = byPath_.find(w.path); known != byPath_.end()) {
-        w.state = known->second;
+      if (next < states_.size() && states_[next].path == w.path) {
+        w.state = next;
+      } else {
+        w.state = StateAt(w.path);
+      }
+      if (w.state != None) {
         seen_[w.state] = true;
+        next = w.state + 1;
       }
       const IndexedState* state = w.state == None ? nullptr : &states_[w.state];
       if (state && state->identity && w.look.identity && *state->identity == *w.look.identity) {
@@ -391,6 +397,15 @@ class Refresher {
       }
     }
     result.read = changed_.size();
+  }
+
+  std::size_t StateAt(const std::string& path) {
+    if (byPath_.empty() && !states_.empty()) {
+      byPath_.reserve(states_.size());
+      for (std::size_t i = 0; i < states_.size(); ++i) byPath_.emplace(states_[i].path, i);
+    }
+    const auto known = byPath_.find(path);
+    return known == byPath_.end() ? None : known->second;
   }
 
   // Starts the changes: a refresh killed from here on leaves the root incomplete, so the next
@@ -772,7 +787,7 @@ class Refresher {
   const RefreshOptions& options_;
   IndexRoot root_;
   std::vector<IndexedState> states_;
-  std::unordered_map<std::string_view, std::size_t> byPath_;  // into states_
+  std::unordered_map<std::string_view, std::size_t> byPath_;  // into states_, made on a miss
   std::vector<bool> seen_;                                    // by states_, walked now
   std::shared_ptr<FolderIdentities> folders_;
   std::deque<Walked> walked_;  // a deque: the stat threads hold its documents while it grows
