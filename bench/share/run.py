@@ -73,25 +73,33 @@ class Mount:
         self.close()
         skip("cannot mount FUSE here (%s)" % error)
 
-    def take_counts(self):
-        """The operations since the last call, and how many opened files had each read count."""
-        self.process.send_signal(signal.SIGUSR1)
-        time.sleep(0.2)
+    def take_counts(self, settle=False):
+        """The operations since the last call, and how many opened files had each read count.
+        settle: first wait (up to 10 s) until every opened file has been released: the kernel
+        sends releases after close returns, and an unmount with some still queued aborts the
+        connection."""
         ops, reads = {}, {}
-        with open(self.counts) as f:
-            for line in f:
-                words = line.split()
-                if words[0] == "files-with-reads":
-                    reads[int(words[1])] = int(words[2])
-                else:
-                    ops[words[0]] = int(words[1])
+        for _ in range(50):
+            self.process.send_signal(signal.SIGUSR1)
+            time.sleep(0.2)
+            with open(self.counts) as f:
+                for line in f:
+                    words = line.split()
+                    into = reads if words[0] == "files-with-reads" else ops
+                    key = int(words[1]) if into is reads else words[0]
+                    into[key] = into.get(key, 0) + int(words[-1])
+            if not settle or ops.get("release", 0) >= ops.get("open", 0):
+                break
         return ops, reads
 
     def close(self):
         subprocess.run(["fusermount3", "-u", self.point], stderr=subprocess.DEVNULL)
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            # A daemon whose connection was aborted can hang in its own error messages.
+            self.process.kill()
+            self.process.wait()
         self.log.close()
         os.rmdir(self.point)
         if os.path.exists(self.counts):
@@ -154,7 +162,7 @@ def main():
                     command = [mount.point if c == "{}" else c for c in command]
                     mount.take_counts()
                     seconds = timed(command)
-                    ops, reads = mount.take_counts()
+                    ops, reads = mount.take_counts(settle=True)
                 times[name].append(seconds)
                 if round > 0:
                     continue

@@ -130,7 +130,7 @@ const std::vector<OptionSpec>& OptionSpecs() {
       {0, "jobs", "N",
        "read with N threads, 1 to 1024 (default: four per\n"
        "processor, at most 64; a search or a walk below a\n"
-       "share or FUSE folder up to 256; 1 reads one file\n"
+       "share or FUSE folder up to 128; 1 reads one file\n"
        "after another)",
        [](Parsed& p, const std::string& v) -> Problem {
          if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||

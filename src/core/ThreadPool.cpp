@@ -85,6 +85,6 @@ std::size_t DefaultReadThreads() {
   return std::min<std::size_t>(4 * cores, 64);
 }
 
-std::size_t ShareReadThreads() { return std::max<std::size_t>(DefaultReadThreads(), 256); }
+std::size_t ShareReadThreads() { return std::max<std::size_t>(DefaultReadThreads(), 128); }
 
 }  // namespace vellum

@@ -21,10 +21,10 @@ WalkOutcome Walk(const std::string& root, WalkSettings settings, const WalkRead&
   if (share) threads = std::min(settings.shareReadThreads, WalkSlots(settings.readThreads));
   std::shared_ptr<FolderPrefetch> prefetch;
   if (threads > 1) {
-    // A few folders ahead keep the walk from waiting on listings; more would only hold memory.
-    // On a share each listing is a few round trips, so more are fetched at once.
+    // A few folders ahead keep the walk from waiting on listings; more would only hold memory
+    // (on a share too: 32 ahead instead of 8 gained nothing at 1 or 5 ms a round trip).
     prefetch = std::make_shared<FolderPrefetch>(scanSettings.enumerator,
-                                                std::min<std::size_t>(threads, share ? 32 : 8),
+                                                std::min<std::size_t>(threads, 8),
                                                 scanSettings.onProgress);
     scanSettings.enumerator = prefetch;
   }
