@@ -47,14 +47,15 @@ void RunHere(const AnswerWork& work) {
 void RunOffThread(const std::function<void()>& work) {
   QEventLoop loop;
   std::exception_ptr failure;
-  // The loop's quit is queued: posted before the loop runs, it still ends it.
+  // The loop's quit is queued: posted before the loop runs, it still ends it. Called by name, it
+  // travels as an event alone, with no slot object shared between the two threads.
   std::thread worker([&] {
     try {
       work();
     } catch (...) {
       failure = std::current_exception();
     }
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
