@@ -76,6 +76,11 @@ bool ConnectServer();
 bool ReportTargetWritable(const Options& options);
 // Writes AllFiles as the options say; false (after a message) when it could not.
 bool WriteListing(const Options& options);
+
+// A run's threads each grow a heap of their own: in large steps they take the address space's
+// lock from one another a few times instead of thousands. With largeBuffers, buffers up to the
+// step come from the heap too. For the rest of the process (vellum-report runs one command).
+void GrowHeapsInLargeSteps(bool largeBuffers = false);
 // Writes a table of its own as the options say; false (after a message) when it could not.
 bool WriteTable(const ReportTable& table, const Options& options);
 // Writes bytes to the file of -o (replaced only once complete) or standard output; false (after a

@@ -1,8 +1,5 @@
 // vellum-report index, and the index behind --db: opened, brought up to date, its failures told.
 #include <sys/stat.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
@@ -38,14 +35,6 @@ std::string DefaultIndex() {
     }
   }
   return folder + "/index.sqlite";
-}
-
-// A refresh's threads (the states' loader, the readers, the writer) each grow a heap of their
-// own: in large steps, they take the address space's lock a few times instead of thousands.
-void GrowHeapsInLargeSteps() {
-#if defined(__GLIBC__)
-  mallopt(M_TOP_PAD, 4 << 20);
-#endif
 }
 
 }  // namespace
@@ -120,6 +109,7 @@ int RunIndexCommand(const Options& options) {
   };
   refresh.onProgress = [&] { progress.Tick(); };
   RefreshResult result;
+  // The refresh's threads: the states' loader, the readers, the writer.
   GrowHeapsInLargeSteps();
   try {
     result = RefreshIndex(*indexed.store, folder, refresh);

@@ -135,6 +135,16 @@ void ToOutput(const Options& options, ReportOutput output, const Write& write) {
   sink.Finish();
 }
 
+void GrowHeapsInLargeSteps(bool largeBuffers) {
+#if defined(__GLIBC__)
+  constexpr int Step = 4 << 20;
+  mallopt(M_TOP_PAD, Step);
+  if (largeBuffers) mallopt(M_MMAP_THRESHOLD, Step);
+#else
+  (void)largeBuffers;
+#endif
+}
+
 bool WriteListing(const Options& options) {
   if (!AllFiles) ResetFiles();
   const Files& files = *AllFiles;
@@ -142,13 +152,8 @@ bool WriteListing(const Options& options) {
     ReportOutput output;
     output.notice = Say;
     if (options.format->pictures) {
-#if defined(__GLIBC__)
-      // The page's picture threads each grow a heap of their own. In large steps, and with
-      // their larger buffers inside it, they take the address space's lock from one another a
-      // few times instead of hundreds. The run ends with the page.
-      mallopt(M_TOP_PAD, 4 << 20);
-      mallopt(M_MMAP_THRESHOLD, 4 << 20);
-#endif
+      // The page's picture threads, with their larger buffers.
+      GrowHeapsInLargeSteps(true);
       const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
       output.pictures = ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
     }
