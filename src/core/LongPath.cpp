@@ -11,6 +11,12 @@
 namespace vellum {
 
 LongPath::LongPath(const std::string& path) : folder_(AT_FDCWD) {
+  // The system would take the path up to its first NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    folder_ = -1;
+    error_ = ENOENT;
+    return;
+  }
   std::string_view rest = path;
   while (rest.size() >= PATH_MAX) {
     // The longest piece up to a separator that the system takes in one call.

@@ -10,8 +10,9 @@ namespace vellum {
 
 class LongPath {
  public:
-  // The path must outlive the object.
+  // A path holding a NUL names no file. The path must outlive the object.
   explicit LongPath(const std::string& path);
+  LongPath(std::string&&) = delete;
   ~LongPath();
   LongPath(const LongPath&) = delete;
   LongPath& operator=(const LongPath&) = delete;

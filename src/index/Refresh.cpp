@@ -47,7 +47,7 @@ DiskIdentity IdentityOfStat(const struct stat& info) {
 
 std::optional<FileKey> KeyOf(const std::string& path) {
   struct stat info;
-  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return std::nullopt;
+  if (!LongPath(path).Stat(info)) return std::nullopt;
   return FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
@@ -130,7 +130,7 @@ bool IsIndexedPath(std::string_view path) {
 
 std::optional<DiskIdentity> IdentityOf(const std::string& path) {
   struct stat info;
-  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return std::nullopt;
+  if (!LongPath(path).Stat(info)) return std::nullopt;
   return IdentityOfStat(info);
 }
 

@@ -140,7 +140,7 @@ std::optional<std::string> UpLevels(std::string folder, std::size_t levels) {
 }
 
 bool Exists(const std::string& path, struct stat* info) {
-  return path.find('\0') == std::string::npos && LongPath(path).Stat(*info);
+  return LongPath(path).Stat(*info);
 }
 
 // Where the stored components lead from base when every name is taken as stored.

@@ -32,7 +32,7 @@ std::string FolderEntryOf(const std::string& path) {
 
 std::optional<FileId> ProjectWalk::IdOf(const std::string& path) {
   struct stat info;
-  if (path.find('\0') != std::string::npos || !LongPath(path).Stat(info)) return {};
+  if (!LongPath(path).Stat(info)) return {};
   return FileId{info.st_dev, info.st_ino};
 }
 
@@ -157,7 +157,7 @@ ProjectWalk::DocumentRead ProjectWalk::Read(const std::string& path) const {
   DocumentRead read;
   read.failure = FailureOf([&] {
     struct stat info;
-    if (path.find('\0') == std::string::npos && LongPath(path).Stat(info, false)) {
+    if (LongPath(path).Stat(info, false)) {
       if (!S_ISLNK(info.st_mode)) {
         read.id = FileId{info.st_dev, info.st_ino};
         read.placeInFolder = true;
