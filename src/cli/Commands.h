@@ -13,6 +13,7 @@
 #include "index/Refresh.h"
 #include "listing/Listing.h"
 #include "listing/Project.h"
+#include "listing/RowPictures.h"
 #include "reports/Formats.h"
 #include "reports/ReportColumns.h"
 
@@ -74,8 +75,12 @@ bool ConnectServer();
 
 // False (after a message) when the report file of -o cannot be written, checked before the work.
 bool ReportTargetWritable(const Options& options);
-// Writes AllFiles as the options say; false (after a message) when it could not.
-bool WriteListing(const Options& options);
+// Writes AllFiles as the options say; false (after a message) when it could not. The page's
+// pictures come from `pictures` when given (begun during the search), else are read here.
+bool WriteListing(const Options& options, RowPictureBlocks pictures = {});
+// The page's pictures, begun as the search records its first part files: for a format with
+// pictures, none otherwise.
+std::optional<EarlyRowPictures> PicturesDuringSearch(const Options& options);
 
 // A run's threads each grow a heap of their own: in large steps they take the address space's
 // lock from one another a few times instead of thousands. With largeBuffers, buffers up to the
@@ -94,6 +99,7 @@ bool WriteBrokenReferences(const std::vector<BrokenReference>& rows, const Optio
 struct SearchRun {
   ListingResult result;
   std::size_t failures = 0;  // part files that could not be read
+  std::function<void(const Files&)> onRecorded;  // as ListingOptions::onRecorded
 };
 bool SearchFolder(const std::string& folder, const Options& options, SearchRun& run);
 

@@ -145,17 +145,33 @@ void GrowHeapsInLargeSteps(bool largeBuffers) {
 #endif
 }
 
-bool WriteListing(const Options& options) {
+namespace {
+
+std::size_t PictureThreads(const Options& options) {
+  return options.jobs != 0 ? options.jobs : DefaultReadThreads();
+}
+
+}  // namespace
+
+std::optional<EarlyRowPictures> PicturesDuringSearch(const Options& options) {
+  if (!options.format->pictures) return std::nullopt;
+  GrowHeapsInLargeSteps(true);
+  return ReadRowPicturesEarly(HtmlPictureSize, PictureThreads(options), SayPropertyProblem);
+}
+
+bool WriteListing(const Options& options, RowPictureBlocks pictures) {
   if (!AllFiles) ResetFiles();
   const Files& files = *AllFiles;
   return Guarded([&] {
     ReportOutput output;
     output.notice = Say;
-    if (options.format->pictures) {
+    if (options.format->pictures && pictures) {
+      output.pictures = std::move(pictures);
+    } else if (options.format->pictures) {
       // The page's picture threads, with their larger buffers.
       GrowHeapsInLargeSteps(true);
-      const std::size_t threads = options.jobs != 0 ? options.jobs : DefaultReadThreads();
-      output.pictures = ReadRowPicturesAhead(HtmlPictureSize, threads, SayPropertyProblem);
+      output.pictures =
+          ReadRowPicturesAhead(HtmlPictureSize, PictureThreads(options), SayPropertyProblem);
     }
     ToOutput(options, std::move(output),
              [&](const ReportOutput& out) { options.format->listing(files, out); });

@@ -40,6 +40,7 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
     SayUnlistedFolder(unlisted);
   };
   listing.onProgress = [&] { progress.Tick(); };
+  listing.onRecorded = run.onRecorded;
   if (options.db) {
     IndexedFolder indexed;
     if (!PrepareIndex(folder, options, listing.onGathering, listing.onUnlistedFolder,
@@ -75,8 +76,12 @@ bool SearchFolder(const std::string& folder, const Options& options, SearchRun& 
 
 int RunSearchCommand(const Options& options) {
   SearchRun run;
+  // The page's pictures are made beside the reading of the rest; from an index, after it.
+  std::optional<EarlyRowPictures> pictures;
+  if (!options.db) pictures = PicturesDuringSearch(options);
+  if (pictures) run.onRecorded = pictures->gathered;
   if (!SearchFolder(options.operands[0], options, run)) return ExitUsage;
-  if (!WriteListing(options)) return ExitUsage;
+  if (!WriteListing(options, pictures ? pictures->blocks : RowPictureBlocks{})) return ExitUsage;
   const std::size_t found = (AllFiles ? AllFiles->Count() : 0) + run.failures;
   Summary(options, Counted(found, "part file") + ", " + Grouped(run.failures) + " unreadable",
           run.result.elapsedSeconds);

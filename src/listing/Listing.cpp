@@ -27,10 +27,11 @@ namespace {
 class PartRecords {
  public:
   PartRecords(std::shared_ptr<ApprenticeServerComponent> server, std::size_t threads, Files& files,
-              const PropertyChoice& properties)
+              const PropertyChoice& properties, const std::function<void(const Files&)>& onRecorded)
       : server_(std::move(server)),
         files_(files),
         properties_(properties),
+        onRecorded_(onRecorded),
         outcomes_(WalkSlots(threads)) {}
 
   // Assigning an outcome frees what its slot held before (the document the commit put there) on
@@ -70,6 +71,7 @@ class PartRecords {
     if (outcome.propertyProblem && properties_.onProblem) {
       properties_.onProblem(path, *outcome.propertyProblem);
     }
+    if (onRecorded_) onRecorded_(files_);
   }
 
   const std::shared_ptr<Document>& LastDocument() const { return lastDocument_; }
@@ -91,6 +93,7 @@ class PartRecords {
   std::shared_ptr<ApprenticeServerComponent> server_;
   Files& files_;
   const PropertyChoice& properties_;
+  const std::function<void(const Files&)>& onRecorded_;
   std::shared_ptr<Document> lastDocument_;
   const File* lastAdded_ = nullptr;      // of files_
   std::shared_ptr<File> failedRecord_;  // partly filled, when the last part file failed
@@ -160,7 +163,8 @@ ListingResult RunGathering(ListingMode mode, const std::string& searchPath,
     walk.onGathering = options.onGathering;
     walk.readThreads = options.readThreads;
     walk.shareReadThreads = options.shareReadThreads;
-    PartRecords records(options.server, options.readThreads, files, properties);
+    PartRecords records(options.server, options.readThreads, files, properties,
+                        options.onRecorded);
     const WalkOutcome outcome = Walk(
         searchPath, std::move(walk),
         [&records](std::size_t slot, const std::string& path) { records.Read(slot, path); },

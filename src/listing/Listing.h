@@ -64,6 +64,8 @@ struct ListingOptions {
   std::function<void(const std::string& path, const std::string& problem)> onUnreadableMember;
   // Search: told of each folder that could not be listed, or only in part (FolderScanSettings).
   std::function<void(const UnlistedFolder&)> onUnlistedFolder;
+  // Search: told of the records so far each time one is added, on the walk's thread.
+  std::function<void(const Files&)> onRecorded;
   // Search: lists the folders; empty means the system's enumeration.
   std::shared_ptr<DirectoryEnumerator> enumerator;
 };

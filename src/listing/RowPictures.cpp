@@ -63,6 +63,14 @@ class PictureReader {
         ahead_(ahead),
         onProblem_(std::move(onProblem)) {}
 
+  // The records gathered so far, before any block: the first rows are handed out already, more
+  // of them than the writer keeps ahead, as nothing is written yet.
+  void Gathered(const Files& files) {
+    std::lock_guard serve(callers_);
+    if (&files != files_ || next_ != 1) Restart(files, 1);
+    PostUpTo(files, std::min(files.Count(), 4 * ahead_));
+  }
+
   std::vector<std::string> Block(const Files& files, std::size_t first, std::size_t count) {
     std::vector<Picture> block;
     {
@@ -315,6 +323,15 @@ RowPictureBlocks ReadRowPicturesAhead(std::uint32_t size, std::size_t threads,
   return [reader](const Files& files, std::size_t first, std::size_t count) {
     return reader->Block(files, first, count);
   };
+}
+
+EarlyRowPictures ReadRowPicturesEarly(std::uint32_t size, std::size_t threads,
+                                      PictureProblem onProblem, std::size_t ahead) {
+  auto reader = std::make_shared<PictureReader>(size, threads, std::move(onProblem), ahead);
+  return {[reader](const Files& files) { reader->Gathered(files); },
+          [reader](const Files& files, std::size_t first, std::size_t count) {
+            return reader->Block(files, first, count);
+          }};
 }
 
 }  // namespace vellum

@@ -35,4 +35,15 @@ using RowPictureBlocks =
 RowPictureBlocks ReadRowPicturesAhead(std::uint32_t size, std::size_t threads,
                                       PictureProblem onProblem, std::size_t ahead = 256);
 
+// The same, begun while the listing is still gathered: `gathered` is told the records so far
+// each time one is added (on the thread adding them, before the writer asks for any block) and
+// hands the first rows (up to four times `ahead`) to the threads then, so that their pictures
+// are made beside the reading of the rest.
+struct EarlyRowPictures {
+  std::function<void(const Files&)> gathered;
+  RowPictureBlocks blocks;
+};
+EarlyRowPictures ReadRowPicturesEarly(std::uint32_t size, std::size_t threads,
+                                      PictureProblem onProblem, std::size_t ahead = 256);
+
 }  // namespace vellum

@@ -19,6 +19,7 @@ namespace vellum {
 namespace {
 
 constexpr std::size_t FlushThreshold = 1 << 16;
+constexpr off_t WriteBehind = 1 << 20;
 
 std::string FolderOfPath(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -219,7 +220,16 @@ void AtomicFileSink::Flush() {
     Abandon();
     throw;
   }
+  written_ += static_cast<off_t>(buffer_.size());
   buffer_.clear();
+#if defined(__linux__)
+  // A large report goes to the disk while the rest is made, so the sync at the end waits for
+  // its last part only. A hint: a file system without it syncs it all at the end.
+  if (way_ != Way::InPlace && written_ - queued_ >= WriteBehind) {
+    sync_file_range(fd_, queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
+    queued_ = written_;
+  }
+#endif
 }
 
 void AtomicFileSink::Commit() {

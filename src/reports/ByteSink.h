@@ -68,6 +68,8 @@ class AtomicFileSink : public ByteSink {
   int owner_ = -1, group_ = -1;
   int fd_ = -1;
   std::string buffer_;
+  off_t written_ = 0;  // bytes in the file
+  off_t queued_ = 0;   // of them, handed to the disk ahead of the sync
 };
 
 }  // namespace vellum

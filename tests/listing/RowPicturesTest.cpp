@@ -113,6 +113,37 @@ TEST_F(RowPictures, BlocksReadAheadAreThePicturesReadAtOnce) {
   EXPECT_TRUE(ReadRowPicturesAhead(16, 2, {})(files_, 11, 5).empty());
 }
 
+// Pictures begun while the records are still being added: the first rows are handed out as
+// they come, the rest when the writer asks, and the page is the same as one read afterwards.
+TEST_F(RowPictures, PicturesBegunDuringTheListingAreTheSame) {
+  const std::vector<std::string> all = ReadRowPictures(files_, 1, 10, 16, 4, {});
+  for (const std::size_t ahead : {2u, 16u}) {
+    for (const std::size_t threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "ahead " << ahead << ", threads " << threads);
+      told_.clear();
+      const EarlyRowPictures pictures = ReadRowPicturesEarly(16, threads, Told(), ahead);
+      Files growing;
+      for (std::size_t i = 1; i <= files_.Count(); ++i) {
+        growing.Add(File(*files_.Item(i)));
+        pictures.gathered(growing);
+      }
+      std::vector<std::string> page;
+      for (std::size_t first = 1; first <= growing.Count(); first += 4) {
+        for (std::string& png : pictures.blocks(growing, first, 4)) page.push_back(std::move(png));
+      }
+      EXPECT_EQ(page, all);
+      ASSERT_EQ(told_.size(), 2u);
+      EXPECT_EQ(told_[0].first, tree_ / "bad0.ipt");
+      EXPECT_EQ(told_[1].first, tree_ / "bad1.ipt");
+    }
+  }
+  // A writer that starts elsewhere than the first row starts afresh.
+  const EarlyRowPictures pictures = ReadRowPicturesEarly(16, 2, {}, 4);
+  pictures.gathered(files_);
+  const std::vector<std::string> tail = pictures.blocks(files_, 7, 4);
+  EXPECT_EQ(tail, std::vector<std::string>(all.begin() + 6, all.end()));
+}
+
 // Documents storing the same picture bytes share one made picture; a damaged one is still told
 // once for each of its documents, under that document's own name.
 TEST(RowPicturesShared, DocumentsStoringTheSameBytesEachGetThePicture) {
