@@ -1,6 +1,7 @@
 // The HTML report writer.
 #include "reports/HtmlReport.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "core/Text.h"
@@ -42,9 +43,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two digits of every 12 bits: three bytes take two look-ups instead of four.
+struct DigitPairs {
+  char pairs[4096][2];
+  constexpr DigitPairs() : pairs() {
+    for (unsigned v = 0; v < 4096; ++v) {
+      pairs[v][0] = Digits[v >> 6];
+      pairs[v][1] = Digits[v & 63];
+    }
+  }
+};
+constexpr DigitPairs Pairs;
+
 void AppendBase64(std::string& out, std::string_view bytes) {
-  static constexpr char Digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   // Written in place: the pictures are most of the page's bytes.
@@ -54,10 +67,8 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 2 < n; i += 3, o += 4) {
     const unsigned v = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
-    o[0] = Digits[v >> 18];
-    o[1] = Digits[v >> 12 & 63];
-    o[2] = Digits[v >> 6 & 63];
-    o[3] = Digits[v & 63];
+    std::memcpy(o, Pairs.pairs[v >> 12], 2);
+    std::memcpy(o + 2, Pairs.pairs[v & 4095], 2);
   }
   if (i < n) {
     const unsigned v = unsigned{in[i]} << 16 | (i + 1 < n ? unsigned{in[i + 1]} << 8 : 0u);

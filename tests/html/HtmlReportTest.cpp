@@ -98,6 +98,28 @@ TEST(HtmlReport, Base64OfEveryLengthRemainder) {
     WriteHtmlReport(files, Pictures({bytes}), sink);
     EXPECT_NE(sink.Bytes().find("base64," + encoded + "\""), std::string::npos) << encoded;
   }
+  // Every 12-bit value, against the digits taken six bits at a time.
+  std::string bytes;
+  for (unsigned v = 0; v < 4096; v += 2) {
+    const unsigned two = v << 12 | (v + 1);
+    bytes += {static_cast<char>(two >> 16), static_cast<char>(two >> 8 & 255),
+              static_cast<char>(two & 255)};
+  }
+  static constexpr char Digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t bit = 0; bit < bytes.size() * 8; bit += 6) {
+    unsigned digit = 0;
+    for (std::size_t b = bit; b < bit + 6; ++b) {
+      digit = digit << 1 | (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8) & 1);
+    }
+    encoded += Digits[digit];
+  }
+  Files files;
+  files.Add(Record("a", "a.ipt"));
+  StringSink sink;
+  WriteHtmlReport(files, Pictures({bytes}), sink);
+  EXPECT_NE(sink.Bytes().find("base64," + encoded + "\""), std::string::npos);
 }
 
 TEST(HtmlReport, ALongListingIsPicturedABlockAtATime) {
