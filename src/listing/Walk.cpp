@@ -34,6 +34,14 @@ WalkOutcome Walk(const std::string& root, WalkSettings settings, const WalkRead&
       [&](std::size_t slot, const std::string& path) { commit(slot, path, *scan); },
       scanSettings.onProgress, WalkSlots(settings.readThreads));
   scanSettings.partFile = [&pool](const std::string& path) { pool.Add(path); };
+  // A folder that could not be listed is told after the files met before it, as a walk that
+  // reads each file in turn tells them. Rare: the reads in flight may be waited for.
+  if (auto told = std::move(scanSettings.onUnlistedFolder)) {
+    scanSettings.onUnlistedFolder = [&pool, told = std::move(told)](const UnlistedFolder& u) {
+      pool.Finish();
+      told(u);
+    };
+  }
   FolderScan walk(std::move(scanSettings));
   scan = &walk;
   if (prefetch) prefetch->Follow(&walk.ListBoxDirs);

@@ -1,6 +1,7 @@
 // The reading pipeline with one thread against many: same records, log, failures and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -86,7 +87,8 @@ Strings Fields(const File& f) {
 // stop when that folder (counted from 1) is about to be gathered, -1 when events are first
 // handled (in the middle of the root folder).
 Gathered Gather(const Tree& t, std::size_t threads,
-                std::shared_ptr<ApprenticeServerComponent> server, int stopAtFolder = 0) {
+                std::shared_ptr<ApprenticeServerComponent> server, int stopAtFolder = 0,
+                std::shared_ptr<DirectoryEnumerator> enumerator = nullptr) {
   test::ScanFixture globals;
   const std::string log = t.tree.Path("Error.log");
   std::remove(log.c_str());
@@ -100,6 +102,11 @@ Gathered Gather(const Tree& t, std::size_t threads,
   options.onFailure = [&](const ScanFailure& f) {
     g.failures.push_back(f.path + ": " + f.description);
   };
+  // Told among the failures, where the walk met the folder.
+  options.onUnlistedFolder = [&](const UnlistedFolder& u) {
+    g.failures.push_back("unlisted " + u.folder + ": " + u.problem);
+  };
+  options.enumerator = std::move(enumerator);
   options.onGathering = [&](const std::string& folder) {
     g.folders.push_back(folder);
     if (static_cast<int>(g.folders.size()) == stopAtFolder) stop = true;
@@ -123,6 +130,27 @@ TEST(ReadAhead, GivesTheSequentialListingForAnyFinishingOrder) {
   for (unsigned seed = 0; seed < 24; ++seed) {
     for (std::size_t threads : {2, 5, 32}) {
       const Gathered ahead = Gather(t, threads, std::make_shared<SleepyServer>(seed, 400));
+      EXPECT_EQ(ahead, sequential) << "seed " << seed << ", " << threads << " threads";
+    }
+  }
+}
+
+// A folder that cannot be listed, or only in part, is told after the failures of the files the
+// walk met before it, as when each file is read in turn.
+TEST(ReadAhead, AnUnlistedFolderIsToldInWalkOrder) {
+  Tree t;
+  auto enumerator = std::make_shared<test::ChosenOrderEnumerator>();
+  enumerator->unlistable.insert(t.tree.Path("F2") + "/");
+  enumerator->breakOffAfter[t.tree.Path("L1/F4") + "/"] = 5;
+  const Gathered sequential = Gather(t, 1, std::make_shared<SleepyServer>(0, 0), 0, enumerator);
+  ASSERT_EQ(std::count_if(sequential.failures.begin(), sequential.failures.end(),
+                          [](const std::string& f) { return f.starts_with("unlisted "); }),
+            2);
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    for (std::size_t threads : {3, 16}) {
+      // Reads slower than the listings: the walk is folders ahead of the commits.
+      const Gathered ahead =
+          Gather(t, threads, std::make_shared<SleepyServer>(seed, 3000), 0, enumerator);
       EXPECT_EQ(ahead, sequential) << "seed " << seed << ", " << threads << " threads";
     }
   }
