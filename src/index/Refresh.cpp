@@ -12,12 +12,15 @@
 #include <map>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "core/DirectoryEnumerator.h"
 #include "core/InOrderPool.h"
 #include "core/LongPath.h"
 #include "core/Text.h"
@@ -79,28 +82,93 @@ Look LookAt(const std::string& path) {
   return look;
 }
 
-// Keeps the identity of each folder the walk lists, so its documents' folder costs no stat.
+// The folders a walk listed whole, by absolute path without a trailing "/": resolving the
+// references lists none of them again. Others are listed by the system.
+class KeptListings : public DirectoryEnumerator {
+ public:
+  struct Kept {
+    std::vector<DirectoryEntry> entries;
+    std::optional<FolderIdentity> identity;
+  };
+
+  KeptListings() {
+    std::error_code ignored;
+    here_ = std::filesystem::current_path(ignored);
+  }
+
+  // Keeps a listing that reached its end; returns it to be read.
+  std::unique_ptr<DirectoryListing> Keep(const std::string& folder,
+                                         std::vector<DirectoryEntry> entries,
+                                         std::optional<FolderIdentity> identity) {
+    std::filesystem::path path(folder);
+    if (path.is_relative()) path = here_ / path;
+    std::string key = path.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    const auto [kept, added] = kept_.try_emplace(std::move(key));
+    if (!added) return std::make_unique<StoredListing>(std::move(entries), identity);
+    kept->second = Kept{std::move(entries), identity};
+    return std::make_unique<Listing>(kept->second);
+  }
+
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    const auto kept = kept_.find(folder);
+    if (kept == kept_.end()) return system_->List(folder);
+    return std::make_unique<Listing>(kept->second);
+  }
+
+ private:
+  class Listing : public DirectoryListing {
+   public:
+    explicit Listing(const Kept& kept) : kept_(kept) {}
+    std::optional<FolderIdentity> Identity() const override { return kept_.identity; }
+    bool Next(DirectoryEntry& entry) override {
+      if (next_ >= kept_.entries.size()) return false;
+      entry = kept_.entries[next_++];
+      return true;
+    }
+
+   private:
+    const Kept& kept_;
+    std::size_t next_ = 0;
+  };
+
+  std::filesystem::path here_;
+  std::shared_ptr<DirectoryEnumerator> system_ = SystemDirectoryEnumerator();
+  std::unordered_map<std::string, Kept> kept_;
+};
+
+// Keeps the identity of each folder the walk lists, so its documents' folder costs no stat;
+// with keep, also each listing that reached its end, for resolving.
 class FolderIdentities : public DirectoryEnumerator {
  public:
-  explicit FolderIdentities(std::shared_ptr<DirectoryEnumerator> inner) : inner_(std::move(inner)) {}
+  FolderIdentities(std::shared_ptr<DirectoryEnumerator> inner, std::shared_ptr<KeptListings> keep)
+      : inner_(std::move(inner)), keep_(std::move(keep)) {}
 
   std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
     std::unique_ptr<DirectoryListing> listing = inner_->List(folder);
-    if (listing) {
-      if (const std::optional<FolderIdentity> id = listing->Identity()) {
-        std::string key = folder;
-        if (key.empty() || key.back() != '/') key += '/';
-        known_[std::move(key)] = FileKey{static_cast<std::uint64_t>(id->device),
-                                         static_cast<std::uint64_t>(id->inode)};
-      }
+    if (!listing) return listing;
+    const std::optional<FolderIdentity> id = listing->Identity();
+    if (id) {
+      std::string key = folder;
+      if (key.empty() || key.back() != '/') key += '/';
+      known_[std::move(key)] = FileKey{static_cast<std::uint64_t>(id->device),
+                                       static_cast<std::uint64_t>(id->inode)};
     }
-    return listing;
+    if (!keep_) return listing;
+    std::vector<DirectoryEntry> entries;
+    DirectoryEntry entry;
+    while (listing->Next(entry)) entries.push_back(std::move(entry));
+    if (const int failure = listing->Failure()) {
+      return std::make_unique<StoredListing>(std::move(entries), id, failure);
+    }
+    return keep_->Keep(folder, std::move(entries), id);
   }
 
   const std::unordered_map<std::string, FileKey>& Known() const { return known_; }
 
  private:
   std::shared_ptr<DirectoryEnumerator> inner_;
+  std::shared_ptr<KeptListings> keep_;
   std::unordered_map<std::string, FileKey> known_;  // folder with its "/"
 };
 
@@ -311,7 +379,9 @@ class Refresher {
     // Folders listed ahead keep a slow share's round trips overlapping.
     auto prefetch =
         std::make_shared<FolderPrefetch>(enumerator, std::min<std::size_t>(threads, StatThreads));
-    folders_ = std::make_shared<FolderIdentities>(prefetch);
+    // A refresh that will resolve every document keeps the listings for it.
+    if (!options_.enumerator && !root_.complete) listings_ = std::make_shared<KeptListings>();
+    folders_ = std::make_shared<FolderIdentities>(prefetch, listings_);
     settings.enumerator = folders_;
     FolderScan scan(std::move(settings));
     prefetch->Follow(&scan.ListBoxDirs);
@@ -443,11 +513,17 @@ class Refresher {
 
   using Batched = std::vector<std::pair<std::size_t, IndexedDocument>>;
 
+  // What the writer thread is handed: documents read now, or other writes of one batch.
+  struct Job {
+    Batched documents;
+    std::function<void()> write;  // when set, instead of documents
+  };
+
   // The thread that writes the documents read now, and the batches handed to it.
   struct Writer {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Batched> queue;  // read, not yet written; two at most
+    std::deque<Job> queue;  // not yet written; two at most
     bool closing = false;
     std::atomic<bool> failed{false};
     std::thread thread;
@@ -475,17 +551,21 @@ class Refresher {
     Writer& writer = *writer_;
     writer.thread = std::thread([this, &writer] {
       for (;;) {
-        Batched batch;
+        Job job;
         {
           std::unique_lock lock(writer.mutex);
           writer.changed.wait(lock, [&] { return !writer.queue.empty() || writer.closing; });
           if (writer.queue.empty()) return;
-          batch = std::move(writer.queue.front());
+          job = std::move(writer.queue.front());
           writer.queue.pop_front();
         }
         writer.changed.notify_all();
         try {
-          Write(batch);
+          if (job.write) {
+            RunBatch(job.write);
+          } else {
+            Write(job.documents);
+          }
         } catch (...) {
           failed_ = std::current_exception();
           writer.failed = true;
@@ -498,13 +578,25 @@ class Refresher {
     });
   }
 
-  void Hand(Batched& batch) {
+  void Hand(Job job) {
     Writer& writer = *writer_;
     std::unique_lock lock(writer.mutex);
     writer.changed.wait(lock, [&] { return writer.queue.size() < 2 || writer.failed; });
-    if (!writer.failed) writer.queue.push_back(std::move(batch));
-    batch = Batched();
+    if (!writer.failed) writer.queue.push_back(std::move(job));
     writer.changed.notify_all();
+  }
+
+  void Hand(Batched& batch) {
+    Hand(Job{std::exchange(batch, Batched()), {}});
+  }
+
+  // One batch of writes: on the writer thread while it runs (after what it was handed), else here.
+  void WriteInTurn(std::function<void()> write) {
+    if (writer_) {
+      Hand(Job{{}, std::move(write)});
+    } else {
+      RunBatch(write);
+    }
   }
 
   // The changed documents read on the reading threads and written in walk order, a batch at a
@@ -689,6 +781,7 @@ class Refresher {
     }
 
     auto indexes = std::make_shared<ReferenceResolver::NameIndexes>();
+    indexes->enumerator = listings_;
     struct Resolution {
       const Walked* walked;  // its id is known once the writer thread is done
       std::vector<ReferenceTarget> targets;
@@ -696,10 +789,12 @@ class Refresher {
     };
     std::vector<Resolution> done;
     std::set<std::string> reread;
+    // The writer thread, still writing the last documents read, writes these after them (their
+    // ids are known by then); reread is looked at once it is done.
     auto flush = [&] {
       if (done.empty() && pendingTargets_.empty()) return;
-      Batch([&] {
-        for (IndexedDocument& target : pendingTargets_) {
+      WriteInTurn([this, &reread, done = std::move(done), targets = std::move(pendingTargets_)] {
+        for (const IndexedDocument& target : targets) {
           // A walked document keeps its row and place in the walk.
           if (walkedAt_.count(target.path)) continue;
           store_.PutDocument(root_.id, target);
@@ -790,6 +885,7 @@ class Refresher {
   std::unordered_map<std::string_view, std::size_t> byPath_;  // into states_, made on a miss
   std::vector<bool> seen_;                                    // by states_, walked now
   std::shared_ptr<FolderIdentities> folders_;
+  std::shared_ptr<KeptListings> listings_;  // the walk's, when kept
   std::deque<Walked> walked_;  // a deque: the stat threads hold its documents while it grows
   std::vector<std::string> unlisted_;  // folders not listed, or only in part, with a "/"
   std::vector<UnlistedFolder> unlistedFound_;   // as the walk told them

@@ -286,6 +286,11 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
   return {false, *expected};
 }
 
+DirectoryEnumerator& ReferenceResolver::Enumerator() {
+  if (!indexes_->enumerator) indexes_->enumerator = SystemDirectoryEnumerator();
+  return *indexes_->enumerator;
+}
+
 const std::string& ReferenceResolver::InternalNameOf(const std::string& path) {
   auto known = internalNames_.find(path);
   if (known != internalNames_.end()) return known->second;
@@ -307,7 +312,7 @@ std::optional<std::string> ReferenceResolver::MatchingEntry(const std::string& f
   // Each folder is listed and folded once per run: a name not there exactly is looked up.
   auto [known, added] = indexes_->folders.try_emplace(folder);
   if (added) {
-    if (const auto listing = SystemDirectoryEnumerator()->List(folder)) {
+    if (const auto listing = Enumerator().List(folder)) {
       FolderNames& names = known->second.emplace();
       DirectoryEntry entry;
       while (listing->Next(entry)) {
@@ -356,14 +361,14 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
 
   // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
   // link loop) is skipped.
-  const auto enumerator = SystemDirectoryEnumerator();
+  DirectoryEnumerator& enumerator = Enumerator();
   std::set<std::pair<dev_t, ino_t>> seen;
   std::deque<std::string> queue{tree};
   std::size_t entries = 0;
   while (!queue.empty() && entries < maxIndexedEntries_) {
     const std::string folder = std::move(queue.front());
     queue.pop_front();
-    const auto listing = enumerator->List(folder);
+    const auto listing = enumerator.List(folder);
     if (!listing) continue;
     if (const auto id = listing->Identity(); id && !seen.emplace(id->device, id->inode).second) {
       continue;

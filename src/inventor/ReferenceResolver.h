@@ -14,6 +14,8 @@
 
 namespace vellum {
 
+class DirectoryEnumerator;
+
 struct ResolvedReference {
   bool found = false;
   // The file here when found; otherwise where it was expected (for the user to see).
@@ -50,6 +52,8 @@ class ReferenceResolver {
   struct NameIndexes {
     std::map<std::string, NameIndex> trees;
     std::map<std::string, std::optional<FolderNames>> folders;
+    // Lists the folders (absolute, without a trailing "/"); the system's when empty.
+    std::shared_ptr<DirectoryEnumerator> enumerator;
   };
 
   // documentPath: where the document is here; storedPath: its own stored Windows path (may be
@@ -78,6 +82,7 @@ class ReferenceResolver {
   // The one candidate that is the referenced file, if any.
   std::optional<std::string> ChooseCandidate(const std::vector<std::string>& candidates,
                                              const std::string& internalName);
+  DirectoryEnumerator& Enumerator();
   // The candidate's internal name, read once; empty when it cannot be read.
   const std::string& InternalNameOf(const std::string& path);
 
