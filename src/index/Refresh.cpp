@@ -17,7 +17,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/DirectoryEnumerator.h"
@@ -180,13 +179,6 @@ struct Outcome {
 struct KeyHash {
   std::size_t operator()(const FileKey& key) const {
     return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
-  }
-};
-
-// A file in the folder it really lies in.
-struct PlaceHash {
-  std::size_t operator()(const std::pair<FileKey, FileKey>& place) const {
-    return KeyHash()(place.first) * 31 + KeyHash()(place.second);
   }
 };
 
@@ -430,14 +422,38 @@ class Refresher {
     ParallelFor(slots.size(), std::min<std::size_t>(options_.readThreads, StatThreads), [&](std::size_t i) {
       slots[i]->second = KeyOf(std::string(slots[i]->first) + ".");
     });
-    std::unordered_set<std::pair<FileKey, FileKey>, PlaceHash> places;
-    places.reserve(walked_.size());
+    // The places met so far: one open-addressing table of walk indexes, not a node a document.
+    std::size_t capacity = 16;
+    while (capacity < 2 * walked_.size()) capacity *= 2;
+    std::vector<std::size_t> places(capacity, None);
     for (std::size_t i = 0; i < walked_.size(); ++i) {
       Walked& w = walked_[i];
       if (folderOf[i]) w.look.folder = *folderOf[i];
       if (!IsProjectDocumentPath(w.path) || !w.look.identity || !w.look.folder) continue;
-      w.shadowed = !places.emplace(w.look.identity->key, *w.look.folder).second;
+      const FileKey& key = w.look.identity->key;
+      const FileKey& folder = *w.look.folder;
+      for (std::size_t at = PlaceSlot(key, folder, capacity);; at = (at + 1) & (capacity - 1)) {
+        if (places[at] == None) {
+          places[at] = i;
+          break;
+        }
+        const Look& earlier = walked_[places[at]].look;
+        if (earlier.identity->key == key && *earlier.folder == folder) {
+          w.shadowed = true;
+          break;
+        }
+      }
     }
+  }
+
+  // Where a place starts looking in a table of capacity slots (a power of two).
+  static std::size_t PlaceSlot(const FileKey& key, const FileKey& folder, std::size_t capacity) {
+    std::uint64_t h = key.inode * 0x9E3779B97F4A7C15ull ^ key.device;
+    h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull + (folder.inode * 0x94D049BB133111EBull ^ folder.device);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & (capacity - 1);
   }
 
   void Compare(RefreshResult& result) {
