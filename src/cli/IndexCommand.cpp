@@ -108,6 +108,7 @@ int RunIndexCommand(const Options& options) {
     SayUnlistedFolder(unlisted);
   };
   refresh.onProgress = [&] { progress.Tick(); };
+  refresh.keepRows = true;
   RefreshResult result;
   // The refresh's threads: the states' loader, the readers, the writer.
   GrowHeapsInLargeSteps();
@@ -131,6 +132,10 @@ int RunIndexCommand(const Options& options) {
                   "document") +
               ", " + Grouped(static_cast<std::size_t>(result.root.unreadable)) + " unreadable",
           result.elapsedSeconds);
+  // Its rows stay reachable to the end, as the process leaves: freeing tens of thousands of
+  // them one by one costs more than anything after the walk.
+  static const auto* const rows = new std::shared_ptr<const void>(std::move(result.rows));
+  (void)rows;
   return result.unlistedFolders == 0 ? ExitOk : ExitSomeFailed;
 }
 

@@ -922,7 +922,10 @@ class Refresher {
 
 RefreshResult RefreshIndex(IndexStore& store, const std::string& folder,
                            const RefreshOptions& options) {
-  return Refresher(store, options).Run(folder);
+  auto refresher = std::make_shared<Refresher>(store, options);
+  RefreshResult result = refresher->Run(folder);
+  if (options.keepRows) result.rows = std::move(refresher);
+  return result;
 }
 
 }  // namespace vellum

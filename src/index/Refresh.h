@@ -36,6 +36,9 @@ struct RefreshOptions {
   std::function<void(const UnlistedFolder&)> onUnlistedFolder;
   std::shared_ptr<DirectoryEnumerator> enumerator;  // empty: the system's
   std::function<void(std::size_t batches)> afterBatch;  // told after each committed batch
+  // The refresh's rows are handed back in RefreshResult::rows instead of freed one by one: a
+  // process about to end drops them at once.
+  bool keepRows = false;
 };
 
 struct RefreshResult {
@@ -46,6 +49,7 @@ struct RefreshResult {
   std::optional<std::string> folderProblem;  // the folder itself could not be listed
   std::size_t unlistedFolders = 0;
   float elapsedSeconds = 0;
+  std::shared_ptr<const void> rows;  // with RefreshOptions::keepRows; no use but its lifetime
 };
 
 // Walks folder as the scan does and brings its root in the index up to date: documents new or
