@@ -21,6 +21,7 @@
 
 #include "core/DirectoryEnumerator.h"
 #include "core/InOrderPool.h"
+#include "core/ThreadPool.h"
 #include "core/LongPath.h"
 #include "core/Text.h"
 #include "inventor/CompoundFile.h"
@@ -540,6 +541,7 @@ class Refresher {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> queue;  // not yet written; two at most
+    std::vector<Batched> spent;  // written: freed by the thread handing more, not this one
     bool closing = false;
     std::atomic<bool> failed{false};
     std::thread thread;
@@ -581,6 +583,8 @@ class Refresher {
             RunBatch(job.write);
           } else {
             Write(job.documents);
+            std::lock_guard lock(writer.mutex);
+            writer.spent.push_back(std::move(job.documents));
           }
         } catch (...) {
           failed_ = std::current_exception();
@@ -596,9 +600,13 @@ class Refresher {
 
   void Hand(Job job) {
     Writer& writer = *writer_;
-    std::unique_lock lock(writer.mutex);
-    writer.changed.wait(lock, [&] { return writer.queue.size() < 2 || writer.failed; });
-    if (!writer.failed) writer.queue.push_back(std::move(job));
+    std::vector<Batched> spent;
+    {
+      std::unique_lock lock(writer.mutex);
+      writer.changed.wait(lock, [&] { return writer.queue.size() < 2 || writer.failed; });
+      if (!writer.failed) writer.queue.push_back(std::move(job));
+      spent.swap(writer.spent);
+    }
     writer.changed.notify_all();
   }
 
@@ -727,14 +735,25 @@ class Refresher {
     }
   }
 
+  // Who asks for an outcome: the resolution's place in its batch and its count of asks, so the
+  // files outside the walk are written in the order one thread resolving would meet them.
+  using Asker = std::pair<std::size_t, std::size_t>;
+
   // The outcome of the file at path as the index holds it now, read (and kept) when it does not.
-  const Outcome& OutcomeOf(const std::string& path) {
+  // Resolving threads ask at once: one at a time.
+  Outcome OutcomeOf(const std::string& path, Asker asker) {
     // A walked file was looked at moments ago: it is not looked at again.
     const Walked* walked = WalkedAt(path);
     const std::optional<DiskIdentity> identity =
         walked && walked->look.identity ? walked->look.identity : IdentityOf(path);
+    std::lock_guard lock(outcomes_);
     if (identity) {
-      if (auto known = byKey_.find(identity->key); known != byKey_.end()) return *known->second;
+      if (auto known = byKey_.find(identity->key); known != byKey_.end()) {
+        if (const auto pending = pendingAt_.find(identity->key); pending != pendingAt_.end()) {
+          pendingAskers_[pending->second] = std::min(pendingAskers_[pending->second], asker);
+        }
+        return *known->second;
+      }
     }
     // A file no walked document is: kept apart from the walk, read once.
     IndexedDocument document;
@@ -744,8 +763,26 @@ class Refresher {
     document.identity = identity;
     Outcome outcome{document.failure, document.facts.internalName};
     pendingTargets_.push_back(std::move(document));
-    if (!identity) return unkeyed_ = outcome;
+    pendingAskers_.push_back(asker);
+    if (!identity) return outcome;
+    pendingAt_.emplace(identity->key, pendingTargets_.size() - 1);
     return *byKey_.emplace(identity->key, &kept_.emplace_back(std::move(outcome))).first->second;
+  }
+
+  // The files outside the walk read for a batch, in the order of their first askers.
+  std::vector<IndexedDocument> TakePendingTargets() {
+    std::vector<std::size_t> order(pendingTargets_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return pendingAskers_[a] < pendingAskers_[b];
+    });
+    std::vector<IndexedDocument> targets;
+    targets.reserve(order.size());
+    for (const std::size_t i : order) targets.push_back(std::move(pendingTargets_[i]));
+    pendingTargets_.clear();
+    pendingAskers_.clear();
+    pendingAt_.clear();
+    return targets;
   }
 
   const Walked* WalkedAt(const std::string& path) const {
@@ -809,7 +846,7 @@ class Refresher {
     // ids are known by then); reread is looked at once it is done.
     auto flush = [&] {
       if (done.empty() && pendingTargets_.empty()) return;
-      WriteInTurn([this, &reread, done = std::move(done), targets = std::move(pendingTargets_)] {
+      WriteInTurn([this, &reread, done = std::move(done), targets = TakePendingTargets()] {
         for (const IndexedDocument& target : targets) {
           // A walked document keeps its row and place in the walk.
           if (walkedAt_.count(target.path)) continue;
@@ -820,24 +857,17 @@ class Refresher {
           store_.PutResolution(r.walked->id, r.targets, r.failure);
         }
       });
-      pendingTargets_.clear();
       done.clear();
     };
-    for (const Walked& w : walked_) {
-      if (w.shadowed || w.outcome.failure || w.references == 0) continue;
-      std::optional<IndexedDocument> loaded;
-      if (!w.referencing) {
-        JoinWriter();
-        loaded = store_.Document(w.id);
-        if (!loaded) continue;
-      }
-      const InventorFacts& facts = w.referencing ? *w.referencing : loaded->facts;
+    auto resolve = [&](const Walked& w, const InventorFacts& facts, std::size_t place) {
       Resolution resolution{&w, {}, std::nullopt};
+      Asker asker{place, 0};
       try {
         ReferenceResolver resolver(
             w.path, facts.storedPath,
-            [this](const std::string& candidate) {
-              const Outcome& outcome = OutcomeOf(candidate);
+            [&](const std::string& candidate) {
+              const Outcome outcome = OutcomeOf(candidate, asker);
+              ++asker.second;
               if (outcome.failure) throw Error(ErrorNumber::PathFileAccess, *outcome.failure);
               return outcome.internalName;
             },
@@ -848,7 +878,8 @@ class Refresher {
           if (resolved.found) {
             target.key = KeyNow(resolved.path);
             // The answers judge a file found by its outcome: have it in the index.
-            OutcomeOf(resolved.path);
+            OutcomeOf(resolved.path, asker);
+            ++asker.second;
           }
           resolution.targets.push_back(std::move(target));
         }
@@ -856,9 +887,35 @@ class Refresher {
         resolution.targets.clear();
         resolution.failure = e.what();
       }
-      done.push_back(std::move(resolution));
-      if (done.size() >= options_.batchSize) flush();
+      return resolution;
+    };
+    // A batch at a time: the documents not read now loaded here (the store is one connection),
+    // then resolved on the reading threads, then written in walk order.
+    std::vector<const Walked*> batch;
+    std::vector<std::optional<IndexedDocument>> loaded;
+    const std::size_t threads = std::max<std::size_t>(options_.readThreads, 1);
+    auto resolveBatch = [&] {
+      done.resize(batch.size());
+      ParallelFor(batch.size(), threads, [&](std::size_t k) {
+        done[k] = resolve(*batch[k], loaded[k] ? loaded[k]->facts : *batch[k]->referencing, k);
+      });
+      flush();
+      batch.clear();
+      loaded.clear();
+    };
+    for (const Walked& w : walked_) {
+      if (w.shadowed || w.outcome.failure || w.references == 0) continue;
+      std::optional<IndexedDocument> document;
+      if (!w.referencing) {
+        JoinWriter();
+        document = store_.Document(w.id);
+        if (!document) continue;
+      }
+      batch.push_back(&w);
+      loaded.push_back(std::move(document));
+      if (batch.size() >= options_.batchSize) resolveBatch();
     }
+    resolveBatch();
     flush();
     if (!stale.empty()) {
       Batch([&] {
@@ -910,8 +967,10 @@ class Refresher {
   std::unordered_map<std::string_view, const Walked*> walkedAt_;  // by path, for resolving
   std::unordered_map<FileKey, const Outcome*, KeyHash> byKey_;    // by file, as the resolver asks
   std::deque<Outcome> kept_;  // outcomes of files outside the walk, for byKey_
+  std::mutex outcomes_;  // over byKey_, kept_ and the pending targets, while resolving
   std::vector<IndexedDocument> pendingTargets_;
-  Outcome unkeyed_;
+  std::vector<Asker> pendingAskers_;                                // by pendingTargets_
+  std::unordered_map<FileKey, std::size_t, KeyHash> pendingAt_;  // into pendingTargets_
   std::exception_ptr failed_;  // the writer thread's
   std::unique_ptr<Writer> writer_;
   bool changing_ = false;

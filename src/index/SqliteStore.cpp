@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -21,6 +24,10 @@ namespace {
 constexpr int ApplicationId = 0x564C4D58;
 // Property rows written by one statement.
 constexpr std::size_t PropertyRowsAtOnce = 16;
+// Pages of the write-ahead log after which it is copied into the database (SQLite's default),
+// and the most it may hold before a commit waits for that copy.
+constexpr int CheckpointPages = 1000;
+constexpr int MostLogPages = 16 * CheckpointPages;
 
 }  // namespace
 
@@ -119,6 +126,80 @@ class SqliteStore::Statement {
   int next_ = 1;
 };
 
+// Copies the write-ahead log into the database on a connection and thread of its own, so the
+// writing connection never waits for the copy and its syncs. A copy that fails (another run
+// reading an old snapshot, say) is tried again after the next commit.
+class SqliteStore::Checkpointer {
+ public:
+  Checkpointer(const std::string& path, int busyTimeoutMs) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      return;
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (db_) sqlite3_close(db_);
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  bool Open() const { return db_ != nullptr; }
+
+  void Ask() {
+    {
+      std::lock_guard lock(mutex_);
+      asked_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return asked_ || closing_; });
+        if (closing_) return;
+        asked_ = false;
+      }
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
+int SqliteStore::AfterCommit(void* store, sqlite3* db, const char* name, int pages) {
+  auto& self = *static_cast<SqliteStore*>(store);
+  if (pages < CheckpointPages) return SQLITE_OK;
+  if (!self.checkpointer_) {
+    self.checkpointer_ = std::make_unique<Checkpointer>(self.path_, self.busyTimeoutMs_);
+  }
+  if (self.checkpointer_->Open() && pages < MostLogPages) {
+    self.checkpointer_->Ask();
+    return SQLITE_OK;
+  }
+  // The other thread has not kept up (or has no connection): the log is bounded here.
+  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
 SqliteStore::SqliteStore(const std::string& path, int busyTimeoutMs)
     : path_(path), busyTimeoutMs_(busyTimeoutMs) {
   struct stat info;
@@ -153,6 +234,8 @@ SqliteStore::SqliteStore(const std::string& path, int busyTimeoutMs)
 }
 
 SqliteStore::~SqliteStore() {
+  // Its connection closed first: the last one to close copies the rest of the log.
+  checkpointer_.reset();
   statements_.clear();
   if (db_) sqlite3_close(db_);
 }
@@ -218,6 +301,8 @@ void SqliteStore::Prepare() {
     // journal_mode answers with a text; nothing to check beyond that it ran.
   }
   Execute("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536");
+  // Instead of the copy into the database on the committing thread.
+  sqlite3_wal_hook(db_, &SqliteStore::AfterCommit, this);
   // Each step in a transaction of its own, the version with it: a run killed during one leaves
   // the index at the version before it.
   for (const Migration& step : SqliteMigrations()) {

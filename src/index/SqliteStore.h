@@ -57,11 +57,15 @@ class SqliteStore : public IndexStore {
   static IndexRoot RootOf(Statement& row);
   static void BindTarget(Statement& statement, const ReferenceTarget& target);
 
+  class Checkpointer;
+  static int AfterCommit(void* store, sqlite3* db, const char* name, int pages);
+
   std::string path_;
   int busyTimeoutMs_;
   sqlite3* db_ = nullptr;
   // Prepared once per text; keyed by the text's address, as every text is a constant.
   std::map<const char*, std::unique_ptr<Statement>> statements_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // made once the log first grows long
 };
 
 }  // namespace vellum

@@ -287,6 +287,7 @@ ResolvedReference ReferenceResolver::Resolve(const StoredReference& reference) {
 }
 
 DirectoryEnumerator& ReferenceResolver::Enumerator() {
+  std::lock_guard lock(indexes_->mutex);
   if (!indexes_->enumerator) indexes_->enumerator = SystemDirectoryEnumerator();
   return *indexes_->enumerator;
 }
@@ -310,10 +311,16 @@ std::optional<std::string> ReferenceResolver::MatchingEntry(const std::string& f
   if (Exists(Join(folder, exactName), &info)) return exactName;
 
   // Each folder is listed and folded once per run: a name not there exactly is looked up.
-  auto [known, added] = indexes_->folders.try_emplace(folder);
-  if (added) {
+  Made<std::optional<FolderNames>>* made;
+  {
+    std::lock_guard lock(indexes_->mutex);
+    auto& slot = indexes_->folders[folder];
+    if (!slot) slot = std::make_unique<Made<std::optional<FolderNames>>>();
+    made = slot.get();
+  }
+  std::call_once(made->once, [&] {
     if (const auto listing = Enumerator().List(folder)) {
-      FolderNames& names = known->second.emplace();
+      FolderNames& names = made->value.emplace();
       DirectoryEntry entry;
       while (listing->Next(entry)) {
         const std::string& name = entry.name;
@@ -322,10 +329,11 @@ std::optional<std::string> ReferenceResolver::MatchingEntry(const std::string& f
         if (!first && name < best->second) best->second = name;
       }
     }
-  }
-  if (!known->second) return std::nullopt;
-  const auto hit = known->second->find(FoldCase(utf8Name));
-  if (hit == known->second->end()) return std::nullopt;
+  });
+  const std::optional<FolderNames>& known = made->value;
+  if (!known) return std::nullopt;
+  const auto hit = known->find(FoldCase(utf8Name));
+  if (hit == known->end()) return std::nullopt;
   return hit->second;
 }
 
@@ -354,11 +362,24 @@ std::optional<std::string> ReferenceResolver::FollowParts(std::string current, s
   return current;
 }
 
-const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
-  auto& trees = indexes_->trees;
-  if (auto known = trees.find(tree); known != trees.end()) return known->second;
-  NameIndex& index = trees[tree];
+std::size_t ReferenceResolver::IndexedTrees() const {
+  std::lock_guard lock(indexes_->mutex);
+  return indexes_->trees.size();
+}
 
+const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string& tree) {
+  Made<NameIndex>* made;
+  {
+    std::lock_guard lock(indexes_->mutex);
+    auto& slot = indexes_->trees[tree];
+    if (!slot) slot = std::make_unique<Made<NameIndex>>();
+    made = slot.get();
+  }
+  std::call_once(made->once, [&] { BuildIndex(tree, made->value); });
+  return made->value;
+}
+
+void ReferenceResolver::BuildIndex(const std::string& tree, NameIndex& index) {
   // Breadth first, following links to folders, as the folder scan walks; a folder met again (a
   // link loop) is skipped.
   DirectoryEnumerator& enumerator = Enumerator();
@@ -385,7 +406,6 @@ const ReferenceResolver::NameIndex& ReferenceResolver::IndexOf(const std::string
       }
     }
   }
-  return index;
 }
 
 std::optional<std::string> ReferenceResolver::ChooseCandidate(

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,9 +50,16 @@ class ReferenceResolver {
   using FolderNames = std::unordered_map<std::string, std::string>;
   // What a run learns of the disk: the name index of each tree, the names of each folder listed
   // (none when it could not be listed).
+  // Resolvers on several threads may share them: each is made once, by the first that needs it.
+  template <typename T>
+  struct Made {
+    std::once_flag once;
+    T value;
+  };
   struct NameIndexes {
-    std::map<std::string, NameIndex> trees;
-    std::map<std::string, std::optional<FolderNames>> folders;
+    std::mutex mutex;  // over the maps, not what they hold
+    std::map<std::string, std::unique_ptr<Made<NameIndex>>> trees;
+    std::map<std::string, std::unique_ptr<Made<std::optional<FolderNames>>>> folders;
     // Lists the folders (absolute, without a trailing "/"); the system's when empty.
     std::shared_ptr<DirectoryEnumerator> enumerator;
   };
@@ -68,10 +76,11 @@ class ReferenceResolver {
   ResolvedReference Resolve(const StoredReference& reference);
 
   // How many folder trees have been indexed so far.
-  std::size_t IndexedTrees() const { return indexes_->trees.size(); }
+  std::size_t IndexedTrees() const;
 
  private:
   const NameIndex& IndexOf(const std::string& tree);
+  void BuildIndex(const std::string& tree, NameIndex& index);
   // The one entry of folder a stored name leads to: the exact name, else the byte-wise smallest
   // of the names that equal it ignoring case.
   std::optional<std::string> MatchingEntry(const std::string& folder, const std::string& utf8Name);

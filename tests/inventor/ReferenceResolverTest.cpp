@@ -3,8 +3,12 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "TempTree.h"
+#include "core/DirectoryEnumerator.h"
 #include "core/Error.h"
 #include "inventor/ReferenceResolver.h"
 
@@ -290,6 +294,57 @@ TEST(ReferenceResolver, AFolderIsListedOncePerRun) {
   EXPECT_EQ(resolve(std::make_shared<ReferenceResolver::NameIndexes>()),
             tree / "proj/Parts/Bolt.ipt");
   EXPECT_EQ(resolve(nullptr), tree / "proj/Parts/Bolt.ipt");
+}
+
+// Lists through the system's enumeration, counting the lists of each folder.
+class CountingEnumerator : public DirectoryEnumerator {
+ public:
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    {
+      std::lock_guard lock(mutex);
+      ++lists[folder];
+    }
+    return SystemDirectoryEnumerator()->List(folder);
+  }
+  std::mutex mutex;
+  std::map<std::string, int> lists;
+};
+
+TEST(ReferenceResolver, ResolversOnSeveralThreadsListEachFolderOnceThroughTheGivenEnumeration) {
+  TempTree tree({"proj/a.iam", "proj/Parts/bolt.ipt", "proj/Parts/nut.ipt", "proj/deep/x/c.ipt",
+                 "other/d.ipt"});
+  const auto shared = std::make_shared<ReferenceResolver::NameIndexes>();
+  const auto counting = std::make_shared<CountingEnumerator>();
+  shared->enumerator = counting;
+  const std::vector<std::pair<StoredReference, std::string>> cases{
+      {Ref("C:\\P\\PARTS\\BOLT.IPT"), tree / "proj/Parts/bolt.ipt"},  // case variants
+      {Ref("C:\\P\\parts\\Nut.ipt"), tree / "proj/Parts/nut.ipt"},
+      {Ref("C:\\Gone\\c.ipt", "C:\\P\\"), tree / "proj/deep/x/c.ipt"},  // by name in the tree
+      {Ref("C:\\Gone\\d.ipt", "C:\\P\\"), tree / "Gone/d.ipt"},  // not in it: missing
+  };
+  std::vector<std::vector<ResolvedReference>> answers(8);
+  std::vector<std::thread> threads;
+  for (auto& answer : answers) {
+    threads.emplace_back([&] {
+      ReferenceResolver resolver(tree / "proj/a.iam", "C:\\P\\a.iam", {},
+                                 ReferenceResolver::DefaultMaxIndexedEntries, shared);
+      for (const auto& c : cases) answer.push_back(resolver.Resolve(c.first));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& answer : answers) {
+    ASSERT_EQ(answer.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(answer[i].path, cases[i].second);
+      EXPECT_EQ(answer[i].found, i != 3) << cases[i].second;
+    }
+  }
+  EXPECT_EQ(shared->trees.size(), 1u);
+  EXPECT_FALSE(counting->lists.empty());
+  for (const auto& [folder, lists] : counting->lists) {
+    EXPECT_LE(lists, 2) << folder;  // once for its names, once for the tree's index at most
+  }
+  EXPECT_EQ(counting->lists[tree / "proj/deep/x"], 1);
 }
 
 }  // namespace
