@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 #include "index/PqLibrary.h"
 
@@ -213,6 +214,42 @@ PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& pa
   const ExecStatusType status = result ? Pq().resultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, Verb(sql));
   return PgResult(result);
+}
+
+void PgConnection::ForEachRow(std::string_view sql, const std::vector<PgParam>& params,
+                              const std::function<void(const PgResult&, int row)>& each) {
+  ThrowIfBroken();
+  pg_conn* c = conn_.get();
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const std::string statement(sql);
+  if (Pq().sendQueryParams(c, statement.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0) != 1) {
+    Fail(nullptr, Verb(sql));
+  }
+  // Without single-row mode the rows come in one result at the end: still right, only later.
+  Pq().setSingleRowMode(c);
+  pg_result* failed = nullptr;
+  std::exception_ptr raised;
+  // Every result is taken, whatever happened, so the connection is ready for the next statement.
+  while (pg_result* r = Pq().getResult(c)) {
+    const ExecStatusType status = Pq().resultStatus(r);
+    if ((status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && !failed && !raised) {
+      const PgResult result(r);
+      try {
+        for (int row = 0; row < result.Rows(); ++row) each(result, row);
+      } catch (...) {
+        raised = std::current_exception();
+      }
+    } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && !failed) {
+      failed = r;
+    } else {
+      Pq().clear(r);
+    }
+  }
+  if (failed || Broken()) Fail(failed, Verb(sql));
+  if (raised) std::rethrow_exception(raised);
 }
 
 std::vector<PgResult> PgConnection::ExecAll(const std::vector<Statement>& statements) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ class PgConnection {
   // with its message; a connection that went away throws with NoConnection and the connection
   // is left unusable.
   PgResult Exec(std::string_view sql, const std::vector<PgParam>& params = {});
+
+  // Runs one query and hands each row to each as the server sends it (libpq's single-row
+  // mode), so a large answer is never held whole and is read while the server still makes it.
+  // Fails as Exec does; what each raises ends the query and is raised.
+  void ForEachRow(std::string_view sql, const std::vector<PgParam>& params,
+                  const std::function<void(const PgResult&, int row)>& each);
 
   // Runs the statements in one round trip (libpq's pipeline mode); their results in order. A
   // failure throws as Exec does; outside a transaction they are one, so a failure keeps none.

@@ -22,8 +22,6 @@ constexpr std::int64_t SchemaLockKey = 0x564C4D58;
 constexpr std::size_t LoadBlock = 1000;
 // The resolved references held before they are sent.
 constexpr std::size_t FlushTargets = 100000;
-// The rows of a refresh's comparison fetched per query.
-constexpr int PageRows = 20000;
 // The COPY rows held before they are sent, whatever the batch.
 constexpr std::size_t FlushBytes = 8u << 20;
 
@@ -396,18 +394,12 @@ std::vector<UnlistedFolder> PgIndexStore::UnlistedFolders(std::int64_t root) {
 
 std::vector<IndexedState> PgIndexStore::States(std::int64_t root) {
   Flush();
-  // A page at a time, so the server's answer never holds a whole large index at once.
+  // A row at a time as the server sends them: no large answer held at once, no sort (which a
+  // table not analyzed yet would spill to disk), and the rows taken while the server reads on.
   std::vector<IndexedState> states;
-  std::int64_t after = 0;
-  for (;;) {
-    const PgResult r = db_.Exec(std::string("SELECT ") + StateColumns +
-                                    " FROM documents WHERE root_id = $1 AND id > $2 ORDER BY id "
-                                    "LIMIT $3",
-                                {Int(root), Int(after), Int(std::int64_t{PageRows})});
-    for (int row = 0; row < r.Rows(); ++row) ReadState(r, row, states.emplace_back());
-    if (r.Rows() < PageRows) break;
-    after = states.back().id;
-  }
+  db_.ForEachRow(std::string("SELECT ") + StateColumns + " FROM documents WHERE root_id = $1",
+                 {Int(root)},
+                 [&](const PgResult& r, int row) { ReadState(r, row, states.emplace_back()); });
   // What the refresh puts next is mostly new or of these paths: their ids are known now.
   auto& paths = known_[root];
   paths.clear();

@@ -35,6 +35,7 @@ LoadedLibrary<PqLibrary> Load() {
            BindSymbol(handle, p.sendQueryParams, "PQsendQueryParams") &&
            BindSymbol(handle, p.setClientEncoding, "PQsetClientEncoding") &&
            BindSymbol(handle, p.setNoticeProcessor, "PQsetNoticeProcessor") &&
+           BindSymbol(handle, p.setSingleRowMode, "PQsetSingleRowMode") &&
            BindSymbol(handle, p.status, "PQstatus");
   });
 }

@@ -33,6 +33,7 @@ struct PqLibrary {
   decltype(&PQsendQueryParams) sendQueryParams;
   decltype(&PQsetClientEncoding) setClientEncoding;
   decltype(&PQsetNoticeProcessor) setNoticeProcessor;
+  decltype(&PQsetSingleRowMode) setSingleRowMode;
   decltype(&PQstatus) status;
 };
 

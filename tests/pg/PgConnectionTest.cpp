@@ -2,6 +2,7 @@
 // connection, and passwords kept out of every message.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,44 @@ TEST_F(PgConnectionTest, StatementsInOneRoundTripAnswerInOrderAndFailAsAlone) {
     EXPECT_TRUE(e.ConnectionLost()) << e.Description();
   }
   EXPECT_THROW(c.ExecAll({{"SELECT 1", {}}}), PgError);
+}
+
+TEST_F(PgConnectionTest, RowsOneAtATimeComeInOrderAndAFailureLeavesTheConnectionReady) {
+  PgConnection c(Cluster().Url());
+  std::vector<std::int64_t> seen;
+  const auto keep = [&](const PgResult& r, int row) { seen.push_back(r.Int(row, 0)); };
+  c.ForEachRow("SELECT g FROM generate_series(1, $1::int) g", {"2500"}, keep);
+  ASSERT_EQ(seen.size(), 2500u);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int64_t>(i + 1));
+  seen.clear();
+  c.ForEachRow("SELECT 1 WHERE false", {}, keep);
+  EXPECT_TRUE(seen.empty());
+  // The server fails after it sent the first rows: the rows seen stay seen, the refusal is told.
+  try {
+    c.ForEachRow("SELECT 10 / (3 - g) FROM generate_series(1, 5) g", {}, keep);
+    FAIL() << "a division by zero went through";
+  } catch (const PgError& e) {
+    EXPECT_EQ(e.SqlState(), "22012");
+    EXPECT_FALSE(e.ConnectionLost());
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 10}));
+  // What the caller raises ends the rows; the rest are drained, not left on the connection.
+  std::size_t taken = 0;
+  EXPECT_THROW(c.ForEachRow("SELECT g FROM generate_series(1, 1000) g", {},
+                            [&](const PgResult&, int) {
+                              if (++taken == 3) throw std::runtime_error("enough");
+                            }),
+               std::runtime_error);
+  EXPECT_EQ(taken, 3u);
+  EXPECT_EQ(c.Exec("SELECT 7").Int(0, 0), 7);
+  PgConnection admin(Cluster().Url());
+  admin.Exec("SELECT pg_terminate_backend($1)", {std::to_string(c.BackendPid())});
+  try {
+    c.ForEachRow("SELECT 1", {}, keep);
+    FAIL() << "ran on a terminated connection";
+  } catch (const PgError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.Description();
+  }
 }
 
 TEST_F(PgConnectionTest, NoticesAreNotPrinted) {
