@@ -140,7 +140,13 @@ class SqliteStore::Checkpointer {
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw;
+    }
   }
   ~Checkpointer() {
     {
@@ -188,10 +194,15 @@ class SqliteStore::Checkpointer {
 int SqliteStore::AfterCommit(void* store, sqlite3* db, const char* name, int pages) {
   auto& self = *static_cast<SqliteStore*>(store);
   if (pages < CheckpointPages) return SQLITE_OK;
+  // Called from inside SQLite: nothing may be raised through it.
   if (!self.checkpointer_) {
-    self.checkpointer_ = std::make_unique<Checkpointer>(self.path_, self.busyTimeoutMs_);
+    try {
+      self.checkpointer_ = std::make_unique<Checkpointer>(self.path_, self.busyTimeoutMs_);
+    } catch (const std::exception&) {
+      // No thread or memory to be had: this connection copies the log itself.
+    }
   }
-  if (self.checkpointer_->Open() && pages < MostLogPages) {
+  if (self.checkpointer_ && self.checkpointer_->Open() && pages < MostLogPages) {
     self.checkpointer_->Ask();
     return SQLITE_OK;
   }
