@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -135,6 +136,40 @@ class KeptListings : public DirectoryEnumerator {
   std::filesystem::path here_;
   std::shared_ptr<DirectoryEnumerator> system_ = SystemDirectoryEnumerator();
   std::unordered_map<std::string, Kept> kept_;
+};
+
+// Folders listed ahead, as many at once as the first listing (the walk's own folder) says are
+// worth it: a warm local disk opens a folder in microseconds, so a few threads keep ahead of the
+// walk and more only cost their start and wake-ups; a share's round trips want them all.
+class PacedPrefetch : public DirectoryEnumerator {
+ public:
+  static constexpr std::size_t QuickAhead = 4;
+  static constexpr std::int64_t SlowNs = 200000;  // a round trip; a warm local open takes a few us
+
+  PacedPrefetch(std::shared_ptr<DirectoryEnumerator> inner, std::size_t most)
+      : inner_(std::move(inner)), most_(most) {}
+
+  void Follow(const std::deque<std::string>* queue) { queue_ = queue; }
+
+  std::unique_ptr<DirectoryListing> List(const std::string& folder) override {
+    if (ahead_) return ahead_->List(folder);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<DirectoryListing> listing = inner_->List(folder);
+    const int error = errno;
+    const bool quick = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count() < SlowNs;
+    ahead_ = std::make_shared<FolderPrefetch>(inner_, quick ? std::min(most_, QuickAhead) : most_);
+    ahead_->Follow(queue_);
+    errno = error;
+    return listing;
+  }
+
+ private:
+  std::shared_ptr<DirectoryEnumerator> inner_;
+  std::size_t most_;
+  const std::deque<std::string>* queue_ = nullptr;
+  std::shared_ptr<FolderPrefetch> ahead_;  // made at the first listing
 };
 
 // Keeps the identity of each folder the walk lists, so its documents' folder costs no stat;
@@ -369,15 +404,24 @@ class Refresher {
       if (run.size() >= 32) post();
     };
     auto enumerator = options_.enumerator ? options_.enumerator : SystemDirectoryEnumerator();
-    // Folders listed ahead keep a slow share's round trips overlapping.
-    auto prefetch =
-        std::make_shared<FolderPrefetch>(enumerator, std::min<std::size_t>(threads, StatThreads));
+    // Folders listed ahead keep a slow share's round trips overlapping; the system's enumeration
+    // is paced by its first listing, another (a test's) gets the full count at once.
+    std::shared_ptr<PacedPrefetch> paced;
+    std::shared_ptr<FolderPrefetch> prefetch;
+    const std::size_t ahead = std::min<std::size_t>(threads, StatThreads);
+    std::shared_ptr<DirectoryEnumerator> listing;
+    if (options_.enumerator) {
+      listing = prefetch = std::make_shared<FolderPrefetch>(enumerator, ahead);
+    } else {
+      listing = paced = std::make_shared<PacedPrefetch>(enumerator, ahead);
+    }
     // A refresh that will resolve every document keeps the listings for it.
     if (!options_.enumerator && !root_.complete) listings_ = std::make_shared<KeptListings>();
-    folders_ = std::make_shared<FolderIdentities>(prefetch, listings_);
+    folders_ = std::make_shared<FolderIdentities>(listing, listings_);
     settings.enumerator = folders_;
     FolderScan scan(std::move(settings));
-    prefetch->Follow(&scan.ListBoxDirs);
+    if (paced) paced->Follow(&scan.ListBoxDirs);
+    if (prefetch) prefetch->Follow(&scan.ListBoxDirs);
     scan.RunFolderQueue(folder, [&](const std::string& next) {
       post();
       if (options_.onGathering) options_.onGathering(next);
