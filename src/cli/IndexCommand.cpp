@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/Commands.h"
@@ -38,6 +39,10 @@ std::string DefaultIndex() {
 }
 
 }  // namespace
+
+// The last index run's rows, held to the process's end; a global a leak checker looks through
+// (volatile, so the store is never left out for having no reader).
+std::shared_ptr<const void>* volatile HeldRows = nullptr;
 
 std::unique_ptr<IndexStore> OpenIndex(const Options& options) {
   try {
@@ -134,8 +139,11 @@ int RunIndexCommand(const Options& options) {
           result.elapsedSeconds);
   // Its rows stay reachable to the end, as the process leaves: freeing tens of thousands of
   // them one by one costs more than anything after the walk.
-  static const auto* const rows = new std::shared_ptr<const void>(std::move(result.rows));
-  (void)rows;
+  if (HeldRows) {
+    *HeldRows = std::move(result.rows);
+  } else {
+    HeldRows = new std::shared_ptr<const void>(std::move(result.rows));
+  }
   return result.unlistedFolders == 0 ? ExitOk : ExitSomeFailed;
 }
 
