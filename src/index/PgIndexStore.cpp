@@ -425,9 +425,12 @@ std::optional<PgIndexStore::KnownId> PgIndexStore::IdOf(std::int64_t root,
 
 std::int64_t PgIndexStore::NewId() {
   if (freeIds_.empty()) {
-    const PgResult r = db_.Exec(
-        "SELECT nextval(pg_get_serial_sequence('documents', 'id')) FROM generate_series(1, $1)",
-        {Int(static_cast<std::int64_t>(LoadBlock))});
+    if (idSequence_.empty()) {
+      idSequence_ = db_.Exec("SELECT pg_get_serial_sequence('documents', 'id')").Text(0, 0);
+    }
+    const PgResult r =
+        db_.Exec("SELECT nextval($1::regclass) FROM generate_series(1, $2)",
+                 {idSequence_, Int(static_cast<std::int64_t>(LoadBlock))});
     for (int row = r.Rows(); row-- > 0;) freeIds_.push_back(r.Int(row, 0));
   }
   const std::int64_t id = freeIds_.back();

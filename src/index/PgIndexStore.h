@@ -82,6 +82,7 @@ class PgIndexStore : public IndexStore {
   static PathHash Hash(const std::string& path);
   std::unordered_map<std::int64_t, std::unordered_map<PathHash, std::int64_t, HashOfHash>> known_;
   std::vector<std::int64_t> freeIds_;  // taken from the server's sequence a block at a time
+  std::string idSequence_;              // its name, looked up once rather than for every id
   std::vector<std::int64_t> replaced_;  // documents whose old rows go before the new are sent
   PgCopyRows documents_;
   PgCopyRows references_;
