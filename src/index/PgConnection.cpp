@@ -185,6 +185,14 @@ void PgConnection::Fail(pg_result* result, std::string_view what) {
 
 namespace {
 
+// The parameters as libpq takes them: null for SQL NULL.
+std::vector<const char*> ValueTexts(const std::vector<PgParam>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
 // The first word of a statement, for messages ("INSERT", "SELECT", ...).
 std::string_view Verb(std::string_view sql) {
   std::size_t start = sql.find_first_not_of(" \n\t(");
@@ -204,9 +212,7 @@ void PgConnection::ThrowIfBroken() const {
 
 PgResult PgConnection::Exec(std::string_view sql, const std::vector<PgParam>& params) {
   ThrowIfBroken();
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const std::vector<const char*> values = ValueTexts(params);
   const std::string statement(sql);
   pg_result* result =
       Pq().execParams(conn_.get(), statement.c_str(), static_cast<int>(values.size()), nullptr,
@@ -220,9 +226,7 @@ void PgConnection::ForEachRow(std::string_view sql, const std::vector<PgParam>& 
                               const std::function<void(const PgResult&, int row)>& each) {
   ThrowIfBroken();
   pg_conn* c = conn_.get();
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const std::vector<const char*> values = ValueTexts(params);
   const std::string statement(sql);
   if (Pq().sendQueryParams(c, statement.c_str(), static_cast<int>(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0) != 1) {
@@ -258,9 +262,7 @@ std::vector<PgResult> PgConnection::ExecAll(const std::vector<Statement>& statem
   if (Pq().enterPipelineMode(c) != 1) Fail(nullptr, "a pipeline");
   std::size_t sent = 0;
   for (const Statement& statement : statements) {
-    std::vector<const char*> values;
-    values.reserve(statement.params.size());
-    for (const PgParam& p : statement.params) values.push_back(p ? p->c_str() : nullptr);
+    const std::vector<const char*> values = ValueTexts(statement.params);
     const std::string sql(statement.sql);
     if (Pq().sendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                           nullptr, nullptr, 0) != 1) {
